@@ -1,0 +1,214 @@
+// pelzo: the workbench's methods without a window, for batch zooming.
+
+#include <allegro.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "image/log.h"
+#include "image/pipeline.h"
+#include "methods/registry.h"
+#include "picture/picture.h"
+
+namespace {
+
+enum EExit { kOk = 0, kFailure = 1, kUsage = 2 };
+
+const char* const kToolHelp =
+    "pelzo: zoom pictures with the workbench's methods, without a window.\n"
+    "\n"
+    "Usage:\n"
+    "  pelzo list                          the methods, index and name\n"
+    "  pelzo zoom -m METHOD -s F IN OUT    zoom IN by F with METHOD into OUT\n"
+    "  pelzo COMMAND --help                help on one command\n"
+    "  pelzo --version\n"
+    "\n"
+    "Exit codes: 0 success, 1 failure, 2 usage error.\n";
+
+const char* const kListHelp =
+    "Usage: pelzo list\n"
+    "\n"
+    "Prints every method, one per line: its index, a tab and its display name,\n"
+    "in the order of the workbench's Methods menu.\n";
+
+const char* const kZoomHelp =
+    "Usage: pelzo zoom --method METHOD --scale F [--quiet] INPUT OUTPUT\n"
+    "\n"
+    "  -m, --method METHOD  a display name exactly as 'pelzo list' prints it\n"
+    "                       (e.g. \"DDA\"), or its index\n"
+    "  -s, --scale F        the scale factor, a positive number (e.g. 2 or 1.5)\n"
+    "  -q, --quiet          no diagnostic lines on standard error\n"
+    "\n"
+    "INPUT and OUTPUT are PCX, BMP, TGA, LBM, PNG or JPG files; the extension\n"
+    "names the format. OUTPUT is written only when the method gave a result,\n"
+    "and appears only once complete.\n"
+    "Exit codes: 0 written, 1 failure (nothing written), 2 usage error.\n";
+
+int usage(const std::string& message, const char* help) {
+    std::cerr << "pelzo: " << message << "\n" << help;
+    return kUsage;
+}
+
+bool isHelp(const std::string& a) { return a == "-h" || a == "--help"; }
+
+std::string methodList() {
+    std::string text;
+    const auto& table = methodTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(i) + " \"" + table[i].name + "\"";
+    return text;
+}
+
+int cmdList(const std::vector<std::string>& args) {
+    for (const std::string& a : args) {
+        if (isHelp(a)) {
+            std::cout << kListHelp;
+            return kOk;
+        }
+        return usage("list takes no arguments", kListHelp);
+    }
+    const auto& table = methodTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        std::cout << i << '\t' << table[i].name << '\n';
+    return kOk;
+}
+
+bool positiveNumber(const std::string& text) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    return *end == '\0' && errno == 0 && std::isfinite(v) && v > 0;
+}
+
+struct SZoomArgs {
+    std::string method, scale, input, output;
+    bool haveMethod = false, haveScale = false, quiet = false;
+};
+
+// Returns -1 when parsing went through, else the exit code.
+int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
+    std::vector<std::string> positional;
+    bool options = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* longName, std::string& into, bool& have) -> int {
+            const std::string prefix = std::string(longName) + "=";
+            if (a.compare(0, prefix.size(), prefix) == 0) {
+                into = a.substr(prefix.size());
+            } else if (i + 1 < args.size()) {
+                into = args[++i];
+            } else {
+                return usage(std::string(longName) + " needs a value", kZoomHelp);
+            }
+            have = true;
+            return -1;
+        };
+        int rc = -1;
+        if (!options || a.empty() || a[0] != '-' || a == "-") {
+            positional.push_back(a);
+        } else if (a == "--") {
+            options = false;
+        } else if (isHelp(a)) {
+            std::cout << kZoomHelp;
+            return kOk;
+        } else if (a == "-q" || a == "--quiet") {
+            z.quiet = true;
+        } else if (a == "-m" || a == "--method" || a.rfind("--method=", 0) == 0) {
+            rc = value("--method", z.method, z.haveMethod);
+        } else if (a == "-s" || a == "--scale" || a.rfind("--scale=", 0) == 0) {
+            rc = value("--scale", z.scale, z.haveScale);
+        } else {
+            return usage("unknown option '" + a + "'", kZoomHelp);
+        }
+        if (rc >= 0)
+            return rc;
+    }
+    if (!z.haveMethod)
+        return usage("zoom needs --method", kZoomHelp);
+    if (!z.haveScale)
+        return usage("zoom needs --scale", kZoomHelp);
+    if (positional.size() != 2)
+        return usage("zoom needs an INPUT and an OUTPUT file", kZoomHelp);
+    z.input = positional[0];
+    z.output = positional[1];
+    return -1;
+}
+
+int cmdZoom(const std::vector<std::string>& args) {
+    SZoomArgs z;
+    if (const int rc = parseZoom(args, z); rc >= 0)
+        return rc;
+    const int index = findMethod(z.method);
+    if (index < 0)
+        return usage("unknown method '" + z.method + "'; the methods are " + methodList(), "");
+    if (!positiveNumber(z.scale))
+        return usage("the scale must be a positive number, not '" + z.scale + "'", "");
+
+    if (z.quiet)
+        pelzo::setLogStreams(nullptr, nullptr);
+    else
+        pelzo::setLogStreams(&std::cerr, &std::cerr);
+
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::cerr << "pelzo: cannot start the picture library\n";
+        return kFailure;
+    }
+    registerPictureFormats();
+
+    try {
+        BitmapPtr input = loadPicture(z.input);
+        const SMethodRow& row = methodTable()[std::size_t(index)];
+        std::unique_ptr<IMethod> method = makeMethod(row);
+        BitmapPtr result;
+        SRunIo io;
+        io.importSource = [&] { return imageFromSource(input.get()); };
+        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
+        std::string error;
+        const bool ok = runPipeline(*method, z.scale.c_str(), io, &error);
+        if (!ok) {
+            std::cerr << "pelzo: " << row.name << " gave no result"
+                      << (error.empty() ? " for this picture and scale" : ": " + error) << "; nothing written\n";
+            return kFailure;
+        }
+        savePicture(z.output, result.get());
+    } catch (const SPictureError& e) {
+        std::cerr << "pelzo: " << e.what() << "\n";
+        return kFailure;
+    } catch (const std::exception& e) {
+        std::cerr << "pelzo: " << e.what() << "\n";
+        return kFailure;
+    }
+    return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return usage("a command is needed", kToolHelp);
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (isHelp(command)) {
+        std::cout << kToolHelp;
+        return kOk;
+    }
+    if (command == "--version") {
+        std::cout << "pelzo " PELZO_VERSION "\n";
+        return kOk;
+    }
+    if (command == "list")
+        return cmdList(args);
+    if (command == "zoom")
+        return cmdZoom(args);
+    return usage("unknown command '" + command + "'", kToolHelp);
+}
+END_OF_MAIN()

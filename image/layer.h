@@ -1,0 +1,40 @@
+#pragma once
+// One plane of doubles and the six-plane image every method works on.
+// Values are intensities, 0 = none, 1 = full; nothing enforces the range.
+
+#include <cstddef>
+#include <vector>
+
+// A plane stored column by column and indexed [column][row]. New planes are
+// zero-filled, so a value no method writes exports as 0 and every result is
+// reproducible.
+struct SLayer {
+    int width = 0;
+    int height = 0;
+
+    SLayer() = default;
+    // Throws std::length_error for a negative or unaddressable size and
+    // std::bad_alloc when memory runs out.
+    SLayer(int width, int height);
+
+    double* operator[](int column) { return values.data() + std::size_t(column) * std::size_t(height); }
+    const double* operator[](int column) const { return values.data() + std::size_t(column) * std::size_t(height); }
+
+private:
+    std::vector<double> values;
+};
+
+enum EPlane { kRed = 0, kGreen, kBlue, kHue, kSaturation, kValue, kPlaneCount };
+
+struct SImage {
+    int width = 0;
+    int height = 0;
+    SLayer planes[kPlaneCount];
+
+    SImage() = default;
+    SImage(int width, int height);
+};
+
+// Bytes an image of that size needs (six planes of doubles); saturates at
+// SIZE_MAX instead of wrapping.
+std::size_t imageBytes(int width, int height);

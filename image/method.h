@@ -1,0 +1,19 @@
+#pragma once
+// The contract every zooming method fulfils.
+
+#include "image/layer.h"
+
+class IMethod {
+public:
+    virtual ~IMethod() = 0;
+    // Fills `destination`, which already has the zoomed size, from `source`.
+    // True: the result is shown. False: it is still exported, but not shown.
+    // May throw anything; the run pipeline catches it.
+    virtual bool process(SImage& destination, const SImage& source) = 0;
+    // The display name, a string with static lifetime.
+    virtual const char* getName() = 0;
+    // True: the result is exported from planes 0..2, else from planes 3..5.
+    virtual bool worksWithRGB() = 0;
+};
+
+inline IMethod::~IMethod() {}

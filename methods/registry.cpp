@@ -1,0 +1,43 @@
+#include "methods/registry.h"
+
+#include <cstdlib>
+
+#include "image/dda.h"
+#include "image/log.h"
+
+namespace {
+
+template <class M>
+std::unique_ptr<IMethod> create() {
+    return std::make_unique<M>();
+}
+
+template <class M>
+SMethodRow row(const char* maker) {
+    return SMethodRow{maker, M::kName, &create<M>};
+}
+
+}  // namespace
+
+const std::vector<SMethodRow>& methodTable() {
+    static const std::vector<SMethodRow> table = {
+        row<CDdaMethod>("CDdaMaker"),
+    };
+    return table;
+}
+
+std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {
+    pelzo::out() << r.maker << "::makeMethod" << std::endl;
+    return r.create();
+}
+
+int findMethod(const std::string& text) {
+    const auto& table = methodTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (text == table[i].name)
+            return int(i);
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const long index = std::strtol(text.c_str(), nullptr, 10);
+    return index < long(table.size()) ? int(index) : -1;
+}

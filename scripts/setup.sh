@@ -1,0 +1,30 @@
+# Shared by scripts/run and scripts/test: installs what is missing, then
+# configures and builds. Sourced, not run.
+
+PELZO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+PELZO_BUILD=${PELZO_BUILD:-$PELZO_ROOT/build}
+
+# Build and run needs; the test-only ones are added by scripts/test.
+PELZO_PACKAGES=(g++ cmake make pkg-config liballegro4-dev libloadpng4-dev libjpgalleg4-dev)
+
+pelzo_install() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null || return 1
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null || return 1
+}
+
+# pelzo_build DIR [cmake options...]
+pelzo_build() {
+    local dir=$1; shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S "$PELZO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null || return 1
+    fi
+    cmake --build "$dir" -j "$(nproc)" -- --no-print-directory >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; return 1; }
+}

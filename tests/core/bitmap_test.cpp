@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "image/bitmap.h"
+#include "tests/support/support.h"
+
+namespace {
+
+class Bitmap : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::initAllegroHeadless(); }
+};
+
+const double K = 0.00392156862745098;
+
+}  // namespace
+
+TEST_F(Bitmap, ImportsEachComponentTimesK) {
+    BitmapPtr b(create_bitmap_ex(32, 1, 1));
+    putpixel(b.get(), 0, 0, makecol32(255, 1, 128));
+    const SImage image = imageFromSource(b.get());
+    ASSERT_EQ(image.width, 1);
+    ASSERT_EQ(image.height, 1);
+    EXPECT_EQ(image.planes[kRed][0][0], 1.0);
+    EXPECT_EQ(image.planes[kGreen][0][0], 1 * K);
+    EXPECT_EQ(image.planes[kBlue][0][0], 128 * K);
+    for (int k = kHue; k < kPlaneCount; ++k)
+        EXPECT_EQ(image.planes[k][0][0], 0.0);
+}
+
+TEST_F(Bitmap, ImportReadsColumnsAndRowsInPlace) {
+    BitmapPtr b(create_bitmap_ex(32, 3, 2));
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 2; ++y)
+            putpixel(b.get(), x, y, makecol32(10 * x + y, 0, 0));
+    const SImage image = imageFromSource(b.get());
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(image.planes[kRed][x][y], (10 * x + y) * K);
+}
+
+TEST_F(Bitmap, ImportRefusesAnythingButThirtyTwoBits) {
+    BitmapPtr b(create_bitmap_ex(24, 1, 1));
+    EXPECT_THROW(imageFromSource(b.get()), std::invalid_argument);
+    EXPECT_THROW(imageFromSource(nullptr), std::invalid_argument);
+}
+
+TEST(ExportComponent, UnchangedCopiesFollowThe167And89Rule) {
+    int unchanged = 0;
+    for (int c = 0; c < 256; ++c) {
+        const int back = exportComponent(c * K);
+        EXPECT_TRUE(back == c || back == c - 1) << c;
+        unchanged += back == c;
+    }
+    EXPECT_EQ(unchanged, 89);
+    const int kept[] = {0, 35, 127, 133, 255};
+    for (int c : kept)
+        EXPECT_EQ(exportComponent(c * K), c);
+    EXPECT_EQ(exportComponent(1 * K), 0);
+    EXPECT_EQ(exportComponent(128 * K), 127);
+}
+
+TEST(ExportComponent, TruncatesThenClamps) {
+    struct Case {
+        double value;
+        int component;
+    } cases[] = {
+        {0.999, 254}, {1.0, 255},  {1.5, 255}, {1e300, 255}, {INFINITY, 255},
+        {-0.001, 0},  {-1.0, 0},   {NAN, 0},   {0.0, 0},     {254.9 / 255, 254},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exportComponent(c.value), c.component) << c.value;
+}
+
+TEST_F(Bitmap, ExportPacksAtTheLibraryShiftsWithAlphaZero) {
+    SImage image(2, 1);
+    image.planes[kRed][0][0] = 1.0;
+    image.planes[kGreen][0][0] = 0.999;
+    image.planes[kBlue][0][0] = -0.2;
+    image.planes[kRed][1][0] = 1.5;  // clamped: no bits reach green
+    BitmapPtr b = exportResult(image, true);
+    ASSERT_EQ(bitmap_color_depth(b.get()), 32);
+    const int p = getpixel(b.get(), 0, 0);
+    EXPECT_EQ(getr32(p), 255);
+    EXPECT_EQ(getg32(p), 254);
+    EXPECT_EQ(getb32(p), 0);
+    EXPECT_EQ(geta32(p), 0);
+    const int q = getpixel(b.get(), 1, 0);
+    EXPECT_EQ(getr32(q), 255);
+    EXPECT_EQ(getg32(q), 0);
+    EXPECT_EQ(geta32(q), 0);
+}
+
+TEST_F(Bitmap, ExportFromHsvPlanes) {
+    SImage image(1, 1);
+    image.planes[kHue][0][0] = 0.0;
+    image.planes[kSaturation][0][0] = 0.0;
+    image.planes[kValue][0][0] = 1.0 / 255;  // times 255 inside: v = 1, grey 255
+    BitmapPtr b = exportResult(image, false);
+    const int p = getpixel(b.get(), 0, 0);
+    EXPECT_EQ(getr32(p), 255);
+    EXPECT_EQ(getb32(p), 255);
+}
+
+TEST_F(Bitmap, ExportOfAnEmptyImageAndOfOneTooLarge) {
+    BitmapPtr empty = exportResult(SImage(0, 0), true);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->w, 0);
+    SImage wide;
+    wide.width = 1 << 20;
+    wide.height = 1 << 12;
+    EXPECT_THROW(exportResult(wide, true), std::length_error);
+}

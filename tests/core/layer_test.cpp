@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "image/hsv.h"
+#include "image/layer.h"
+
+TEST(Layer, IsZeroFilledAndIndexedColumnRow) {
+    SLayer layer(3, 2);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(layer[x][y], 0.0);
+    layer[2][1] = 0.5;
+    layer[0][1] = 0.25;
+    EXPECT_EQ(layer[2][1], 0.5);
+    EXPECT_EQ(layer[0][1], 0.25);
+    EXPECT_EQ(layer[1][1], 0.0);
+    EXPECT_EQ(layer[2][0], 0.0);
+}
+
+TEST(Layer, RejectsSizesItCannotHold) {
+    EXPECT_THROW(SLayer(-1, 3), std::length_error);
+    EXPECT_THROW(SLayer(3, -1), std::length_error);
+    EXPECT_NO_THROW(SLayer(0, 0));
+    EXPECT_NO_THROW(SLayer(0, 5));
+}
+
+TEST(Image, HasSixPlanesOfItsSize) {
+    SImage image(1, 1);
+    for (const SLayer& plane : image.planes) {
+        EXPECT_EQ(plane.width, 1);
+        EXPECT_EQ(plane.height, 1);
+        EXPECT_EQ(plane[0][0], 0.0);
+    }
+}
+
+TEST(Image, CopiesAreDeepAndSelfAssignmentKeepsValues) {
+    SImage a(2, 2);
+    a.planes[kGreen][1][0] = 0.75;
+    SImage b = a;
+    b.planes[kGreen][1][0] = 0.125;
+    EXPECT_EQ(a.planes[kGreen][1][0], 0.75);
+
+    SImage c(5, 1);
+    c = a;
+    EXPECT_EQ(c.width, 2);
+    EXPECT_EQ(c.planes[kBlue].height, 2);
+    c.planes[kGreen][1][0] = 0.5;
+    EXPECT_EQ(a.planes[kGreen][1][0], 0.75);
+
+    SImage& alias = a;
+    a = alias;
+    EXPECT_EQ(a.planes[kGreen][1][0], 0.75);
+    EXPECT_EQ(a.width, 2);
+}
+
+TEST(Image, BytesSaturateInsteadOfWrapping) {
+    EXPECT_EQ(imageBytes(2, 3), 2u * 3u * 48u);
+    EXPECT_EQ(imageBytes(0, 3), 0u);
+    EXPECT_EQ(imageBytes(-4, 3), 0u);
+    EXPECT_GT(imageBytes(2000000000, 2000000000), std::size_t(1) << 60);
+}
+
+TEST(HsvToRgb, FollowsTheSixSectors) {
+    struct Case {
+        double h, s, v;
+        int r, g, b;
+    } cases[] = {
+        {0, 0, 0.5, 127, 127, 127},      // grey: trunc(127.5)
+        {0, 1, 1, 255, 0, 0},
+        {60, 1, 1, 255, 255, 0},         // sector 1 starts at F = 0: q = V
+        {120, 1, 1, 0, 255, 0},
+        {180, 1, 1, 0, 255, 255},
+        {240, 1, 1, 0, 0, 255},
+        {300, 1, 1, 255, 0, 255},
+        {-60, 1, 1, 255, 0, 255},        // negative hue wraps once
+        {720, 1, 1, 255, 0, 0},          // fmod
+        {30, 0.5, 1, 255, 191, 127},     // t = 255 × (1 − 0.5 × 0.5)
+    };
+    for (const Case& c : cases) {
+        int r, g, b;
+        hsvToRgb(c.h, c.s, c.v, r, g, b);
+        EXPECT_EQ(r, c.r) << c.h << "," << c.s << "," << c.v;
+        EXPECT_EQ(g, c.g) << c.h << "," << c.s << "," << c.v;
+        EXPECT_EQ(b, c.b) << c.h << "," << c.s << "," << c.v;
+    }
+}
+
+TEST(HsvToRgb, SurvivesValuesOutOfRange) {
+    int r, g, b;
+    hsvToRgb(NAN, 1, 1, r, g, b);
+    hsvToRgb(1e300, 1, 1e300, r, g, b);
+    hsvToRgb(0, 0, NAN, r, g, b);
+    EXPECT_EQ(r, 0);
+}
