@@ -1,0 +1,117 @@
+#include "app/application.h"
+
+#include <unistd.h>
+
+#include <cassert>
+#include <cstring>
+#include <string>
+
+#include "app/allegro_initialiser.h"
+#include "app/gui.h"
+#include "app/method_registry.h"
+#include "image/log.h"
+#include "image/pipeline.h"
+#include "methods/registry.h"
+
+namespace {
+
+CApplication* theInstance = nullptr;
+
+enum { kDirectoryBuffer = 1024 };
+
+}  // namespace
+
+// Declaration order is construction order: CGui picks its colours with
+// makecol, which needs the video mode the initialiser sets.
+struct CApplication::SImpl {
+    CAllegroInitialiser allegro;
+    CGui gui;
+    CMethodRegistry methods;
+
+    SImpl() { pelzo::out() << "CApplication::SImpl::SImpl()" << std::endl; }
+    ~SImpl() {
+        methods.clear();
+        pelzo::out() << "CApplication::SImpl::~SImpl" << std::endl;
+    }
+};
+
+void CApplication::init() {
+    pelzo::out() << "CApplicaiton::init ()\n";
+    CApplication* app = new CApplication;
+    assert(app);
+    theInstance = app;
+}
+
+CApplication* CApplication::instance() { return theInstance ? theInstance : createInstance(); }
+
+CApplication* CApplication::createInstance() {
+    pelzo::out() << "CApplication::createInstance ()" << std::endl;
+    assert(!"Must be initialized first");
+    return nullptr;
+}
+
+void CApplication::deleteInstance() {
+    delete theInstance;
+    theInstance = nullptr;
+    pelzo::out() << "CApplication::deleteInstance ()" << std::endl;
+}
+
+CApplication::CApplication() : impl(std::make_unique<SImpl>()) { pelzo::out() << "CApplication ()" << std::endl; }
+
+CApplication::~CApplication() {
+    impl.reset();
+    pelzo::out() << "~CApplication()" << std::endl;
+}
+
+int CApplication::run() {
+    pelzo::out() << "CApplication::run()" << std::endl;
+    registerMethods();
+    impl->gui.buildDialog();
+    impl->gui.execute();
+    return 0;
+}
+
+void CApplication::setWorkingDirectory(int argc, char** argv) {
+    if (argc <= 0 || !argv || !argv[0])
+        return;
+    const char* path = argv[0];
+    // Position 0 is never examined: "/zoom" stays where it was started.
+    for (std::size_t i = std::strlen(path); i-- > 1;) {
+        if (path[i] == '/' || path[i] == '\\') {
+            const std::string folder(path, i + 1);
+            pelzo::out() << "Path from cwd to executable: " << folder << std::endl;
+            if (chdir(folder.c_str()) != 0) {
+                // Not reported: the program goes on where it was started.
+            }
+            return;
+        }
+    }
+}
+
+void CApplication::currentDirectory(char* buffer) {
+    if (!getcwd(buffer, kDirectoryBuffer - 1))
+        buffer[0] = '\0';
+}
+
+void CApplication::registerMethods() {
+    for (const SMethodRow& row : methodTable())
+        registerMethod(makeMethod(row));
+}
+
+void CApplication::registerMethod(std::unique_ptr<IMethod> method) { impl->methods.add(std::move(method)); }
+
+int CApplication::methodCount() const { return impl->methods.count(); }
+
+const char* CApplication::methodName(int index) const { return impl->methods.name(index); }
+
+bool CApplication::runMethod(unsigned int index) {
+    IMethod* method = impl->methods.at(index);
+    if (!method)
+        return false;
+    pelzo::out() << "CApplication::runMethod (" << index << ")" << std::endl;
+    CGui& gui = impl->gui;
+    SRunIo io;
+    io.importSource = [&gui] { return gui.imageFromSource(); };
+    io.exportResult = [&gui](const SImage& destination, bool rgb) { gui.exportResult(destination, rgb); };
+    return runPipeline(*method, gui.scaleText(), io);
+}

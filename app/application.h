@@ -1,0 +1,45 @@
+#pragma once
+// The workbench's one application object. Its record builds, in this order,
+// the video set-up, the main window and the method registry, and tears them
+// down in reverse; every dialog callback reaches it through instance().
+
+#include <memory>
+
+#include "image/method.h"
+
+class CApplication {
+public:
+    static void init();                      // the one place the instance is made
+    static CApplication* instance();         // createInstance() when init() was not called
+    static CApplication* createInstance();   // a programming error: asserts
+    static void deleteInstance();
+
+    ~CApplication();
+    CApplication(const CApplication&) = delete;
+    CApplication& operator=(const CApplication&) = delete;
+
+    // Registers the methods, builds and runs the dialog; 0 once it closes.
+    int run();
+
+    // Makes the folder part of argv[0] the working directory, so that the
+    // preview file and the viewer sit beside the program. A bare name, or a
+    // path whose only separator is its first character, changes nothing.
+    static void setWorkingDirectory(int argc, char** argv);
+    // The working directory into `buffer` (1024 bytes), at most 1022
+    // characters; empty when it does not fit.
+    static void currentDirectory(char* buffer);
+
+    void registerMethods();                  // every row of the method table, in order
+    void registerMethod(std::unique_ptr<IMethod> method);
+    int methodCount() const;
+    const char* methodName(int index) const; // null when out of range
+    // Runs the method at `index` on the opened picture; the method's result,
+    // false when out of range or anything failed.
+    bool runMethod(unsigned int index);
+
+private:
+    CApplication();
+
+    struct SImpl;
+    std::unique_ptr<SImpl> impl;
+};

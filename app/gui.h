@@ -1,0 +1,43 @@
+#pragma once
+// The workbench's main window: a modal Allegro dialog with the File, Methods
+// and About menus, the scale-factor field and the Zoom button. It owns the
+// opened picture and the result of the last run.
+
+#include <allegro.h>
+
+#include <memory>
+
+#include "image/layer.h"
+
+class CGui {
+public:
+    CGui();   // picks the toolkit colours: the video mode must be set
+    ~CGui();  // releases both pictures
+    CGui(const CGui&) = delete;
+    CGui& operator=(const CGui&) = delete;
+
+    // Menus from the application's registry, then the dialog objects.
+    void buildDialog();
+    // Runs the dialog until Exit or Esc.
+    void execute();
+
+    // The opened picture at (50, 100).
+    void showSource();
+    // The opened picture as an image; with none open, an alert and a throw.
+    SImage imageFromSource();
+    // Replaces the result picture with `destination`.
+    void exportResult(const SImage& destination, bool rgb);
+    // Shows the result in the viewer, or at (250, 100) when it cannot run.
+    void previewResult();
+    // Writes `picture` to the preview file and runs the viewer on it; the
+    // viewer's exit code, non-zero when it did not start or the file could
+    // not be written.
+    static int launchViewer(BITMAP* picture, const char* title);
+
+    // The scale field's text as the user left it.
+    const char* scaleText() const;
+
+private:
+    struct SImpl;
+    std::unique_ptr<SImpl> impl;
+};
