@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Start-up and shutdown: the life-cycle lines in order, the Methods menu in
+# registry order with the first entry marked, the scale field showing
+# 2.0000, About, and both ways out (Esc, File > Exit) with exit code 0.
+# Usage: startup.sh BIN_DIR HELPER_DIR
+. "$(dirname "$0")/workbench.sh"
+HELPERS=$2
+
+mapfile -t names < <(wb_method_names)
+n=${#names[@]}
+[ "$n" -ge 1 ] || gui_fail "pelzo lists no methods"
+
+# --- first run: look, then Esc
+wb_start
+gui_shot "$GUI_DIR/start.png"
+
+expected_start="CApplicaiton::init ()
+CAllegroInitialiser() start
+after init_*
+desktop color depth acquired: 32
+the actual desktop color depth is: 32
+pasikure videomodas!
+CAllegroInitialiser() end
+CGui ()
+CApplication::SImpl::SImpl()
+CApplication ()
+Path from cwd to executable: $APP/
+CApplication::run()"
+start_lines=$(printf '%s\n' "$expected_start" | wc -l)
+[ "$(head -n "$start_lines" "$OUT")" = "$expected_start" ] || gui_fail "start-up lines differ:
+$(cat "$OUT")"
+
+# Registration: each row's maker line, then its registration, in table order;
+# then the menu asks for every name in the same order.
+registered=$(grep -A1 '^registering method ' "$OUT" | grep '^registering method ' | sed 's/^registering method "\(.*\)"\.$/\1/')
+[ "$registered" = "$(printf '%s\n' "${names[@]}")" ] || gui_fail "registered '$registered', the table has '${names[*]}'"
+[ "$(grep -c '::makeMethod$' "$OUT")" = "$n" ] || gui_fail "not one maker line per method"
+lookups=$(grep '^Retrieving name of the method\[' "$OUT")
+expected_lookups=$(for i in "${!names[@]}"; do echo "Retrieving name of the method[$i] = ${names[$i]}."; done)
+[ "$lookups" = "$expected_lookups" ] || gui_fail "menu look-ups '$lookups'"
+# The look-ups come after the last registration.
+last_registration=$(grep -n '^CApplication::registerMethod:$' "$OUT" | tail -1 | cut -d: -f1)
+first_lookup=$(grep -n '^Retrieving name' "$OUT" | head -1 | cut -d: -f1)
+[ "$last_registration" -lt "$first_lookup" ] || gui_fail "menu built before the registry was filled"
+
+# The scale field shows 2.0000, exactly as the toolkit draws that text.
+"$HELPERS/draw_edit_field" "$GUI_DIR/field.bmp" 130 405 100 20 2.0000 || gui_fail "draw_edit_field failed"
+[ "$(region_pixels "$GUI_DIR/start.png" 130 405 100 20)" = "$(region_pixels "$GUI_DIR/field.bmp" 130 405 100 20)" ] ||
+    gui_fail "the scale field does not show 2.0000"
+
+# The Methods menu: a check mark left of the first entry only. Entries are
+# 11 pixels apart, the mark sits in x 56..63 of its entry.
+gui_key alt+m
+sleep 0.5
+gui_shot "$GUI_DIR/menu.png"
+black_in() { convert "$GUI_DIR/menu.png" -crop "$1" +repage -depth 8 txt:- | grep -c '#000000'; }
+[ "$(black_in 8x8+56+19)" -ge 6 ] || gui_fail "the first method is not marked"
+if [ "$n" -gt 1 ]; then
+    [ "$(black_in "8x$((11 * (n - 1)))+56+30")" = 0 ] || gui_fail "another method is marked too"
+fi
+gui_key Escape    # closes the menu
+wb_quit_with Escape
+
+expected_end="CApplication::SImpl::~SImpl
+~CGui ()
+~CAllegroInitialiser()
+~CApplication()
+CApplication::deleteInstance ()"
+[ "$(tail -n 5 "$OUT")" = "$expected_end" ] || gui_fail "shutdown lines differ:
+$(cat "$OUT")"
+# Every method is deleted (each logs its farewell, if it has one) before the record goes.
+grep -q '^~CDdaMethod$' "$OUT" || gui_fail "DDA was not deleted"
+[ "$(grep -n '^~CDdaMethod$' "$OUT" | cut -d: -f1)" -lt "$(grep -n '^CApplication::SImpl::~SImpl$' "$OUT" | cut -d: -f1)" ] ||
+    gui_fail "DDA deleted after the record"
+
+# --- second run: About, then File > Exit
+wb_start
+gui_key alt+a
+count_text="$n methods registered."
+[ "$n" = 1 ] && count_text="1 method registered."
+wb_alert "PelzoZoom $(cd "$WB_BIN" && ./pelzo --version | cut -d' ' -f2)" "A workbench for image-zooming methods." "$count_text"
+wb_quit_with alt+f x
+[ "$(tail -n 5 "$OUT")" = "$expected_end" ] || gui_fail "shutdown lines after Exit differ:
+$(cat "$OUT")"
+echo "PASS"
