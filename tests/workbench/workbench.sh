@@ -11,6 +11,24 @@ APP=$GUI_DIR/app           # the workbench's folder
 mkdir -p "$APP"
 cp "$WB_BIN/PelzoZoom" "$APP/"
 WB_RUNS=0
+WB_PID=
+
+# A workbench still running at the end goes first, before its display: a
+# SIGTERM that meets the X connection's end can deadlock inside the library,
+# so it gets a few seconds and then SIGKILL.
+wb_cleanup() {
+    if [ -n "$WB_PID" ] && kill -0 "$WB_PID" 2>/dev/null; then
+        kill -TERM "$WB_PID" 2>/dev/null
+        local i
+        for i in $(seq 1 50); do
+            kill -0 "$WB_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$WB_PID" 2>/dev/null
+    fi
+    gui_cleanup
+}
+trap wb_cleanup EXIT
 
 # wb_start [--with-viewer]: a new workbench (the display is started once).
 wb_start() {
@@ -77,13 +95,17 @@ wb_alert() {
     wb_expect "alert closed 1"
 }
 
-# wb_scale TEXT: types TEXT into the scale field, replacing what it held.
+# wb_scale TEXT: types TEXT into the scale field, replacing what it held,
+# and leaves the field (Tab), so that the key z reaches the Zoom button.
 wb_scale() {
     gui_click 200 415
     gui_key End
     xdotool key --repeat 40 --delay 0 BackSpace
     xdotool type --delay 10 -- "$1"
-    xdotool mousemove 1000 900
+    # Off the field, inside the window (the toolkit's focus follows the
+    # pointer, which stays where it left the window) and off the pictures.
+    xdotool mousemove 630 250
+    gui_key Tab
 }
 
 # wb_mark_method K: marks position K of the Methods menu.
