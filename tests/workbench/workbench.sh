@@ -88,9 +88,14 @@ wb_open() { gui_key alt+f o; wb_choose_file "Select a file" "$1"; }     # PATH
 wb_save_as() { gui_key alt+f a; wb_choose_file "Save as..." "$1"; }    # PATH
 wb_save() { gui_key alt+f s; }
 
-# wb_alert S1 S2 S3: the alert with these lines is up; OK it.
+# wb_alert S1 S2 [S3]: the alert with these lines is up (any third line
+# when S3 is not given); OK it.
 wb_alert() {
-    wb_expect "alert \"$1\" / \"$2\" / \"$3\""
+    if [ $# -ge 3 ]; then
+        wb_expect "alert \"$1\" / \"$2\" / \"$3\""
+    else
+        wb_expect "alert \"$1\" / \"$2\" / \""
+    fi
     gui_key Return
     wb_expect "alert closed 1"
 }
@@ -140,10 +145,12 @@ wb_wait_exit() {
 # The number methods the tool lists, and its display names.
 wb_method_names() { "$WB_BIN/pelzo" list | cut -f2-; }
 
-# pixels FILE: the RGB bytes of a picture file, as md5 (LBM through netpbm).
+# pixels FILE: the RGB bytes of a picture file, as md5. LBM and TGA go
+# through netpbm: ImageMagick here reads bottom-up TGA files upside down.
 pixels() {
     case "$1" in
     *.lbm | *.LBM) ilbmtoppm "$1" 2>/dev/null | convert ppm:- -depth 8 rgb:- | md5sum ;;
+    *.tga | *.TGA) tgatoppm "$1" 2>/dev/null | convert ppm:- -depth 8 rgb:- | md5sum ;;
     *) convert "$1" -depth 8 rgb:- | md5sum ;;
     esac
 }
