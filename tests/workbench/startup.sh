@@ -48,16 +48,19 @@ first_lookup=$(grep -n '^Retrieving name' "$OUT" | head -1 | cut -d: -f1)
 [ "$(region_pixels "$GUI_DIR/start.png" 130 405 100 20)" = "$(region_pixels "$GUI_DIR/field.bmp" 130 405 100 20)" ] ||
     gui_fail "the scale field does not show 2.0000"
 
-# The Methods menu: a check mark left of the first entry only. Entries are
-# 11 pixels apart, the mark sits in x 56..63 of its entry.
+# The Methods menu: a check mark left of the first entry only. Marks sit in
+# x 57..62, the first in y 19..26, entries about 11 pixels apart; the
+# menu's frame lines are the black rows that also cover x 56.
 gui_key alt+m
 sleep 0.5
 gui_shot "$GUI_DIR/menu.png"
-black_in() { convert "$GUI_DIR/menu.png" -crop "$1" +repage -depth 8 txt:- | grep -c '#000000'; }
-[ "$(black_in 8x8+56+19)" -ge 6 ] || gui_fail "the first method is not marked"
-if [ "$n" -gt 1 ]; then
-    [ "$(black_in "8x$((11 * (n - 1)))+56+30")" = 0 ] || gui_fail "another method is marked too"
-fi
+mark_pixels() {  # Y HEIGHT: black pixels of marks in x 57..62 within those rows
+    convert "$GUI_DIR/menu.png" -crop "7x$2+56+$1" +repage -depth 8 txt:- | awk -F'[,:]' '
+        /#000000/ { if ($1 == 0) frame[$2] = 1; else black[$2]++ }
+        END { n = 0; for (y in black) if (!(y in frame)) n += black[y]; print n }'
+}
+[ "$(mark_pixels 19 8)" -ge 6 ] || gui_fail "the first method is not marked"
+[ "$(mark_pixels 30 $((14 * n)))" = 0 ] || gui_fail "another method is marked too"
 gui_key Escape    # closes the menu
 wb_quit_with Escape
 
@@ -70,7 +73,7 @@ CApplication::deleteInstance ()"
 $(cat "$OUT")"
 # Every method is deleted (each logs its farewell, if it has one) before the record goes.
 grep -q '^~CDdaMethod$' "$OUT" || gui_fail "DDA was not deleted"
-[ "$(grep -n '^~CDdaMethod$' "$OUT" | cut -d: -f1)" -lt "$(grep -n '^CApplication::SImpl::~SImpl$' "$OUT" | cut -d: -f1)" ] ||
+[ "$(grep -n '^~CDdaMethod$' "$OUT" | tail -1 | cut -d: -f1)" -lt "$(grep -n '^CApplication::SImpl::~SImpl$' "$OUT" | cut -d: -f1)" ] ||
     gui_fail "DDA deleted after the record"
 
 # --- second run: About, then File > Exit
