@@ -12,7 +12,7 @@ first_stage() {
     shift 2
     env -u DISPLAY timeout 10 "$VIEW" "$@" >"$GUI_DIR/out" 2>"$GUI_DIR/err" || rc=$?
     expect_eq "exit code of ($*)" "$rc" "$code"
-    expect_eq "standard output of ($*)" "$(cat "$GUI_DIR/out")" "$VERSION_LINE"
+    expect_eq "standard output of ($*)" "$(cat "$GUI_DIR/out")" "$VERSION_LINE${OUT_MORE:-}"
     expect_eq "standard error of ($*)" "$(cat "$GUI_DIR/err")" "$err"
 }
 
@@ -25,6 +25,10 @@ first_stage 2 "PelzoView: Cannot find or open file specified: $GUI_DIR/missing.b
 first_stage 2 "PelzoView: Cannot find or open file specified: $GUI_DIR" "$GUI_DIR" title
 first_stage 3 "PelzoView: Invalid window title specified" "$pic" ""
 first_stage 3 "PelzoView: Invalid window title specified" "$pic" "$(printf 'a%.0s' $(seq 32))"
+
+# Starting the second stage needs no display either (that one then ends with 65).
+OUT_MORE="
+Creating child process ( $VIEW_REAL $pic no display STA )OK" first_stage 0 "Trying to fork()..." "$pic" "no display"
 
 gui_start_x 800x600x24
 
@@ -47,11 +51,11 @@ for pair in "$pic|none" "$long|title_of_exactly_31_characters_" "$spaced|$title3
         "$VERSION_LINE
 Creating child process ( $VIEW_REAL $file $title STA )OK"
     expect_eq "standard error for '$file' '$title'" "$(cat "$GUI_DIR/err$n")" "Trying to fork()..."
-    child=$(find_second_stage "$file" "$title")
+    child=$(find_second_stage "$file" "$title") || exit 1
     view_track "$child"
     # The window opens only once the picture has loaded, so its appearance
     # proves the child got the whole file name.
-    win=$(gui_wait_window "$title")
+    win=$(gui_wait_window "$title") || exit 1
     "$WM_CLOSE" "$win" || gui_fail "cannot send the close request"
     wait_gone "$child" || gui_fail "the second stage for '$file' did not end on the close button"
 done

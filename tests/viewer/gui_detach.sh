@@ -18,9 +18,9 @@ exec 7<&-
 collect_exit "$first"
 expect_eq "first stage" "$EXIT_RC" 0
 
-child=$(find_second_stage "$pic" "$title")
+child=$(find_second_stage "$pic" "$title") || exit 1
 view_track "$child"
-win=$(gui_wait_window "$title")
+win=$(gui_wait_window "$title") || exit 1
 gone "$first" || gui_fail "the first stage is still there"
 
 read -r -a stat <<<"$(sed 's/.*) //' "/proc/$child/stat")"  # state ppid pgrp session tty ...

@@ -93,7 +93,7 @@ start_view() {
     PELZO_VIEWER_TRACE=1 "$VIEW" "$1" "$2" STA >"$GUI_DIR/view.out" 2>"$GUI_DIR/view.log" &
     VIEW_PID=$!
     view_track "$VIEW_PID"
-    VIEW_WIN=$(gui_wait_window "$2")
+    VIEW_WIN=$(gui_wait_window "$2") || exit 1
     gui_wait_line "$GUI_DIR/view.log" '^trace: window '
 }
 
