@@ -153,7 +153,7 @@ find_second_stage() {
     local deadline=$((SECONDS + 10)) p args
     while :; do
         for p in /proc/[0-9]*; do
-            mapfile -d '' args <"$p/cmdline" 2>/dev/null || continue
+            mapfile -d '' args 2>/dev/null <"$p/cmdline" || continue
             if [ ${#args[@]} -eq 4 ] && [ "${args[0]}" = "$VIEW_REAL" ] && [ "${args[1]}" = "$1" ] &&
                [ "${args[2]}" = "$2" ] && [ "${args[3]}" = STA ]; then
                 echo "${p#/proc/}"
