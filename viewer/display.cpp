@@ -125,7 +125,7 @@ int rodyt(const char* file, const char* title) {
     const SPixelLayout loaded = currentPixelLayout(depth);
     if (!uzhkurt_GFX(picture->w, picture->h, title))
         return kViewerNoWindow;
-    // The mode moved red and blue; the picture still has the old places.
+    // The mode moved red and blue within a pixel; the picture was packed before it.
     repackPixels(picture.get(), loaded, currentPixelLayout(depth));
 
     scare_mouse();
@@ -149,14 +149,17 @@ int rodyt(const char* file, const char* title) {
             dragging = false;
             continue;
         }
-        if (mouse_x == prevX && mouse_y == prevY)
+        // Allegro's thread moves the mouse at any time: read it once a pass,
+        // so that the delta applied and the position kept agree.
+        const int x = mouse_x, y = mouse_y;
+        if (x == prevX && y == prevY)
             continue;
         if (dragging)
-            perpiest(picture.get(), mouse_x - prevX, mouse_y - prevY);
+            perpiest(picture.get(), x - prevX, y - prevY);
         else
-            trace("press", mouse_x, mouse_y);
-        prevX = mouse_x;
-        prevY = mouse_y;
+            trace("press", x, y);
+        prevX = x;
+        prevY = y;
         dragging = true;
     }
     if (closeRequested)

@@ -191,8 +191,19 @@ TEST(SpawnDetached, StartsAChildInItsOwnSessionWithCleanSignalsAndDescriptors) {
         ASSERT_GT(readlink((fdDir + std::to_string(fd)).c_str(), target, sizeof target - 1), 0);
         EXPECT_STREQ(target, "/dev/null") << fd;
     }
-    for (int fd = 3; fd < 64; ++fd)
-        EXPECT_FALSE(testing_support::fileExists(fdDir + std::to_string(fd))) << "inherited fd " << fd;
+    // The child's loader opens and closes its libraries on fd 3 and up, so
+    // only descriptors that stay are inherited ones.
+    std::string extra;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        extra.clear();
+        for (int fd = 3; fd < 64; ++fd)
+            if (testing_support::fileExists(fdDir + std::to_string(fd)))
+                extra += " " + std::to_string(fd);
+        if (extra.empty())
+            break;
+        usleep(10000);
+    }
+    EXPECT_EQ(extra, "") << "inherited descriptors";
 
     kill(pid, SIGTERM);
     int wstatus = 0;
