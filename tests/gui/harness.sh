@@ -8,10 +8,24 @@ GUI_PIDS=()
 
 gui_fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Stops the tracked processes newest first, so that no Allegro program
+# outlives its X server (one can hang for good in its shutdown when the server
+# goes first); SIGKILL for any that ignores SIGTERM.
+gui_stop() {  # PID
+    kill -TERM "$1" 2>/dev/null || return 0
+    local i
+    for i in $(seq 1 50); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+    return 0
+}
+
 gui_cleanup() {
-    local p
-    for p in "${GUI_PIDS[@]}"; do kill -TERM "$p" 2>/dev/null; done
-    for p in "${GUI_PIDS[@]}"; do wait "$p" 2>/dev/null; done
+    local i
+    for ((i = ${#GUI_PIDS[@]} - 1; i >= 0; i--)); do gui_stop "${GUI_PIDS[$i]}"; done
     rm -rf "$GUI_DIR"
 }
 trap gui_cleanup EXIT
@@ -51,16 +65,18 @@ $(cat "$1" 2>/dev/null)"
     done
 }
 
-# gui_wait_exit PID [SECONDS]: waits for a child of this shell and prints its exit code.
+# gui_wait_exit PID [SECONDS]: waits for a child of this shell and sets GUI_RC
+# to its exit code, or to "timeout". Not inside $(...): a subshell cannot
+# collect the parent's child.
 gui_wait_exit() {
     local deadline=$((SECONDS + ${2:-10}))
+    GUI_RC=timeout
     while kill -0 "$1" 2>/dev/null; do
-        [ $SECONDS -lt $deadline ] || { echo timeout; return; }
+        [ $SECONDS -lt $deadline ] || return 0
         sleep 0.05
     done
-    local rc=0
-    wait "$1" || rc=$?
-    echo "$rc"
+    GUI_RC=0
+    wait "$1" || GUI_RC=$?
 }
 
 # Mouse and keys as sampled state wants them: press, hold a moment, release.
