@@ -11,24 +11,6 @@ APP=$GUI_DIR/app           # the workbench's folder
 mkdir -p "$APP"
 cp "$WB_BIN/PelzoZoom" "$APP/"
 WB_RUNS=0
-WB_PID=
-
-# A workbench still running at the end goes first, before its display: a
-# SIGTERM that meets the X connection's end can deadlock inside the library,
-# so it gets a few seconds and then SIGKILL.
-wb_cleanup() {
-    if [ -n "$WB_PID" ] && kill -0 "$WB_PID" 2>/dev/null; then
-        kill -TERM "$WB_PID" 2>/dev/null
-        local i
-        for i in $(seq 1 50); do
-            kill -0 "$WB_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$WB_PID" 2>/dev/null
-    fi
-    gui_cleanup
-}
-trap wb_cleanup EXIT
 
 # wb_start [--with-viewer]: a new workbench (the display is started once).
 wb_start() {
@@ -125,24 +107,12 @@ wb_mark_method() {
 wb_quit_with() {
     gui_key "$@"
     wb_expect "dialog closed"
-    wb_wait_exit
-    [ "$WB_RC" = 0 ] || gui_fail "the workbench ended with '$WB_RC':
+    gui_wait_exit "$WB_PID" "$WB_WAIT"
+    [ "$GUI_RC" = 0 ] || gui_fail "the workbench ended with '$GUI_RC':
 $(cat "$OUT" "$ERR")"
 }
 
-# wb_wait_exit: sets WB_RC to the workbench's exit code. Not in a $(...)
-# subshell: only this shell can collect its child's status.
-wb_wait_exit() {
-    local deadline=$((SECONDS + WB_WAIT))
-    while kill -0 "$WB_PID" 2>/dev/null; do
-        [ $SECONDS -lt $deadline ] || { WB_RC=timeout; return; }
-        sleep 0.05
-    done
-    WB_RC=0
-    wait "$WB_PID" || WB_RC=$?
-}
-
-# The number methods the tool lists, and its display names.
+# The display names of the methods, in table order.
 wb_method_names() { "$WB_BIN/pelzo" list | cut -f2-; }
 
 # pixels FILE: the RGB bytes of a picture file, as md5. LBM and TGA go
