@@ -1,9 +1,23 @@
 #pragma once
 // The four simple curves as formulas over the samples around a position.
 // The curves' value() and the fast driver both evaluate through these, so
-// the two readings share every floating-point expression.
+// the two readings share every floating-point expression. A formula is
+// written once for a value type V: double, or SPair for two lines at once.
+
+#include <emmintrin.h>
 
 #include <cmath>
+
+// Two doubles side by side (SSE2). Each lane is rounded exactly as a double
+// would be: the operations are the same IEEE operations, one per lane.
+struct SPair {
+    __m128d v;
+};
+inline SPair operator+(SPair a, SPair b) { return {_mm_add_pd(a.v, b.v)}; }
+inline SPair operator-(SPair a, SPair b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline SPair operator*(SPair a, SPair b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline SPair operator*(double a, SPair b) { return {_mm_mul_pd(_mm_set1_pd(a), b.v)}; }
+inline SPair operator*(SPair a, double b) { return {_mm_mul_pd(a.v, _mm_set1_pd(b))}; }
 
 // Where one position x falls on a line of `count` samples. Everything here
 // depends on x and count only, so a pass can compute it once per sub-sample.
@@ -35,9 +49,21 @@ inline SCurveTap mapPosition(double x, int count) {
 
 // 1 above 1, 0 below 0 and for NaN.
 inline double clampUnit(double r) { return r > 1.0 ? 1.0 : (r >= 0.0 ? r : 0.0); }
+// The same for two lanes: keep r where r >= 0 (a NaN fails the test and
+// gives +0, a -0 stays -0), then the smaller of that and 1.
+inline SPair clampUnit(SPair r) {
+    const __m128d kept = _mm_and_pd(_mm_cmpge_pd(r.v, _mm_setzero_pd()), r.v);
+    return {_mm_min_pd(kept, _mm_set1_pd(1.0))};
+}
+
+// Each kernel splits its formula in two: `segment` turns the samples around
+// one gap, E D | F G, into kTerms coefficients, and `blend` combines them
+// with the position terms of one tap. The split only names subexpressions
+// of the one formula; nothing is rearranged, so the bits are the formula's.
 
 // Straight line between D and F; x = 1 exactly gives the last sample.
 struct SLinearKernel {
+    static constexpr int kTerms = 2;
     static SCurveTap tap(double x, int count) {
         SCurveTap p = mapPosition(x, count);
         if (x == 1.0) {
@@ -49,19 +75,36 @@ struct SLinearKernel {
         }
         return p;
     }
-    static double blend(const SCurveTap& p, double, double D, double F, double) { return p.w0 * D + p.w1 * F; }
+    template <class V>
+    static void segment(V, V D, V F, V, V* c) {
+        c[0] = D;
+        c[1] = F;
+    }
+    template <class V>
+    static V blend(const SCurveTap& p, const V* c) {
+        return p.w0 * c[0] + p.w1 * c[1];
+    }
 };
 
 // Cosine blend between D and F. The constant is the decimal 3.14159265, not
 // pi, and the pictures depend on it.
 struct SSinKernel {
+    static constexpr int kTerms = 2;
     static SCurveTap tap(double x, int count) {
         SCurveTap p = mapPosition(x, count);
         p.w0 = (1.0 - std::cos(p.t * 3.14159265)) * 0.5;
         p.w1 = 1.0 - p.w0;
         return p;
     }
-    static double blend(const SCurveTap& p, double, double D, double F, double) { return p.w0 * F + p.w1 * D; }
+    template <class V>
+    static void segment(V, V D, V F, V, V* c) {
+        c[0] = D;
+        c[1] = F;
+    }
+    template <class V>
+    static V blend(const SCurveTap& p, const V* c) {
+        return p.w0 * c[1] + p.w1 * c[0];
+    }
 };
 
 // Powers of t for the cubic curves.
@@ -73,23 +116,57 @@ inline SCurveTap cubicTap(double x, int count) {
     return p;
 }
 
+// D + c1 t + c2 t^2 + h t^3, added left to right, clamped into [0, 1].
+template <class V>
+V cubicBlend(const SCurveTap& p, const V* c) {
+    return clampUnit(c[0] + c[1] * p.w0 + c[2] * p.w1 + c[3] * p.w2);
+}
+
 // Cubic from D to F with slope F - E at D and G - D at F (the full
-// neighbour differences, not half of them), clamped into [0, 1].
+// neighbour differences, not half of them):
+// D + (F - E) t + ((E - D) - h) t^2 + h t^3 with h = (G - F) - (E - D).
 struct SCubKernel {
+    static constexpr int kTerms = 4;
     static SCurveTap tap(double x, int count) { return cubicTap(x, count); }
-    static double blend(const SCurveTap& p, double E, double D, double F, double G) {
-        const double h = (G - F) - (E - D);
-        return clampUnit(D + (F - E) * p.w0 + ((E - D) - h) * p.w1 + h * p.w2);
+    template <class V>
+    static void segment(V E, V D, V F, V G, V* c) {
+        const V h = (G - F) - (E - D);
+        c[0] = D;
+        c[1] = F - E;
+        c[2] = (E - D) - h;
+        c[3] = h;
+    }
+    template <class V>
+    static V blend(const SCurveTap& p, const V* c) {
+        return cubicBlend(p, c);
     }
 };
 
-// The cubic with E reflected through D and G through F.
+// The same cubic with E reflected through D (P = D - (D - E) * -1) and G
+// through F (Q = F - (F - G) * -1).
 struct SXcubKernel {
+    static constexpr int kTerms = 4;
     static SCurveTap tap(double x, int count) { return cubicTap(x, count); }
-    static double blend(const SCurveTap& p, double E, double D, double F, double G) {
-        const double P = D - (D - E) * (-1.0);
-        const double Q = F - (F - G) * (-1.0);
-        const double h = (Q - F) - (P - D);
-        return clampUnit(D + (F - P) * p.w0 + ((P - D) - h) * p.w1 + h * p.w2);
+    template <class V>
+    static void segment(V E, V D, V F, V G, V* c) {
+        const V P = D - (D - E) * (-1.0);
+        const V Q = F - (F - G) * (-1.0);
+        const V h = (Q - F) - (P - D);
+        c[0] = D;
+        c[1] = F - P;
+        c[2] = (P - D) - h;
+        c[3] = h;
+    }
+    template <class V>
+    static V blend(const SCurveTap& p, const V* c) {
+        return cubicBlend(p, c);
     }
 };
+
+// The kernel's value at a tap from the four samples around it.
+template <class K, class V>
+V kernelValue(const SCurveTap& p, V E, V D, V F, V G) {
+    V c[K::kTerms];
+    K::segment(E, D, F, G, c);
+    return K::blend(p, c);
+}

@@ -23,7 +23,7 @@ protected:
         const SCurveTap p = Kernel::tap(x, count());
         if (p.copy)
             return points[p.d];
-        return Kernel::blend(p, points[p.e], points[p.d], points[p.f], points[p.g]);
+        return kernelValue<Kernel>(p, points[p.e], points[p.d], points[p.f], points[p.g]);
     }
 
 private:

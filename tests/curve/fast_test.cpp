@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,9 +40,10 @@ const SMethodCase kMethods[] = {
 
 struct SPicture {
     int width, height;
+    bool wild = false;  // also values no import gives: NaN, infinities, -0, beyond [0, 1]
 };
 
-const SPicture kPictures[] = {{1, 7}, {9, 1}, {1, 1}, {2, 2}, {3, 5}, {257, 190}};
+const SPicture kPictures[] = {{1, 7}, {9, 1}, {1, 1}, {2, 2}, {3, 5}, {257, 190}, {11, 6, true}};
 const double kFactors[] = {0.5, 1.0, 1.5, 2.0, 3.0, 4.7};
 
 // Random-ish planes: mostly 8-bit imports (c times the double nearest
@@ -59,7 +61,10 @@ SImage picture(const SPicture& p) {
             for (int y = 0; y < p.height; ++y) {
                 const std::uint32_t r = next();
                 double v;
-                switch (r % 8) {
+                if (p.wild && r % 3 == 0) {
+                    const double wild[] = {NAN, INFINITY, -INFINITY, -0.0, 1.5, -0.25, 1e300};
+                    v = wild[(r >> 8) % 7];
+                } else switch (r % 8) {
                 case 0: v = 0.0; break;
                 case 1: v = 1.0; break;
                 case 2: v = double(r >> 8) / double(1u << 24); break;
@@ -75,6 +80,18 @@ bool sameBytes(const SLayer& a, const SLayer& b) {
         return false;
     const std::size_t n = std::size_t(a.width) * std::size_t(a.height);
     return n == 0 || std::memcmp(a[0], b[0], n * sizeof(double)) == 0;
+}
+
+// The same bytes, except that a NaN matches any NaN: the language leaves
+// the sign of a NaN open, and the compiler may swap the operands of an add.
+bool sameValues(const SLayer& a, const SLayer& b) {
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (int x = 0; x < a.width; ++x)
+        for (int y = 0; y < a.height; ++y)
+            if (std::memcmp(&a[x][y], &b[x][y], sizeof(double)) != 0 && !(std::isnan(a[x][y]) && std::isnan(b[x][y])))
+                return false;
+    return true;
 }
 
 }  // namespace
@@ -96,7 +113,7 @@ TEST_P(FastEqualsStraight, ByteForByte) {
         SLayer oracle(size.width, size.height);
         straight.load(source.planes[k]);
         straight.render(oracle);
-        EXPECT_TRUE(sameBytes(fast.planes[k], oracle)) << m.name << " " << p.width << "x" << p.height << " x" << factor
+        EXPECT_TRUE(p.wild ? sameValues(fast.planes[k], oracle) : sameBytes(fast.planes[k], oracle)) << m.name << " " << p.width << "x" << p.height << " x" << factor
                                                        << " plane " << k;
     }
 }
@@ -113,5 +130,5 @@ INSTANTIATE_TEST_SUITE_P(Table, FastEqualsStraight,
                                  if (c == '.')
                                      c = '_';
                              return std::string(kMethods[std::get<0>(info.param)].name) + "_" + std::to_string(p.width) +
-                                    "x" + std::to_string(p.height) + "_x" + factor;
+                                    "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") + "_x" + factor;
                          });
