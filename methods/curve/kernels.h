@@ -61,9 +61,18 @@ inline SPair clampUnit(SPair r) {
 // with the position terms of one tap. The split only names subexpressions
 // of the one formula; nothing is rearranged, so the bits are the formula's.
 
-// Straight line between D and F; x = 1 exactly gives the last sample.
-struct SLinearKernel {
+// The terms of the curves that only look at D and F: the two samples.
+struct SBetweenTwo {
     static constexpr int kTerms = 2;
+    template <class V>
+    static void segment(V, V D, V F, V, V* c) {
+        c[0] = D;
+        c[1] = F;
+    }
+};
+
+// Straight line between D and F; x = 1 exactly gives the last sample.
+struct SLinearKernel : SBetweenTwo {
     static SCurveTap tap(double x, int count) {
         SCurveTap p = mapPosition(x, count);
         if (x == 1.0) {
@@ -76,11 +85,6 @@ struct SLinearKernel {
         return p;
     }
     template <class V>
-    static void segment(V, V D, V F, V, V* c) {
-        c[0] = D;
-        c[1] = F;
-    }
-    template <class V>
     static V blend(const SCurveTap& p, const V* c) {
         return p.w0 * c[0] + p.w1 * c[1];
     }
@@ -88,8 +92,7 @@ struct SLinearKernel {
 
 // Cosine blend between D and F. The constant is the decimal 3.14159265, not
 // pi, and the pictures depend on it.
-struct SSinKernel {
-    static constexpr int kTerms = 2;
+struct SSinKernel : SBetweenTwo {
     static SCurveTap tap(double x, int count) {
         SCurveTap p = mapPosition(x, count);
         p.w0 = (1.0 - std::cos(p.t * 3.14159265)) * 0.5;
@@ -97,37 +100,32 @@ struct SSinKernel {
         return p;
     }
     template <class V>
-    static void segment(V, V D, V F, V, V* c) {
-        c[0] = D;
-        c[1] = F;
-    }
-    template <class V>
     static V blend(const SCurveTap& p, const V* c) {
         return p.w0 * c[1] + p.w1 * c[0];
     }
 };
 
-// Powers of t for the cubic curves.
-inline SCurveTap cubicTap(double x, int count) {
-    SCurveTap p = mapPosition(x, count);
-    p.w0 = p.t;
-    p.w1 = p.t * p.t;
-    p.w2 = p.t * p.t * p.t;
-    return p;
-}
-
-// D + c1 t + c2 t^2 + h t^3, added left to right, clamped into [0, 1].
-template <class V>
-V cubicBlend(const SCurveTap& p, const V* c) {
-    return clampUnit(c[0] + c[1] * p.w0 + c[2] * p.w1 + c[3] * p.w2);
-}
+// The position terms and the blend of the cubic curves: the powers of t,
+// then D + c1 t + c2 t^2 + c3 t^3 added left to right, clamped into [0, 1].
+struct SCubicBlend {
+    static constexpr int kTerms = 4;
+    static SCurveTap tap(double x, int count) {
+        SCurveTap p = mapPosition(x, count);
+        p.w0 = p.t;
+        p.w1 = p.t * p.t;
+        p.w2 = p.t * p.t * p.t;
+        return p;
+    }
+    template <class V>
+    static V blend(const SCurveTap& p, const V* c) {
+        return clampUnit(c[0] + c[1] * p.w0 + c[2] * p.w1 + c[3] * p.w2);
+    }
+};
 
 // Cubic from D to F with slope F - E at D and G - D at F (the full
 // neighbour differences, not half of them):
 // D + (F - E) t + ((E - D) - h) t^2 + h t^3 with h = (G - F) - (E - D).
-struct SCubKernel {
-    static constexpr int kTerms = 4;
-    static SCurveTap tap(double x, int count) { return cubicTap(x, count); }
+struct SCubKernel : SCubicBlend {
     template <class V>
     static void segment(V E, V D, V F, V G, V* c) {
         const V h = (G - F) - (E - D);
@@ -136,17 +134,11 @@ struct SCubKernel {
         c[2] = (E - D) - h;
         c[3] = h;
     }
-    template <class V>
-    static V blend(const SCurveTap& p, const V* c) {
-        return cubicBlend(p, c);
-    }
 };
 
 // The same cubic with E reflected through D (P = D - (D - E) * -1) and G
 // through F (Q = F - (F - G) * -1).
-struct SXcubKernel {
-    static constexpr int kTerms = 4;
-    static SCurveTap tap(double x, int count) { return cubicTap(x, count); }
+struct SXcubKernel : SCubicBlend {
     template <class V>
     static void segment(V E, V D, V F, V G, V* c) {
         const V P = D - (D - E) * (-1.0);
@@ -156,10 +148,6 @@ struct SXcubKernel {
         c[1] = F - P;
         c[2] = (P - D) - h;
         c[3] = h;
-    }
-    template <class V>
-    static V blend(const SCurveTap& p, const V* c) {
-        return cubicBlend(p, c);
     }
 };
 

@@ -15,41 +15,26 @@ public:
     int count() const { return int(points.size()); }
 
 protected:
-    // The kernel's formula at x; 0 on an empty curve.
-    template <class Kernel>
-    double evaluate(double x) const {
-        if (points.empty())
-            return 0.0;
-        const SCurveTap p = Kernel::tap(x, count());
-        if (p.copy)
-            return points[p.d];
-        return kernelValue<Kernel>(p, points[p.e], points[p.d], points[p.f], points[p.g]);
-    }
-
-private:
     std::vector<double> points;
 };
 
-class ccurve_linear_2d : public ccurve_points_2d {
+// The points evaluated through kernel K; 0 on an empty curve.
+template <class K>
+class ccurve_kernel_2d : public ccurve_points_2d {
 public:
-    using Kernel = SLinearKernel;
-    double value(double x) override { return evaluate<Kernel>(x); }
+    using Kernel = K;
+    double value(double x) override {
+        if (points.empty())
+            return 0.0;
+        const SCurveTap p = K::tap(x, count());
+        if (p.copy)
+            return points[std::size_t(p.d)];
+        return kernelValue<K>(p, points[std::size_t(p.e)], points[std::size_t(p.d)], points[std::size_t(p.f)],
+                              points[std::size_t(p.g)]);
+    }
 };
 
-class ccurve_sin_2d : public ccurve_points_2d {
-public:
-    using Kernel = SSinKernel;
-    double value(double x) override { return evaluate<Kernel>(x); }
-};
-
-class ccurve_cub_2d : public ccurve_points_2d {
-public:
-    using Kernel = SCubKernel;
-    double value(double x) override { return evaluate<Kernel>(x); }
-};
-
-class ccurve_xcub_2d : public ccurve_points_2d {
-public:
-    using Kernel = SXcubKernel;
-    double value(double x) override { return evaluate<Kernel>(x); }
-};
+class ccurve_linear_2d : public ccurve_kernel_2d<SLinearKernel> {};
+class ccurve_sin_2d : public ccurve_kernel_2d<SSinKernel> {};
+class ccurve_cub_2d : public ccurve_kernel_2d<SCubKernel> {};
+class ccurve_xcub_2d : public ccurve_kernel_2d<SXcubKernel> {};
