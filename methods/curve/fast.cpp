@@ -43,7 +43,8 @@ inline void segmentAt(const SCurveTap& tap, const double* samples, std::size_t s
                       int l) {
     V c[K::kTerms];
     K::segment(load<V>(samples + std::size_t(tap.e) * stride + l), load<V>(samples + std::size_t(tap.d) * stride + l),
-               load<V>(samples + std::size_t(tap.f) * stride + l), load<V>(samples + std::size_t(tap.g) * stride + l), c);
+               load<V>(samples + std::size_t(tap.f) * stride + l), load<V>(samples + std::size_t(tap.g) * stride + l),
+               c);
 #pragma GCC unroll 4
     for (int j = 0; j < K::kTerms; ++j)
         store(terms + std::size_t(j) * std::size_t(lanes) + std::size_t(l), c[j]);

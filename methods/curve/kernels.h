@@ -22,10 +22,10 @@ inline SPair operator*(SPair a, double b) { return {_mm_mul_pd(a.v, _mm_set1_pd(
 // Where one position x falls on a line of `count` samples. Everything here
 // depends on x and count only, so a pass can compute it once per sub-sample.
 struct SCurveTap {
-    int e = 0, d = 0, f = 0, g = 0;  // indices of the samples E, D, F, G
-    double a = 0.0, t = 0.0;         // a = x * (count - 2); t its fraction past D
+    int e = 0, d = 0, f = 0, g = 0;       // indices of the samples E, D, F, G
+    double a = 0.0, t = 0.0;              // a = x * (count - 2); t its fraction past D
     double w0 = 0.0, w1 = 0.0, w2 = 0.0;  // the curve's own terms of t
-    bool copy = false;               // the value is sample d as it is
+    bool copy = false;                    // the value is sample d as it is
 };
 
 // The factor is count - 2, not count - 1: x = 1 lands on sample count - 2

@@ -19,14 +19,16 @@ namespace {
 enum ECurve { kLinear, kSin, kCub, kXcub };
 const char* const kCurveNames[] = {"Linear", "Sin", "Cub", "Xcub"};
 
+template <class C>
+std::unique_ptr<ccurve_points_2d> curve() {
+    return std::make_unique<C>();
+}
+
 std::unique_ptr<ccurve_points_2d> makeCurve(ECurve kind) {
-    switch (kind) {
-    case kLinear: return std::make_unique<ccurve_linear_2d>();
-    case kSin: return std::make_unique<ccurve_sin_2d>();
-    case kCub: return std::make_unique<ccurve_cub_2d>();
-    case kXcub: return std::make_unique<ccurve_xcub_2d>();
-    }
-    return nullptr;
+    using Maker = std::unique_ptr<ccurve_points_2d> (*)();
+    const Maker makers[] = {&curve<ccurve_linear_2d>, &curve<ccurve_sin_2d>, &curve<ccurve_cub_2d>,
+                            &curve<ccurve_xcub_2d>};
+    return makers[kind]();
 }
 
 // The points as row 1 of a layer three rows high, the other rows as decoys.

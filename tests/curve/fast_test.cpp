@@ -52,6 +52,7 @@ const double kFactors[] = {0.5, 1.0, 1.5, 2.0, 3.0, 4.7};
 SImage picture(const SPicture& p) {
     SImage image(p.width, p.height);
     std::uint64_t state = 0x9E3779B97F4A7C15ull * std::uint64_t(p.width * 1000 + p.height);
+    const double wild[] = {NAN, INFINITY, -INFINITY, -0.0, 1.5, -0.25, 1e300};
     auto next = [&state] {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return std::uint32_t(state >> 33);
@@ -60,16 +61,15 @@ SImage picture(const SPicture& p) {
         for (int x = 0; x < p.width; ++x)
             for (int y = 0; y < p.height; ++y) {
                 const std::uint32_t r = next();
-                double v;
-                if (p.wild && r % 3 == 0) {
-                    const double wild[] = {NAN, INFINITY, -INFINITY, -0.0, 1.5, -0.25, 1e300};
+                double v = double((r >> 8) % 256) * (1.0 / 255.0);
+                if (r % 8 == 0)
+                    v = 0.0;
+                else if (r % 8 == 1)
+                    v = 1.0;
+                else if (r % 8 == 2)
+                    v = double(r >> 8) / double(1u << 24);
+                if (p.wild && r % 3 == 0)
                     v = wild[(r >> 8) % 7];
-                } else switch (r % 8) {
-                case 0: v = 0.0; break;
-                case 1: v = 1.0; break;
-                case 2: v = double(r >> 8) / double(1u << 24); break;
-                default: v = double((r >> 8) % 256) * (1.0 / 255.0); break;
-                }
                 image.planes[k][x][y] = v;
             }
     return image;
@@ -113,8 +113,8 @@ TEST_P(FastEqualsStraight, ByteForByte) {
         SLayer oracle(size.width, size.height);
         straight.load(source.planes[k]);
         straight.render(oracle);
-        EXPECT_TRUE(p.wild ? sameValues(fast.planes[k], oracle) : sameBytes(fast.planes[k], oracle)) << m.name << " " << p.width << "x" << p.height << " x" << factor
-                                                       << " plane " << k;
+        EXPECT_TRUE(p.wild ? sameValues(fast.planes[k], oracle) : sameBytes(fast.planes[k], oracle))
+            << m.name << " " << p.width << "x" << p.height << " x" << factor << " plane " << k;
     }
 }
 
@@ -129,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FastEqualsStraight,
                              for (char& c : factor)
                                  if (c == '.')
                                      c = '_';
-                             return std::string(kMethods[std::get<0>(info.param)].name) + "_" + std::to_string(p.width) +
-                                    "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") + "_x" + factor;
+                             return std::string(kMethods[std::get<0>(info.param)].name) + "_" +
+                                    std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
+                                    "_x" + factor;
                          });
