@@ -4,6 +4,10 @@
 
 #include "image/dda.h"
 #include "image/log.h"
+#include "methods/curve/method_cub.h"
+#include "methods/curve/method_linear.h"
+#include "methods/curve/method_sin.h"
+#include "methods/curve/method_xcub.h"
 
 namespace {
 
@@ -22,6 +26,10 @@ SMethodRow row(const char* maker) {
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
         row<CDdaMethod>("CDdaMaker"),
+        row<CMethodLinear>("CLinearMaker"),
+        row<CMethodSin>("CSinMaker"),
+        row<CMethodCub>("CCubMaker"),
+        row<CMethodXcub>("CXcubMaker"),
     };
     return table;
 }

@@ -1,0 +1,11 @@
+#include "methods/curve/curve_method.h"
+
+CCurveMethod::CCurveMethod(std::unique_ptr<ccurve_3d> d) : driver(std::move(d)) {}
+
+bool CCurveMethod::process(SImage& destination, const SImage& source) {
+    for (int k = kRed; k <= kBlue; ++k) {
+        driver->load(source.planes[k]);
+        driver->render(destination.planes[k]);
+    }
+    return true;
+}
