@@ -1,5 +1,6 @@
 #include "image/bitmap.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
@@ -11,6 +12,10 @@ namespace {
 const double K = 1.0 / 255.0;  // 0.00392156862745098, just below 1/255
 
 int clampByte(int c) { return c < 0 ? 0 : (c > 255 ? 255 : c); }
+
+// Planes are stored by column and bitmaps by row: walking strips of columns
+// keeps both sides in cache. The order of pixels does not change any value.
+constexpr int kStrip = 64;
 
 }  // namespace
 
@@ -28,12 +33,15 @@ SImage imageFromSource(BITMAP* source) {
         throw std::invalid_argument("the source picture is not a 32-bit bitmap");
     SImage image(source->w, source->h);
     const int shifts[3] = {_rgb_r_shift_32, _rgb_g_shift_32, _rgb_b_shift_32};
-    for (int k = 0; k < 3; ++k) {
-        SLayer& plane = image.planes[k];
+    for (int x0 = 0; x0 < source->w; x0 += kStrip) {
+        const int x1 = std::min(source->w, x0 + kStrip);
         for (int y = 0; y < source->h; ++y) {
             const uint32_t* line = reinterpret_cast<const uint32_t*>(source->line[y]);
-            for (int x = 0; x < source->w; ++x)
-                plane[x][y] = double((line[x] >> shifts[k]) & 0xFF) * K;
+            for (int k = 0; k < 3; ++k) {
+                SLayer& plane = image.planes[k];
+                for (int x = x0; x < x1; ++x)
+                    plane[x][y] = double((line[x] >> shifts[k]) & 0xFF) * K;
+            }
         }
     }
     return image;
@@ -47,22 +55,26 @@ BitmapPtr exportResult(const SImage& destination, bool rgb) {
     BitmapPtr bitmap(create_bitmap_ex(32, w, h));
     if (!bitmap)
         throw std::bad_alloc();
-    for (int y = 0; y < h; ++y) {
-        uint32_t* line = reinterpret_cast<uint32_t*>(bitmap->line[y]);
-        for (int x = 0; x < w; ++x) {
-            int r, g, b;
-            if (rgb) {
-                r = exportComponent(destination.planes[kRed][x][y]);
-                g = exportComponent(destination.planes[kGreen][x][y]);
-                b = exportComponent(destination.planes[kBlue][x][y]);
-            } else {
-                hsvToRgb(destination.planes[kHue][x][y] * 255, destination.planes[kSaturation][x][y] * 255,
-                         destination.planes[kValue][x][y] * 255, r, g, b);
-                r = clampByte(r);
-                g = clampByte(g);
-                b = clampByte(b);
+    for (int x0 = 0; x0 < w; x0 += kStrip) {
+        const int x1 = std::min(w, x0 + kStrip);
+        for (int y = 0; y < h; ++y) {
+            uint32_t* line = reinterpret_cast<uint32_t*>(bitmap->line[y]);
+            for (int x = x0; x < x1; ++x) {
+                int r, g, b;
+                if (rgb) {
+                    r = exportComponent(destination.planes[kRed][x][y]);
+                    g = exportComponent(destination.planes[kGreen][x][y]);
+                    b = exportComponent(destination.planes[kBlue][x][y]);
+                } else {
+                    hsvToRgb(destination.planes[kHue][x][y] * 255, destination.planes[kSaturation][x][y] * 255,
+                             destination.planes[kValue][x][y] * 255, r, g, b);
+                    r = clampByte(r);
+                    g = clampByte(g);
+                    b = clampByte(b);
+                }
+                line[x] = uint32_t(r) << _rgb_r_shift_32 | uint32_t(g) << _rgb_g_shift_32 |
+                          uint32_t(b) << _rgb_b_shift_32;
             }
-            line[x] = uint32_t(r) << _rgb_r_shift_32 | uint32_t(g) << _rgb_g_shift_32 | uint32_t(b) << _rgb_b_shift_32;
         }
     }
     return bitmap;

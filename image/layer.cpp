@@ -1,6 +1,8 @@
 #include "image/layer.h"
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -14,9 +16,30 @@ std::size_t checkedCount(int width, int height) {
     return w * h;
 }
 
+double* allocate(std::size_t count, bool zeroed) {
+    if (count == 0)
+        return nullptr;
+    void* p = zeroed ? std::calloc(count, sizeof(double)) : std::malloc(count * sizeof(double));
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<double*>(p);
+}
+
 }  // namespace
 
-SLayer::SLayer(int w, int h) : width(w), height(h), values(checkedCount(w, h), 0.0) {}
+SLayer::SLayer(int w, int h) : width(w), height(h), values(allocate(checkedCount(w, h), true)) {}
+
+SLayer::SLayer(const SLayer& other)
+    : width(other.width), height(other.height), values(allocate(checkedCount(width, height), false)) {
+    if (values)
+        std::memcpy(values.get(), other.values.get(), checkedCount(width, height) * sizeof(double));
+}
+
+SLayer& SLayer::operator=(const SLayer& other) {
+    if (this != &other)
+        *this = SLayer(other);
+    return *this;
+}
 
 SImage::SImage(int w, int h) : width(w), height(h) {
     for (SLayer& plane : planes)

@@ -3,11 +3,13 @@
 // Values are intensities, 0 = none, 1 = full; nothing enforces the range.
 
 #include <cstddef>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 // A plane stored column by column and indexed [column][row]. New planes are
 // zero-filled, so a value no method writes exports as 0 and every result is
-// reproducible.
+// reproducible. The zeros come from calloc: pages of a plane nobody writes
+// (hue, saturation and value, for RGB methods) are never touched.
 struct SLayer {
     int width = 0;
     int height = 0;
@@ -16,12 +18,19 @@ struct SLayer {
     // Throws std::length_error for a negative or unaddressable size and
     // std::bad_alloc when memory runs out.
     SLayer(int width, int height);
+    SLayer(const SLayer& other);
+    SLayer(SLayer&& other) noexcept = default;
+    SLayer& operator=(const SLayer& other);
+    SLayer& operator=(SLayer&& other) noexcept = default;
 
-    double* operator[](int column) { return values.data() + std::size_t(column) * std::size_t(height); }
-    const double* operator[](int column) const { return values.data() + std::size_t(column) * std::size_t(height); }
+    double* operator[](int column) { return values.get() + std::size_t(column) * std::size_t(height); }
+    const double* operator[](int column) const { return values.get() + std::size_t(column) * std::size_t(height); }
 
 private:
-    std::vector<double> values;
+    struct SFree {
+        void operator()(double* p) const { std::free(p); }
+    };
+    std::unique_ptr<double[], SFree> values;
 };
 
 enum EPlane { kRed = 0, kGreen, kBlue, kHue, kSaturation, kValue, kPlaneCount };
