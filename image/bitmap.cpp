@@ -13,13 +13,37 @@ const double K = 1.0 / 255.0;  // 0.00392156862745098, just below 1/255
 
 int clampByte(int c) { return c < 0 ? 0 : (c > 255 ? 255 : c); }
 
-// Planes are stored by column and bitmaps by row: walking strips of columns
-// keeps both sides in cache. The order of pixels does not change any value.
-constexpr int kStrip = 64;
+// Planes are stored by column and bitmaps by row, so both are walked in
+// tiles: a long run down each column of a narrow strip, a short run along each
+// row. Plain strips would step through columns at a power-of-two stride and
+// keep evicting their own lines. The order of pixels changes no value.
+constexpr int kTileW = 16, kTileH = 256;
+
+template <class Pixel>
+void forEachTile(int w, int h, Pixel pixel) {
+    for (int x0 = 0; x0 < w; x0 += kTileW) {
+        const int x1 = std::min(w, x0 + kTileW);
+        for (int y0 = 0; y0 < h; y0 += kTileH) {
+            const int y1 = std::min(h, y0 + kTileH);
+            for (int x = x0; x < x1; ++x)
+                for (int y = y0; y < y1; ++y)
+                    pixel(x, y);
+        }
+    }
+}
 
 }  // namespace
 
 int exportComponent(double value) {
+    // Fast path: when value × 255 rounded to double is not a whole number, no
+    // whole number lies between it and the exact product, so both truncate
+    // alike. Only the rest pays for the x87 product and its rounding mode.
+    const double rounded = value * 255.0;
+    if (rounded > 0 && rounded < 255.0) {
+        const int whole = int(rounded);
+        if (double(whole) != rounded)
+            return whole;
+    }
     const long double p = (long double)value * 255.0L;  // exact in extended
     if (!(p > 0))  // negative or NaN
         return 0;
@@ -33,17 +57,15 @@ SImage imageFromSource(BITMAP* source) {
         throw std::invalid_argument("the source picture is not a 32-bit bitmap");
     SImage image(source->w, source->h);
     const int shifts[3] = {_rgb_r_shift_32, _rgb_g_shift_32, _rgb_b_shift_32};
-    for (int x0 = 0; x0 < source->w; x0 += kStrip) {
-        const int x1 = std::min(source->w, x0 + kStrip);
-        for (int y = 0; y < source->h; ++y) {
-            const uint32_t* line = reinterpret_cast<const uint32_t*>(source->line[y]);
-            for (int k = 0; k < 3; ++k) {
-                SLayer& plane = image.planes[k];
-                for (int x = x0; x < x1; ++x)
-                    plane[x][y] = double((line[x] >> shifts[k]) & 0xFF) * K;
-            }
-        }
-    }
+    SLayer& red = image.planes[kRed];
+    SLayer& green = image.planes[kGreen];
+    SLayer& blue = image.planes[kBlue];
+    forEachTile(source->w, source->h, [&](int x, int y) {
+        const uint32_t p = reinterpret_cast<const uint32_t*>(source->line[y])[x];
+        red[x][y] = double((p >> shifts[0]) & 0xFF) * K;
+        green[x][y] = double((p >> shifts[1]) & 0xFF) * K;
+        blue[x][y] = double((p >> shifts[2]) & 0xFF) * K;
+    });
     return image;
 }
 
@@ -55,27 +77,21 @@ BitmapPtr exportResult(const SImage& destination, bool rgb) {
     BitmapPtr bitmap(create_bitmap_ex(32, w, h));
     if (!bitmap)
         throw std::bad_alloc();
-    for (int x0 = 0; x0 < w; x0 += kStrip) {
-        const int x1 = std::min(w, x0 + kStrip);
-        for (int y = 0; y < h; ++y) {
-            uint32_t* line = reinterpret_cast<uint32_t*>(bitmap->line[y]);
-            for (int x = x0; x < x1; ++x) {
-                int r, g, b;
-                if (rgb) {
-                    r = exportComponent(destination.planes[kRed][x][y]);
-                    g = exportComponent(destination.planes[kGreen][x][y]);
-                    b = exportComponent(destination.planes[kBlue][x][y]);
-                } else {
-                    hsvToRgb(destination.planes[kHue][x][y] * 255, destination.planes[kSaturation][x][y] * 255,
-                             destination.planes[kValue][x][y] * 255, r, g, b);
-                    r = clampByte(r);
-                    g = clampByte(g);
-                    b = clampByte(b);
-                }
-                line[x] = uint32_t(r) << _rgb_r_shift_32 | uint32_t(g) << _rgb_g_shift_32 |
-                          uint32_t(b) << _rgb_b_shift_32;
-            }
+    forEachTile(w, h, [&](int x, int y) {
+        int r, g, b;
+        if (rgb) {
+            r = exportComponent(destination.planes[kRed][x][y]);
+            g = exportComponent(destination.planes[kGreen][x][y]);
+            b = exportComponent(destination.planes[kBlue][x][y]);
+        } else {
+            hsvToRgb(destination.planes[kHue][x][y] * 255, destination.planes[kSaturation][x][y] * 255,
+                     destination.planes[kValue][x][y] * 255, r, g, b);
+            r = clampByte(r);
+            g = clampByte(g);
+            b = clampByte(b);
         }
-    }
+        reinterpret_cast<uint32_t*>(bitmap->line[y])[x] =
+            uint32_t(r) << _rgb_r_shift_32 | uint32_t(g) << _rgb_g_shift_32 | uint32_t(b) << _rgb_b_shift_32;
+    });
     return bitmap;
 }

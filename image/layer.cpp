@@ -1,6 +1,9 @@
 #include "image/layer.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -16,16 +19,37 @@ std::size_t checkedCount(int width, int height) {
     return w * h;
 }
 
-double* allocate(std::size_t count, bool zeroed) {
+// Large planes get pages of their own, as huge pages where the system
+// offers them: a zoomed plane of hundreds of megabytes would otherwise spend
+// much of its time in page faults.
+constexpr std::size_t kOwnPages = std::size_t(1) << 21;
+
+std::unique_ptr<double[], SLayerRelease> allocate(std::size_t count, bool zeroed) {
+    const std::size_t bytes = count * sizeof(double);
     if (count == 0)
-        return nullptr;
-    void* p = zeroed ? std::calloc(count, sizeof(double)) : std::malloc(count * sizeof(double));
-    if (!p)
-        throw std::bad_alloc();
-    return static_cast<double*>(p);
+        return {nullptr, SLayerRelease{0}};
+    void* p;
+    if (bytes >= kOwnPages) {
+        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        madvise(p, bytes, MADV_HUGEPAGE);
+    } else {
+        p = zeroed ? std::calloc(count, sizeof(double)) : std::malloc(bytes);
+        if (!p)
+            throw std::bad_alloc();
+    }
+    return {static_cast<double*>(p), SLayerRelease{bytes}};
 }
 
 }  // namespace
+
+void SLayerRelease::operator()(double* p) const {
+    if (bytes >= kOwnPages)
+        munmap(p, bytes);
+    else
+        std::free(p);
+}
 
 SLayer::SLayer(int w, int h) : width(w), height(h), values(allocate(checkedCount(w, h), true)) {}
 

@@ -3,13 +3,18 @@
 // Values are intensities, 0 = none, 1 = full; nothing enforces the range.
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
+
+// How a plane's values are given back; an implementation detail of SLayer.
+struct SLayerRelease {
+    std::size_t bytes = 0;
+    void operator()(double* p) const;
+};
 
 // A plane stored column by column and indexed [column][row]. New planes are
 // zero-filled, so a value no method writes exports as 0 and every result is
-// reproducible. The zeros come from calloc: pages of a plane nobody writes
-// (hue, saturation and value, for RGB methods) are never touched.
+// reproducible. The zeros come from fresh pages: pages of a plane nobody
+// writes (hue, saturation and value, for RGB methods) are never touched.
 struct SLayer {
     int width = 0;
     int height = 0;
@@ -27,10 +32,7 @@ struct SLayer {
     const double* operator[](int column) const { return values.get() + std::size_t(column) * std::size_t(height); }
 
 private:
-    struct SFree {
-        void operator()(double* p) const { std::free(p); }
-    };
-    std::unique_ptr<double[], SFree> values;
+    std::unique_ptr<double[], SLayerRelease> values;
 };
 
 enum EPlane { kRed = 0, kGreen, kBlue, kHue, kSaturation, kValue, kPlaneCount };

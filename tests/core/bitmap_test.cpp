@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "image/bitmap.h"
 #include "tests/support/support.h"
@@ -111,4 +112,27 @@ TEST_F(Bitmap, ExportOfAnEmptyImageAndOfOneTooLarge) {
     wide.width = 1 << 20;
     wide.height = 1 << 12;
     EXPECT_THROW(exportResult(wide, true), std::length_error);
+}
+
+TEST(ExportComponent, EqualsTheExtendedProductTruncated) {
+    auto straight = [](double v) {
+        const long double p = (long double)v * 255.0L;
+        const long double t = p < 0 ? 0 : p;
+        return t >= 255 ? 255 : int(t);
+    };
+    std::vector<double> values;
+    for (int c = 0; c < 256; ++c)
+        for (double v = c * K, i = 0; i < 8; ++i, v = std::nextafter(v, 2.0)) {
+            values.push_back(v);
+            values.push_back(std::nextafter(c * K, -1.0) - i * 1e-17);
+        }
+    for (int n = 0; n <= 255; ++n)  // values whose product lands on or next to a whole number
+        for (double v = n / 255.0, i = 0; i < 4; ++i, v = std::nextafter(v, -1.0))
+            values.push_back(v);
+    for (unsigned seed = 1, i = 0; i < 100000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        values.push_back(double(seed) / 4294967296.0 * 1.2 - 0.1);
+    }
+    for (double v : values)
+        ASSERT_EQ(exportComponent(v), straight(v)) << std::hexfloat << v;
 }
