@@ -5,6 +5,7 @@
 
 #include "image/dda.h"
 #include "image/log.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -19,11 +20,7 @@ SLayer numbered(int w, int h) {
 
 double id(int column, int row) { return 10 * column + row + 1; }
 
-struct SCapture {
-    std::ostringstream out;
-    SCapture() { pelzo::setLogStreams(&out, &out); }
-    ~SCapture() { pelzo::setLogStreams(&std::cout, &std::cerr); }
-};
+using testing_support::CLogCapture;
 
 }  // namespace
 
@@ -38,7 +35,7 @@ class DdaMapping : public ::testing::TestWithParam<SDdaCase> {};
 
 TEST_P(DdaMapping, EveryDestinationPixelComesFromTheRightSourcePixel) {
     const SDdaCase& c = GetParam();
-    SCapture quiet;
+    CLogCapture quiet;
     SLayer dst(c.dstW, c.dstH);
     ASSERT_TRUE(ddaConvertLayer(numbered(c.srcW, c.srcH), dst));
     for (int x = 0; x < c.dstW; ++x)
@@ -71,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dda, WideRowsEmitMoreThanTheOldBufferHeld) {
     // Factor 3 on 1000 columns emits 3004 values a row; under the sanitizers
     // this also proves the row buffer is not overrun.
-    SCapture quiet;
+    CLogCapture quiet;
     SLayer src = numbered(1000, 1);
     SLayer dst(3000, 3);
     ASSERT_TRUE(ddaConvertLayer(src, dst));
@@ -84,7 +81,7 @@ TEST(Dda, WideRowsEmitMoreThanTheOldBufferHeld) {
 }
 
 TEST(Dda, RefusesWhatWouldLoopForeverOrDivideByZero) {
-    SCapture quiet;
+    CLogCapture quiet;
     struct Case {
         const char* what;
         int srcW, srcH, dstW, dstH;
@@ -104,7 +101,7 @@ TEST(Dda, RefusesWhatWouldLoopForeverOrDivideByZero) {
 }
 
 TEST(Dda, ProcessZoomsThreePlanesAndLogs) {
-    SCapture log;
+    CLogCapture log;
     SImage src(4, 2), dst(12, 6);
     for (int k = 0; k < kPlaneCount; ++k)
         src.planes[k] = numbered(4, 2);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "image/log.h"
+#include "tests/support/support.h"
 #include "image/pipeline.h"
 
 TEST(Scale, ReadsLikeAtof) {
@@ -38,11 +39,7 @@ TEST(Scale, SizesTruncateExtendedProducts) {
 
 namespace {
 
-struct SCapture {
-    std::ostringstream out;
-    SCapture() { pelzo::setLogStreams(&out, &out); }
-    ~SCapture() { pelzo::setLogStreams(&std::cout, &std::cerr); }
-};
+using testing_support::CLogCapture;
 
 // A method that records what it was handed and does what it is told.
 struct CProbe : IMethod {
@@ -92,7 +89,7 @@ SRun run(CProbe& probe, const char* scale, bool importThrows = false) {
 }  // namespace
 
 TEST(Pipeline, SizesFromTheTextAndExportsWhateverProcessReturned) {
-    SCapture log;
+    CLogCapture log;
     CProbe probe;
     SRun r = run(probe, "1.5x");
     EXPECT_TRUE(r.ok);
@@ -127,7 +124,7 @@ TEST(Pipeline, CatchesEveryExceptionAndExportsNothing) {
         {CProbe::kTrue, "1e8", false, "the zoomed picture is too large for this machine's memory"},
     };
     for (const Case& c : cases) {
-        SCapture log;
+        CLogCapture log;
         CProbe probe;
         probe.act = c.act;
         const SRun r = run(probe, c.scale, c.importThrows);

@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <iostream>
 #include <stdexcept>
+
+#include "image/log.h"
 
 extern char** environ;
 
@@ -30,6 +33,9 @@ CTempDir::~CTempDir() {
     if (std::system(cmd.c_str()) != 0) {
     }
 }
+
+CLogCapture::CLogCapture() { pelzo::setLogStreams(&out, &err); }
+CLogCapture::~CLogCapture() { pelzo::setLogStreams(&std::cout, &std::cerr); }
 
 SRun runProgram(const std::vector<std::string>& argv, const std::string& cwd) {
     CTempDir io;

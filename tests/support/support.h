@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests: a temporary folder, running a program, headless Allegro.
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ public:
 
 private:
     std::string dir;
+};
+
+// Routes both log streams into strings for the life of the object.
+class CLogCapture {
+public:
+    CLogCapture();
+    ~CLogCapture();
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+    std::ostringstream out, err;
 };
 
 struct SRun {

@@ -20,16 +20,7 @@ using testing_support::CTempDir;
 
 namespace {
 
-// Routes the error lines into a string for one test.
-class CCapturedErrors {
-public:
-    CCapturedErrors() { pelzo::setLogStreams(&out, &err); }
-    ~CCapturedErrors() { pelzo::setLogStreams(&std::cout, &std::cerr); }
-    std::string text() const { return err.str(); }
-
-private:
-    std::ostringstream out, err;
-};
+using testing_support::CLogCapture;
 
 }  // namespace
 
@@ -58,9 +49,9 @@ TEST(ParseArgs, AcceptsAnExistingFileAndATitleOfOneTo31Characters) {
         {dir.path(), "none", kViewerNoFile, noFile + dir.path() + "\n"},
     };
     for (const SCase& c : cases) {
-        CCapturedErrors errors;
+        CLogCapture errors;
         EXPECT_EQ(parse_args(c.file.c_str(), c.title.c_str()), c.code) << c.file << " / " << c.title;
-        EXPECT_EQ(errors.text(), c.message) << c.file << " / " << c.title;
+        EXPECT_EQ(errors.err.str(), c.message) << c.file << " / " << c.title;
     }
 }
 

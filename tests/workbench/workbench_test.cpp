@@ -20,13 +20,7 @@ using testing_support::CTempDir;
 
 namespace {
 
-// Captures both log streams for the life of the object.
-class CLogCapture {
-public:
-    CLogCapture() { pelzo::setLogStreams(&out, &err); }
-    ~CLogCapture() { pelzo::setLogStreams(&std::cout, &std::cerr); }
-    std::ostringstream out, err;
-};
+using testing_support::CLogCapture;
 
 std::string currentDir() {
     char buffer[4096];
