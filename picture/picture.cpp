@@ -1,6 +1,7 @@
 #include "picture/picture.h"
 
 #include <allegro/internal/aintern.h>
+#include <dlfcn.h>
 #include <jpgalleg.h>
 #include <loadpng.h>
 #include <sys/stat.h>
@@ -223,15 +224,27 @@ const SFormat* formatOf(const std::string& path) {
     return nullptr;
 }
 
-// What load_bitmap expects of a loader: the picture at the depth the colour
-// conversion asks for, a palette to go with it, NULL on any failure.
-template <int I>
-BITMAP* loadHook(AL_CONST char* filename, RGB* palette) {
+}  // namespace
+
+// Allegro's load_bitmap and save_bitmap take the first type registered for an
+// extension, and its own come first: register_bitmap_file_type cannot replace
+// them, nor give LBM a writer. These two definitions take the place of the
+// shared library's in every program linked with this library, so that plain
+// load_bitmap/save_bitmap use the readers and writers above. Extensions we do
+// not know go on to Allegro's own.
+extern "C" BITMAP* load_bitmap(AL_CONST char* filename, RGB* palette) {
+    const SFormat* format = filename ? formatOf(filename) : nullptr;
+    if (!format) {
+        using Load = BITMAP* (*)(AL_CONST char*, RGB*);
+        static const Load allegros = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "load_bitmap"));
+        return allegros ? allegros(filename, palette) : nullptr;
+    }
     try {
-        BitmapPtr b = kFormats[I].read(filename, palette);
-        const int depth = bitmap_color_depth(b.get());
-        if (depth != 32)
+        BitmapPtr b = format->read(filename, palette);
+        if (bitmap_color_depth(b.get()) != 32)
             return b.release();  // the add-on has fitted it already
+        // The depth the colour conversion asks for, with a palette to match,
+        // as Allegro's own loaders do for a true-colour file.
         const int wanted = _color_load_depth(32, false);
         if (wanted != 8 && palette)
             generate_332_palette(palette);
@@ -243,22 +256,22 @@ BITMAP* loadHook(AL_CONST char* filename, RGB* palette) {
     }
 }
 
-template <int I>
-int saveHook(AL_CONST char* filename, BITMAP* bitmap, AL_CONST RGB* palette) {
+extern "C" int save_bitmap(AL_CONST char* filename, BITMAP* bitmap, AL_CONST RGB* palette) {
+    const SFormat* format = filename ? formatOf(filename) : nullptr;
+    if (!format) {
+        using Save = int (*)(AL_CONST char*, BITMAP*, AL_CONST RGB*);
+        static const Save allegros = reinterpret_cast<Save>(dlsym(RTLD_NEXT, "save_bitmap"));
+        return allegros ? allegros(filename, bitmap, palette) : 1;
+    }
+    if (!bitmap)
+        return 1;
     try {
-        kFormats[I].write(filename, bitmap, palette);
+        format->write(filename, bitmap, palette);
         return 0;
     } catch (...) {
-        return -1;
+        return 1;
     }
 }
-
-template <int... I>
-void registerAll(std::integer_sequence<int, I...>) {
-    (register_bitmap_file_type(kFormats[I].ext, loadHook<I>, saveHook<I>), ...);
-}
-
-}  // namespace
 
 void registerPictureFormats() {
     static bool done = false;
@@ -267,7 +280,6 @@ void registerPictureFormats() {
     done = true;
     register_png_file_type();
     jpgalleg_init();
-    registerAll(std::make_integer_sequence<int, int(std::size(kFormats))>());
 }
 
 BitmapPtr loadPicture(const std::string& path) {
