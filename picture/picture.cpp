@@ -125,10 +125,21 @@ BitmapPtr opaqueCopy(BITMAP* bitmap) {
 
 using Decoder = SPixels (*)(const std::uint8_t*, std::size_t, std::size_t);
 
+// The decoded pixels, the bitmap made from them and a byte of scratch each
+// must fit in this machine's memory, and Allegro must address the bitmap.
+std::size_t pixelLimit() {
+    constexpr unsigned long long kBytesPerPixel = 9;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return picture::kMaxPixels;
+    const unsigned long long fit = (unsigned long long)pages * (unsigned long long)pageSize / kBytesPerPixel;
+    return std::size_t(std::min<unsigned long long>(fit, picture::kMaxPixels));
+}
+
 BitmapPtr decodeFile(const std::string& path, const char* format, Decoder decode) {
     const Bytes bytes = readBytes(path);
     try {
-        return toBitmap(decode(bytes.data(), bytes.size(), picture::kMaxPixels));
+        return toBitmap(decode(bytes.data(), bytes.size(), pixelLimit()));
     } catch (const SFormatError& e) {
         refuse(std::string(format) + ": " + e.what());
     } catch (const std::bad_alloc&) {
