@@ -65,6 +65,8 @@ bool readPng(SContext& c) {
     }
     png_set_read_fn(png, &c, readBytes);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // Nor may text or profiles inflate beyond the file's size.
+    png_set_chunk_malloc_max(png, c.size);
     png_read_info(png, info);
     c.width = png_get_image_width(png, info);
     c.height = png_get_image_height(png, info);
@@ -101,6 +103,17 @@ SPixels decodePalettePng(const std::uint8_t* data, std::size_t size, std::size_t
         fail("not a palette PNG");
     const CBytes in(data, size);
     checkDimensions(in.be32(16), in.be32(20), maxPixels);
+    // libpng allocates a chunk's declared length before it reads the chunk:
+    // every chunk must lie inside the file first.
+    for (std::size_t at = sizeof kSignature;;) {
+        const std::size_t length = in.be32(at);
+        const bool end = std::memcmp(in.need(at + 4, 4, "a chunk header"), "IEND", 4) == 0;
+        if (length > 0x7fffffff || length + 12 > size - at)
+            fail("truncated: a chunk of " + std::to_string(length) + " bytes ends past the end of the file");
+        at += length + 12;
+        if (end)
+            break;
+    }
     SContext c;
     c.data = data;
     c.size = size;

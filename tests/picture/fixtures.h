@@ -2,6 +2,8 @@
 // Tiny picture files assembled byte by byte: the headers of each format with
 // the fields a test wants to vary, around pixel data the test writes itself.
 
+#include <png.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -294,6 +296,51 @@ inline Bytes literalRuns(const Bytes& raw) {
         out.push_back(std::uint8_t(n - 1));
         out.insert(out.end(), raw.begin() + long(i), raw.begin() + long(i + n));
     }
+    return out;
+}
+
+// ---- PNG ----
+struct SPng {
+    int width = 3, height = 2;
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB
+    std::vector<std::uint8_t> alpha;     // tRNS entries
+    std::vector<std::uint8_t> indices;   // one per pixel, top to bottom
+};
+
+// A palette PNG written by libpng.
+inline Bytes png(const SPng& s) {
+    Bytes out;
+    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(w);
+    png_set_write_fn(
+        w, &out,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(w, info, png_uint_32(s.width), png_uint_32(s.height), s.bitDepth, PNG_COLOR_TYPE_PALETTE,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    for (std::uint32_t c : s.palette)
+        colours.push_back({png_byte(red(c)), png_byte(green(c)), png_byte(blue(c))});
+    png_set_PLTE(w, info, colours.data(), int(colours.size()));
+    if (!s.alpha.empty())
+        png_set_tRNS(w, info, s.alpha.data(), int(s.alpha.size()), nullptr);
+    png_write_info(w, info);
+    png_set_packing(w);
+    std::vector<Bytes> rows;
+    for (int y = 0; y < s.height; ++y)
+        rows.emplace_back(s.indices.begin() + y * s.width, s.indices.begin() + (y + 1) * s.width);
+    std::vector<png_bytep> pointers;
+    for (Bytes& r : rows)
+        pointers.push_back(r.data());
+    png_write_image(w, pointers.data());
+    png_write_end(w, nullptr);
+    png_destroy_write_struct(&w, &info);
     return out;
 }
 

@@ -46,6 +46,8 @@ Decoder decoderFor(const std::string& ext) {
         return picture::decodePcx;
     if (ext == "tga")
         return picture::decodeTga;
+    if (ext == "png")
+        return picture::decodePalettePng;
     return picture::decodeLbm;
 }
 
@@ -549,9 +551,38 @@ std::vector<SCase> lbmCases() {
     return cases;
 }
 
+// ------------------------------------------------------------ palette PNG
+std::vector<SCase> pngCases() {
+    std::vector<SCase> cases;
+    SPng s;
+    s.palette = {A, B, C, D, E, F};
+    s.indices = {0, 1, 2, 3, 4, 5};
+    cases.push_back(opens("8-bit palette", "png", png(s)));
+    s.bitDepth = 4;
+    s.interlaced = true;
+    cases.push_back(opens("4-bit palette, interlaced", "png", png(s)));
+    s.bitDepth = 8;
+    s.interlaced = false;
+    s.alpha = {0, 128};
+    cases.push_back(opens("palette with tRNS", "png", png(s), {3, 2, {A, B, C, D, E, F}, {0, 128, 255, 255, 255, 255}}));
+    s.alpha.clear();
+    const Bytes good = png(s);
+    cases.push_back(fails("cut inside the picture data", "png", cut(good, good.size() - 20), "truncated"));
+    cases.push_back(fails("cut inside the header", "png", cut(good, 30), "truncated: a chunk of 13 bytes"));
+    // Found by the fuzzer: libpng allocated the 1.9 GB a chunk declared.
+    cases.push_back(fails("a chunk longer than the file", "png",
+                          {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                           0x44, 0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x02, 0x08, 0x03, 0x00, 0x00,
+                           0x00, 0x48, 0x76, 0x8d, 0x51, 0x00, 0x00, 0x00, 0x04, 0x67, 0x41, 0x4d, 0x41, 0x00,
+                           0x00, 0xb1, 0x8f, 0x9c, 0xdf, 0xdf, 0x0e, 0x00, 0x00, 0x00, 0x01, 0x62, 0x4b, 0x47,
+                           0x44, 0x14, 0xf6, 0x00, 0x00, 0x25, 0x74, 0x45, 0x58, 0x74, 0x74, 0x45, 0x58, 0x74},
+                          "a chunk of 1950701684 bytes ends past the end"));
+    return cases;
+}
+
 std::vector<SCase> allCases() {
     std::vector<SCase> all;
-    for (auto make : {bmpCases, pcxCases, tgaCases, lbmCases})
+    for (auto make : {bmpCases, pcxCases, tgaCases, lbmCases, pngCases})
         for (SCase& c : make())
             all.push_back(std::move(c));
     return all;
