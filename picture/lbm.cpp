@@ -32,55 +32,18 @@ std::string idText(const std::uint8_t* p) {
     return s;
 }
 
-// ByteRun1 (or plain) body bytes; runs may cross rows.
-class CByteRun {
-public:
-    CByteRun(const std::uint8_t* data, std::size_t size, bool coded) : p(data), end(data + size), coded(coded) {}
-
-    void read(std::uint8_t* out, std::size_t n) {
-        while (n) {
-            if (!pending) {
-                if (p == end)
-                    fail("truncated: the BODY ends early");
-                if (!coded) {
-                    literal = true;
-                    pending = std::size_t(end - p);
-                } else {
-                    const int head = std::int8_t(*p++);
-                    if (head == -128)
-                        continue;
-                    literal = head >= 0;
-                    pending = literal ? std::size_t(head) + 1 : std::size_t(1 - head);
-                    if (!literal) {
-                        if (p == end)
-                            fail("truncated: the BODY ends inside a run");
-                        value = *p++;
-                    }
-                }
-            }
-            std::size_t k = std::min(pending, n);
-            if (literal) {
-                if (std::size_t(end - p) < k)
-                    fail("truncated: the BODY ends inside a literal run");
-                std::copy(p, p + k, out);
-                p += k;
-            } else {
-                std::fill(out, out + k, value);
-            }
-            out += k;
-            pending -= k;
-            n -= k;
-        }
-    }
-
-private:
-    const std::uint8_t* p;
-    const std::uint8_t* end;
-    bool coded;
-    bool literal = false;
-    std::size_t pending = 0;
-    std::uint8_t value = 0;
-};
+// ByteRun1: a head n of 0..127 copies n + 1 bytes, -1..-127 repeats the
+// next byte 1 - n times, -128 does nothing.
+SRunPacket byteRun1Packet(const std::uint8_t*& p, const std::uint8_t* end) {
+    const int head = std::int8_t(*p++);
+    if (head >= 0)
+        return {std::size_t(head) + 1, true, 0};
+    if (head == -128)
+        return {0, false, 0};
+    if (p == end)
+        fail("truncated: the BODY ends inside a run");
+    return {std::size_t(1 - head), false, *p++};
+}
 
 struct SChunks {
     const std::uint8_t* bmhd = nullptr;
@@ -228,7 +191,7 @@ SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     SPixels out = makePixels(width, height);
     out.hasAlpha = planes == kDeepAlphaPlanes;
     const int w = out.width;
-    CByteRun reader(c.body, c.bodySize, compression == kByteRun1);
+    auto reader = runStream(c.body, c.bodySize, compression == kByteRun1 ? byteRun1Packet : plainPacket);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
     for (int y = 0; y < out.height; ++y) {
         reader.read(row.data(), row.size());

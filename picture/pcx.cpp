@@ -19,42 +19,16 @@ constexpr unsigned long long kMaxRunGain = 32;
 
 enum EEncoding : std::uint8_t { kPlain = 0, kRunLength = 1 };
 
-// The scan-line bytes of a run-length coded body, runs free to cross lines.
-class CRunReader {
-public:
-    CRunReader(const std::uint8_t* data, std::size_t size, bool coded) : p(data), end(data + size), coded(coded) {}
-
-    void read(std::uint8_t* out, std::size_t n) {
-        while (n) {
-            if (!pending) {
-                if (p == end)
-                    fail("truncated: the picture data ends early");
-                const std::uint8_t b = *p++;
-                if (coded && (b & kRunFlag) == kRunFlag) {
-                    if (p == end)
-                        fail("truncated: the picture data ends inside a run");
-                    pending = b & ~kRunFlag;
-                    value = *p++;
-                    continue;
-                }
-                pending = 1;
-                value = b;
-            }
-            const std::size_t k = pending < n ? pending : n;
-            for (std::size_t i = 0; i < k; ++i)
-                *out++ = value;
-            pending -= k;
-            n -= k;
-        }
-    }
-
-private:
-    const std::uint8_t* p;
-    const std::uint8_t* end;
-    bool coded;
-    std::size_t pending = 0;
-    std::uint8_t value = 0;
-};
+// The scan-line bytes of the body: a byte with both top bits set counts a
+// run of the byte after it; any other byte stands for itself.
+SRunPacket nextPacket(const std::uint8_t*& p, const std::uint8_t* end) {
+    const std::uint8_t b = *p++;
+    if ((b & kRunFlag) != kRunFlag)
+        return {1, false, b};
+    if (p == end)
+        fail("truncated: the picture data ends inside a run");
+    return {std::size_t(b & ~kRunFlag), false, *p++};
+}
 
 }  // namespace
 
@@ -110,7 +84,7 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     SPixels out = makePixels(width, height);
     out.hasAlpha = planes == 4 && bits == 8;
     const int w = out.width;
-    CRunReader reader(data + kHeader, std::size_t(body), encoding == kRunLength);
+    auto reader = runStream(data + kHeader, std::size_t(body), encoding == kRunLength ? nextPacket : plainPacket);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(scanLine));
     for (int y = 0; y < out.height; ++y) {
         reader.read(line.data(), line.size());
