@@ -2,6 +2,7 @@
 // pixels it must give or the error it must raise, through the pure decoder,
 // through loadPicture and through Allegro's plain load_bitmap.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -670,3 +671,70 @@ TEST_P(PictureFormats, OpensThroughLoadPictureAndLoadBitmap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PictureFormats, ::testing::ValuesIn(allCases()), caseName);
+
+namespace {
+
+int filesIn(const std::string& folder) {
+    int n = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+class PictureFiles : public ::testing::Test {
+protected:
+    testing_support::CTempDir dir;
+
+    void SetUp() override {
+        testing_support::initAllegroHeadless();
+        registerPictureFormats();
+        set_color_depth(32);
+        set_color_conversion(COLORCONV_TOTAL);
+    }
+    void TearDown() override { set_color_depth(32); }
+};
+
+}  // namespace
+
+TEST_F(PictureFiles, FormatsWithSixteenBitSizesRefuseWiderPictures) {
+    BitmapPtr wide(create_bitmap_ex(32, 70000, 1));
+    clear_to_color(wide.get(), makecol32(10, 128, 200));
+    for (const char* ext : {"pcx", "tga", "lbm"}) {
+        const std::string path = dir.file(std::string("wide.") + ext);
+        try {
+            savePicture(path, wide.get());
+            ADD_FAILURE() << ext << " saved";
+        } catch (const SPictureError& e) {
+            EXPECT_NE(std::string(e.what()).find("at most 65535 x 65535 pixels, not 70000 x 1"), std::string::npos)
+                << e.what();
+        }
+        PALETTE palette;
+        EXPECT_NE(save_bitmap(path.c_str(), wide.get(), palette), 0) << ext;
+        EXPECT_FALSE(testing_support::fileExists(path)) << ext;
+    }
+    EXPECT_EQ(filesIn(dir.path()), 0) << "no temporary files left either";
+    savePicture(dir.file("wide.bmp"), wide.get());
+    EXPECT_EQ(loadPicture(dir.file("wide.bmp"))->w, 70000);
+}
+
+TEST_F(PictureFiles, LoadBitmapHonoursTheColourDepthInForce) {
+    // As the viewer loads on a 16-bit desktop: converted by Allegro.
+    SPcx s;
+    s.tailPalette = {0xff0000, 0x00ff00, 0x0000ff};
+    s.body = pcxRuns({0, 1, 2, 0, 2, 1, 0, 0});
+    const std::string path = dir.file("p.pcx");
+    const Bytes file = pcx(s);
+    testing_support::writeFile(path, std::string(file.begin(), file.end()));
+    set_color_depth(16);
+    PALETTE palette;
+    BitmapPtr b(load_bitmap(path.c_str(), palette));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(bitmap_color_depth(b.get()), 16);
+    EXPECT_EQ(getpixel(b.get(), 1, 0), makecol16(0, 255, 0));
+    EXPECT_EQ(getpixel(b.get(), 0, 1), makecol16(0, 0, 255));
+    set_color_depth(32);
+    EXPECT_EQ(bitmap_color_depth(loadPicture(path).get()), 32) << "loadPicture always gives 32 bits";
+}
