@@ -10,7 +10,7 @@
 namespace {
 
 // Small enough that a fuzzer's worst case stays within its memory limit.
-constexpr std::size_t kFuzzMaxPixels = std::size_t(1) << 22;
+constexpr std::size_t kFuzzMaxPixels = std::size_t(1) << 18;
 
 void check(bool ok) {
     if (!ok)

@@ -38,6 +38,9 @@ struct SCase {
     std::string error;   // a piece of the reason; empty: the file must open
 };
 
+// Shown by gtest and in ctest's test names instead of the bytes.
+void PrintTo(const SCase& c, std::ostream* os) { *os << c.ext << ": " << c.name; }
+
 using Decoder = picture::SPixels (*)(const std::uint8_t*, std::size_t, std::size_t);
 
 Decoder decoderFor(const std::string& ext) {
