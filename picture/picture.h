@@ -11,8 +11,10 @@ struct SPictureError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Registers the PNG and JPEG readers and writers (and our own) with Allegro.
-// Call once, after Allegro is installed; later calls do nothing.
+// Sets up the PNG and JPEG add-ons. Call once, after Allegro is installed;
+// later calls do nothing. Every program linked with this library reads and
+// writes PCX, BMP, TGA, LBM, PNG and JPG through the code here, also when it
+// calls Allegro's load_bitmap/save_bitmap: exact colours, strict checks.
 void registerPictureFormats();
 
 // Loads any supported file as a 32-bit bitmap, every colour conversion on.

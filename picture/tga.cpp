@@ -1,0 +1,148 @@
+// Truevision TGA: colour-mapped, true-colour (15/16/24/32-bit) and grey,
+// plain or run-length coded, any of the four origins.
+
+#include <algorithm>
+#include <vector>
+
+#include "picture/bytes.h"
+
+namespace picture {
+
+namespace {
+
+constexpr std::size_t kHeader = 18;
+constexpr unsigned kPacketPixels = 128;
+
+enum EImageType : std::uint8_t {
+    kMapped = 1,
+    kTrueColour = 2,
+    kGrey = 3,
+    kCodedMapped = 9,
+    kCodedTrueColour = 10,
+    kCodedGrey = 11,
+};
+
+enum EDescriptor : std::uint8_t {
+    kAlphaBits = 0x0f,
+    kRightToLeft = 0x10,
+    kTopDown = 0x20,
+    kInterleave = 0xc0,
+};
+
+// One pixel of `bytes` bytes (1..4) as stored, little-endian.
+std::uint32_t little(const std::uint8_t* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+std::uint32_t trueColour(std::uint32_t v, int depth, bool alpha) {
+    switch (depth) {
+    case 15:
+    case 16:
+        return argb(scaleToByte((v >> 10) & 31, 5), scaleToByte((v >> 5) & 31, 5), scaleToByte(v & 31, 5));
+    case 24: return argb((v >> 16) & 255, (v >> 8) & 255, v & 255);
+    default: return argb((v >> 16) & 255, (v >> 8) & 255, v & 255, alpha ? v >> 24 : 255);
+    }
+}
+
+}  // namespace
+
+SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    const CBytes in(data, size);
+    in.need(0, kHeader, "the header");
+    const int idLength = data[0], mapType = data[1], type = data[2];
+    const std::size_t mapFirst = in.le16(3), mapLength = in.le16(5);
+    const int mapDepth = data[7];
+    const long long width = in.le16(12), height = in.le16(14);
+    const int depth = data[16], descriptor = data[17];
+
+    const bool coded = type == kCodedMapped || type == kCodedTrueColour || type == kCodedGrey;
+    const int kind = coded ? type - 8 : type;
+    if (kind != kMapped && kind != kTrueColour && kind != kGrey)
+        fail("unknown TGA variant: image type " + std::to_string(type));
+    if (mapType > 1 || (kind == kMapped && mapType != 1))
+        fail("unknown TGA variant: colour map type " + std::to_string(mapType) + " with image type " +
+             std::to_string(type));
+    const bool depthKnown = kind == kMapped   ? depth == 8 || depth == 16
+                            : kind == kGrey   ? depth == 8 || depth == 16
+                                              : depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    if (!depthKnown)
+        fail("unknown TGA variant: " + std::to_string(depth) + " bits per pixel in image type " +
+             std::to_string(type));
+    if (descriptor & kInterleave)
+        fail("unknown TGA variant: interleaved rows");
+    checkDimensions(width, height, maxPixels);
+
+    std::size_t at = kHeader + std::size_t(idLength);
+    std::vector<std::uint32_t> map;
+    if (mapType == 1) {
+        if (mapDepth != 15 && mapDepth != 16 && mapDepth != 24 && mapDepth != 32)
+            fail("unknown TGA variant: " + std::to_string(mapDepth) + "-bit colour map entries");
+        const int entry = (mapDepth + 7) / 8;
+        const std::uint8_t* p = in.need(at, mapLength * std::size_t(entry), "the colour map");
+        for (std::size_t i = 0; i < mapLength; ++i, p += entry)
+            map.push_back(trueColour(little(p, entry), mapDepth, mapDepth == 32));
+        at += mapLength * std::size_t(entry);
+    }
+
+    const int pixelBytes = (depth + 7) / 8;
+    const unsigned long long count = (unsigned long long)width * (unsigned long long)height;
+    const unsigned long long body = size - std::min(size, at);
+    if (coded ? count > body / unsigned(1 + pixelBytes) * kPacketPixels : count * unsigned(pixelBytes) > body)
+        fail("truncated: " + std::to_string(body) + " bytes of picture data cannot hold " + std::to_string(width) +
+             " x " + std::to_string(height) + " pixels");
+
+    const bool alpha = (kind == kTrueColour && depth == 32 && (descriptor & kAlphaBits) == 8) ||
+                       (kind == kGrey && depth == 16) || (kind == kMapped && mapDepth == 32);
+    auto colour = [&](std::uint32_t v) -> std::uint32_t {
+        if (kind == kTrueColour)
+            return trueColour(v, depth, alpha);
+        if (kind == kGrey)
+            return argb(v & 255, v & 255, v & 255, depth == 16 ? v >> 8 : 255);
+        if (v < mapFirst || v - mapFirst >= map.size())
+            fail("colour index " + std::to_string(v) + " outside the colour map " + std::to_string(mapFirst) +
+                 ".." + std::to_string(mapFirst + map.size()));
+        return map[v - mapFirst];
+    };
+
+    SPixels out = makePixels(width, height);
+    out.hasAlpha = alpha;
+    const int w = out.width, rows = out.height;
+    const std::uint8_t* p = data + at;
+    const std::uint8_t* const end = data + size;
+    unsigned repeat = 0, literal = 0;
+    std::uint32_t value = 0;
+    for (unsigned long long i = 0; i < count; ++i) {
+        if (!coded) {
+            value = colour(little(p, pixelBytes));
+            p += pixelBytes;
+        } else if (literal) {
+            --literal;
+            if (std::size_t(end - p) < std::size_t(pixelBytes))
+                fail("truncated: the picture data ends early");
+            value = colour(little(p, pixelBytes));
+            p += pixelBytes;
+        } else if (repeat) {
+            --repeat;
+        } else {
+            if (std::size_t(end - p) < std::size_t(1 + pixelBytes))
+                fail("truncated: the picture data ends early");
+            const std::uint8_t head = *p++;
+            value = colour(little(p, pixelBytes));
+            p += pixelBytes;
+            if (head & 0x80)
+                repeat = head & 0x7f;
+            else
+                literal = head & 0x7f;
+        }
+        const int column = int(i % unsigned(w)), row = int(i / unsigned(w));
+        const int x = descriptor & kRightToLeft ? w - 1 - column : column;
+        const int y = descriptor & kTopDown ? row : rows - 1 - row;
+        out.argb[std::size_t(y) * std::size_t(w) + std::size_t(x)] = value;
+    }
+    return out;
+}
+
+}  // namespace picture

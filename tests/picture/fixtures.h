@@ -1,0 +1,347 @@
+#pragma once
+// Tiny picture files assembled byte by byte: the headers of each format with
+// the fields a test wants to vary, around pixel data the test writes itself.
+
+#include <png.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void le16(Bytes& b, unsigned v) {
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+inline void le32(Bytes& b, std::uint32_t v) {
+    le16(b, v & 0xffff);
+    le16(b, v >> 16);
+}
+inline void be16(Bytes& b, unsigned v) {
+    b.push_back(std::uint8_t(v >> 8));
+    b.push_back(std::uint8_t(v));
+}
+inline void be32(Bytes& b, std::uint32_t v) {
+    be16(b, v >> 16);
+    be16(b, v & 0xffff);
+}
+inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void text(Bytes& b, const char* s) {
+    for (; *s; ++s)
+        b.push_back(std::uint8_t(*s));
+}
+
+inline unsigned red(std::uint32_t c) { return (c >> 16) & 255; }
+inline unsigned green(std::uint32_t c) { return (c >> 8) & 255; }
+inline unsigned blue(std::uint32_t c) { return c & 255; }
+
+// ---- BMP ----
+struct SBmp {
+    std::uint32_t header = 40;  // info header size
+    long width = 3, height = 2;  // a negative height is top-down
+    int bpp = 24;
+    int planes = 1;
+    std::uint32_t compression = 0;
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB
+    std::vector<std::uint32_t> masks;    // stored in the header or after a 40-byte one
+    Bytes data;                          // the pixel data exactly as stored
+    long sizeImage = -1;                 // -1: data.size()
+    long fileSize = -1;                  // -1: the real size
+    long offset = -1;                    // -1: where the data starts
+};
+
+inline Bytes bmp(const SBmp& s) {
+    Bytes info;
+    if (s.header == 12) {
+        le32(info, 12);
+        le16(info, unsigned(s.width));
+        le16(info, unsigned(s.height));
+        le16(info, unsigned(s.planes));
+        le16(info, unsigned(s.bpp));
+    } else {
+        le32(info, s.header);
+        le32(info, std::uint32_t(s.width));
+        le32(info, std::uint32_t(s.height));
+        le16(info, unsigned(s.planes));
+        le16(info, unsigned(s.bpp));
+        le32(info, s.compression);
+        le32(info, std::uint32_t(s.sizeImage < 0 ? long(s.data.size()) : s.sizeImage));
+        le32(info, 2835);
+        le32(info, 2835);
+        le32(info, std::uint32_t(s.palette.size()));
+        le32(info, 0);
+        for (std::size_t i = 0; s.header > 40 && i < 4 && info.size() + 4 <= s.header; ++i)
+            le32(info, i < s.masks.size() ? s.masks[i] : 0);
+        info.resize(s.header, 0);
+        if (s.header == 40)
+            for (std::uint32_t m : s.masks)
+                le32(info, m);
+    }
+    for (std::uint32_t c : s.palette) {
+        info.push_back(std::uint8_t(blue(c)));
+        info.push_back(std::uint8_t(green(c)));
+        info.push_back(std::uint8_t(red(c)));
+        if (s.header != 12)
+            info.push_back(0);
+    }
+    const std::size_t start = 14 + info.size();
+    Bytes out;
+    text(out, "BM");
+    le32(out, std::uint32_t(s.fileSize < 0 ? long(start + s.data.size()) : s.fileSize));
+    le32(out, 0);
+    le32(out, std::uint32_t(s.offset < 0 ? long(start) : s.offset));
+    append(out, info);
+    append(out, s.data);
+    return out;
+}
+
+// Rows given top to bottom, each padded to 4 bytes, stored bottom-up unless
+// topDown.
+inline Bytes bmpRows(std::vector<Bytes> rows, bool topDown = false) {
+    Bytes out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Bytes r = rows[topDown ? i : rows.size() - 1 - i];
+        r.resize((r.size() + 3) / 4 * 4, 0);
+        append(out, r);
+    }
+    return out;
+}
+
+inline Bytes bgr(std::initializer_list<std::uint32_t> colours, bool withFourth = false, std::uint8_t fourth = 0) {
+    Bytes out;
+    for (std::uint32_t c : colours) {
+        out.push_back(std::uint8_t(blue(c)));
+        out.push_back(std::uint8_t(green(c)));
+        out.push_back(std::uint8_t(red(c)));
+        if (withFourth)
+            out.push_back(fourth);
+    }
+    return out;
+}
+
+// ---- PCX ----
+struct SPcx {
+    int version = 5;
+    int encoding = 1;
+    int bits = 8;
+    int planes = 1;
+    int xmin = 0, ymin = 0, xmax = 2, ymax = 1;
+    int lineBytes = 4;
+    std::vector<std::uint32_t> headerPalette;  // up to 16
+    Bytes body;                                // as stored
+    std::vector<std::uint32_t> tailPalette;    // written with its marker when not empty
+};
+
+inline Bytes pcx(const SPcx& s) {
+    Bytes out{10, std::uint8_t(s.version), std::uint8_t(s.encoding), std::uint8_t(s.bits)};
+    le16(out, unsigned(s.xmin));
+    le16(out, unsigned(s.ymin));
+    le16(out, unsigned(s.xmax));
+    le16(out, unsigned(s.ymax));
+    le16(out, 72);
+    le16(out, 72);
+    for (int i = 0; i < 16; ++i) {
+        const std::uint32_t c = std::size_t(i) < s.headerPalette.size() ? s.headerPalette[std::size_t(i)] : 0;
+        out.push_back(std::uint8_t(red(c)));
+        out.push_back(std::uint8_t(green(c)));
+        out.push_back(std::uint8_t(blue(c)));
+    }
+    out.push_back(0);
+    out.push_back(std::uint8_t(s.planes));
+    le16(out, unsigned(s.lineBytes));
+    le16(out, 1);
+    out.resize(128, 0);
+    append(out, s.body);
+    if (!s.tailPalette.empty()) {
+        out.push_back(12);
+        for (int i = 0; i < 256; ++i) {
+            const std::uint32_t c = std::size_t(i) < s.tailPalette.size() ? s.tailPalette[std::size_t(i)] : 0;
+            out.push_back(std::uint8_t(red(c)));
+            out.push_back(std::uint8_t(green(c)));
+            out.push_back(std::uint8_t(blue(c)));
+        }
+    }
+    return out;
+}
+
+// Each byte as it must be stored in a run-length body: values of 192 and
+// more as a run of one, repeats as runs.
+inline Bytes pcxRuns(const Bytes& raw) {
+    Bytes out;
+    for (std::size_t i = 0; i < raw.size();) {
+        std::size_t n = 1;
+        while (i + n < raw.size() && n < 63 && raw[i + n] == raw[i])
+            ++n;
+        if (n > 1 || raw[i] >= 0xc0)
+            out.push_back(std::uint8_t(0xc0 | n));
+        out.push_back(raw[i]);
+        i += n;
+    }
+    return out;
+}
+
+// ---- TGA ----
+struct STga {
+    int type = 2;
+    int mapType = 0;
+    int mapFirst = 0;
+    int mapDepth = 0;
+    std::vector<std::uint32_t> map;  // 0xAARRGGBB, stored at mapDepth bits
+    int width = 3, height = 2;
+    int depth = 24;
+    int descriptor = 0;
+    std::string id;
+    Bytes data;
+};
+
+inline Bytes tga(const STga& s) {
+    Bytes out{std::uint8_t(s.id.size()), std::uint8_t(s.mapType), std::uint8_t(s.type)};
+    le16(out, unsigned(s.mapFirst));
+    le16(out, unsigned(s.map.size()));
+    out.push_back(std::uint8_t(s.mapDepth));
+    le16(out, 0);
+    le16(out, 0);
+    le16(out, unsigned(s.width));
+    le16(out, unsigned(s.height));
+    out.push_back(std::uint8_t(s.depth));
+    out.push_back(std::uint8_t(s.descriptor));
+    text(out, s.id.c_str());
+    for (std::uint32_t c : s.map) {
+        out.push_back(std::uint8_t(blue(c)));
+        out.push_back(std::uint8_t(green(c)));
+        out.push_back(std::uint8_t(red(c)));
+        if (s.mapDepth == 32)
+            out.push_back(std::uint8_t(c >> 24));
+    }
+    append(out, s.data);
+    return out;
+}
+
+// ---- IFF ----
+inline Bytes chunk(const char* id, const Bytes& body, long declared = -1) {
+    Bytes out;
+    text(out, id);
+    be32(out, std::uint32_t(declared < 0 ? long(body.size()) : declared));
+    append(out, body);
+    if (body.size() & 1)
+        out.push_back(0);
+    return out;
+}
+
+inline Bytes bmhd(int width, int height, int planes, int masking = 0, int compression = 0) {
+    Bytes b;
+    be16(b, unsigned(width));
+    be16(b, unsigned(height));
+    be32(b, 0);
+    b.push_back(std::uint8_t(planes));
+    b.push_back(std::uint8_t(masking));
+    b.push_back(std::uint8_t(compression));
+    b.push_back(0);
+    be16(b, 0);
+    b.push_back(1);
+    b.push_back(1);
+    be16(b, unsigned(width));
+    be16(b, unsigned(height));
+    return b;
+}
+
+inline Bytes cmap(const std::vector<std::uint32_t>& colours) {
+    Bytes b;
+    for (std::uint32_t c : colours) {
+        b.push_back(std::uint8_t(red(c)));
+        b.push_back(std::uint8_t(green(c)));
+        b.push_back(std::uint8_t(blue(c)));
+    }
+    return b;
+}
+
+inline Bytes form(const char* type, std::initializer_list<Bytes> chunks, long declared = -1) {
+    Bytes inner;
+    text(inner, type);
+    for (const Bytes& c : chunks)
+        append(inner, c);
+    Bytes out;
+    text(out, "FORM");
+    be32(out, std::uint32_t(declared < 0 ? long(inner.size()) : declared));
+    append(out, inner);
+    return out;
+}
+
+// Interleaved bit planes of rows of values (plane 0 = lowest bit), each
+// plane row padded to 16 bits; `extra` more planes of zeros (a mask).
+inline Bytes planar(const std::vector<std::vector<std::uint32_t>>& rows, int planes, int extra = 0) {
+    Bytes out;
+    for (const auto& row : rows) {
+        const std::size_t bytes = (row.size() + 15) / 16 * 2;
+        for (int p = 0; p < planes + extra; ++p) {
+            Bytes plane(bytes, 0);
+            for (std::size_t x = 0; x < row.size() && p < planes; ++x)
+                if ((row[x] >> p) & 1)
+                    plane[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+            append(out, plane);
+        }
+    }
+    return out;
+}
+
+// A ByteRun1 stream of literal runs only.
+inline Bytes literalRuns(const Bytes& raw) {
+    Bytes out;
+    for (std::size_t i = 0; i < raw.size(); i += 128) {
+        const std::size_t n = raw.size() - i < 128 ? raw.size() - i : 128;
+        out.push_back(std::uint8_t(n - 1));
+        out.insert(out.end(), raw.begin() + long(i), raw.begin() + long(i + n));
+    }
+    return out;
+}
+
+// ---- PNG ----
+struct SPng {
+    int width = 3, height = 2;
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB
+    std::vector<std::uint8_t> alpha;     // tRNS entries
+    std::vector<std::uint8_t> indices;   // one per pixel, top to bottom
+};
+
+// A palette PNG written by libpng.
+inline Bytes png(const SPng& s) {
+    Bytes out;
+    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(w);
+    png_set_write_fn(
+        w, &out,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(w, info, png_uint_32(s.width), png_uint_32(s.height), s.bitDepth, PNG_COLOR_TYPE_PALETTE,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    for (std::uint32_t c : s.palette)
+        colours.push_back({png_byte(red(c)), png_byte(green(c)), png_byte(blue(c))});
+    png_set_PLTE(w, info, colours.data(), int(colours.size()));
+    if (!s.alpha.empty())
+        png_set_tRNS(w, info, s.alpha.data(), int(s.alpha.size()), nullptr);
+    png_write_info(w, info);
+    png_set_packing(w);
+    std::vector<Bytes> rows;
+    for (int y = 0; y < s.height; ++y)
+        rows.emplace_back(s.indices.begin() + y * s.width, s.indices.begin() + (y + 1) * s.width);
+    std::vector<png_bytep> pointers;
+    for (Bytes& r : rows)
+        pointers.push_back(r.data());
+    png_write_image(w, pointers.data());
+    png_write_end(w, nullptr);
+    png_destroy_write_struct(&w, &info);
+    return out;
+}
+
+}  // namespace fixtures
