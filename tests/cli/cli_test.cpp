@@ -72,8 +72,8 @@ TEST_F(Cli, DdaByThreeWrapsAroundInEveryFormat) {
     // the surplus row 1 on row 0.
     const int columns[12] = {3, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3};
     const int rows[6] = {1, 0, 0, 0, 1, 1};
-    for (const char* in : {"bmp", "pcx", "tga", "png"}) {
-        for (const char* out : {"bmp", "pcx", "tga", "png"}) {
+    for (const char* in : {"bmp", "pcx", "tga", "png", "lbm"}) {
+        for (const char* out : {"bmp", "pcx", "tga", "png", "lbm"}) {
             const std::string input = writeSource(std::string("in.") + in);
             const std::string output = dir.file(std::string("out.") + out);
             const SRun run = pelzo({"zoom", "-m", "DDA", "-s", "3", input, output});

@@ -3,17 +3,12 @@
 # cancelled Save as or one with no result yet ("Sorry," ...). After a run,
 # Save as writes each of PCX, BMP, TGA and LBM, then Save writes the same
 # file again without asking; every file reads back with the result's pixels.
-# LBM: while the picture library cannot write it (pelzo says so), Save as
-# LBM must show the "cannot write" alert instead, and Save then keeps
-# writing the last file that was written.
 # Usage: save.sh BIN_DIR
 . "$(dirname "$0")/workbench.sh"
 
 make_fixture "$GUI_DIR/in.bmp" 19 13   # 247 colours: fits a palette
 "$WB_BIN/pelzo" zoom -q -m 0 -s 2 "$GUI_DIR/in.bmp" "$GUI_DIR/expected.bmp" || gui_fail "pelzo zoom failed"
 expected=$(pixels "$GUI_DIR/expected.bmp")
-lbm_writes=no
-"$WB_BIN/pelzo" zoom -q -m 0 -s 2 "$GUI_DIR/in.bmp" "$GUI_DIR/probe.lbm" 2>/dev/null && lbm_writes=yes
 
 # expect_selector_cancelled: Save opened the selector (no file chosen yet); Esc it.
 save_asks_and_cancel() {
@@ -39,25 +34,17 @@ gui_key z
 wb_expect "zoom with method 0 = 1"
 wb_expect "drew result 38x26 at (250, 100)"
 
-last_written=
 for fmt in pcx bmp tga lbm; do
     file=$GUI_DIR/out.$fmt
     wb_save_as "$file"
-    if [ $fmt = lbm ] && [ $lbm_writes = no ]; then
-        wb_alert "Cannot write this file:" "'out.lbm'"
-        [ ! -e "$file" ] || gui_fail "a failed LBM save left a file"
-        file=$last_written   # Save still writes the last file written
-    else
-        wb_expect "saved $file"
-        [ "$(pixels "$file")" = "$expected" ] || gui_fail "$file does not hold the result's pixels"
-    fi
+    wb_expect "saved $file"
+    [ "$(pixels "$file")" = "$expected" ] || gui_fail "$file does not hold the result's pixels"
     rm "$file"
     mark=$WB_MARK
     wb_save
     wb_expect "saved $file"
     wb_no_trace_since "$mark" "file selector"
     [ "$(pixels "$file")" = "$expected" ] || gui_fail "$file (Save) does not hold the result's pixels"
-    last_written=$file
 done
 
 wb_quit_with alt+f x
