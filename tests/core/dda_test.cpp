@@ -31,6 +31,8 @@ struct SDdaCase {
     std::vector<int> rows;     // source row behind each destination row (-1: never written)
 };
 
+void PrintTo(const SDdaCase& c, std::ostream* os) { *os << c.what; }
+
 class DdaMapping : public ::testing::TestWithParam<SDdaCase> {};
 
 TEST_P(DdaMapping, EveryDestinationPixelComesFromTheRightSourcePixel) {
