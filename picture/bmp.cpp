@@ -285,4 +285,43 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     return out;
 }
 
+std::vector<std::uint8_t> encodeBmp24(const SPixels& picture) {
+    const std::size_t w = std::size_t(picture.width), h = std::size_t(picture.height);
+    const std::size_t stride = (w * 3 + 3) & ~std::size_t(3);
+    const std::size_t image = stride * h;
+    if (image > 0x7fffffff - 54)
+        throw SFormatError("a BMP file holds at most 2 GiB of pixels");
+    std::vector<std::uint8_t> out(54 + image, 0);
+    auto put16 = [&](std::size_t at, unsigned v) {
+        out[at] = std::uint8_t(v);
+        out[at + 1] = std::uint8_t(v >> 8);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        put16(at, v & 0xffff);
+        put16(at + 2, v >> 16);
+    };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, std::uint32_t(54 + image));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, std::uint32_t(w));
+    put32(22, std::uint32_t(h));
+    put16(26, 1);   // planes
+    put16(28, 24);  // bits per pixel
+    put32(34, std::uint32_t(image));
+    put32(38, 0xb12);  // 72 dpi, as Allegro writes it
+    put32(42, 0xb12);
+    for (std::size_t y = 0; y < h; ++y) {
+        std::uint8_t* row = out.data() + 54 + (h - 1 - y) * stride;
+        const std::uint32_t* from = picture.argb.data() + y * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            row[3 * x] = std::uint8_t(from[x]);
+            row[3 * x + 1] = std::uint8_t(from[x] >> 8);
+            row[3 * x + 2] = std::uint8_t(from[x] >> 16);
+        }
+    }
+    return out;
+}
+
 }  // namespace picture

@@ -49,4 +49,8 @@ SPixels decodePalettePng(const std::uint8_t* data, std::size_t size, std::size_t
 // Alpha is not written. Throws SFormatError beyond 65535 × 65535.
 std::vector<std::uint8_t> encodeLbm(const SPixels& picture);
 
+// A 24-bit, bottom-up BMP with a 40-byte header, byte for byte as Allegro's
+// own writer lays it out. Alpha is not written.
+std::vector<std::uint8_t> encodeBmp24(const SPixels& picture);
+
 }  // namespace picture

@@ -95,6 +95,16 @@ SPixels fromBitmap(BITMAP* b, const RGB* palette) {
         get_palette(current);
         palette = current;
     }
+    if (depth == 32) {  // the common case, a workbench result: straight from the lines
+        for (int y = 0; y < b->h; ++y) {
+            std::uint32_t* to = p.argb.data() + std::size_t(y) * std::size_t(b->w);
+            for (int x = 0; x < b->w; ++x) {
+                const int c = _getpixel32(b, x, y);
+                to[x] = std::uint32_t(getr32(c) << 16 | getg32(c) << 8 | getb32(c)) | 0xff000000u;
+            }
+        }
+        return p;
+    }
     for (int y = 0; y < b->h; ++y)
         for (int x = 0; x < b->w; ++x) {
             const int c = getpixel(b, x, y);
@@ -117,8 +127,8 @@ BitmapPtr opaqueCopy(BITMAP* bitmap) {
         throw std::bad_alloc();
     for (int y = 0; y < bitmap->h; ++y)
         for (int x = 0; x < bitmap->w; ++x) {
-            const int p = getpixel(bitmap, x, y);
-            putpixel(copy.get(), x, y, makecol24(getr32(p), getg32(p), getb32(p)));
+            const int p = _getpixel32(bitmap, x, y);
+            _putpixel24(copy.get(), x, y, makecol24(getr32(p), getg32(p), getb32(p)));
         }
     return copy;
 }
@@ -184,6 +194,12 @@ BitmapPtr readJpg(const std::string& path, RGB* palette) {
 }
 
 void writeBmp(const std::string& path, BITMAP* b, const RGB* palette) {
+    // Allegro's writer goes pixel by pixel through the generic accessors;
+    // ours writes the same bytes for a 32-bit picture at a fraction of the time.
+    if (bitmap_color_depth(b) == 32) {
+        writeBytes(path, picture::encodeBmp24(fromBitmap(b, palette)));
+        return;
+    }
     errno = 0;
     allegroResult(save_bmp(path.c_str(), b, palette));
 }

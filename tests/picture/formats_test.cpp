@@ -741,3 +741,20 @@ TEST_F(PictureFiles, LoadBitmapHonoursTheColourDepthInForce) {
     set_color_depth(32);
     EXPECT_EQ(bitmap_color_depth(loadPicture(path).get()), 32) << "loadPicture always gives 32 bits";
 }
+
+TEST_F(PictureFiles, OurBmpWriterWritesAllegrosBytes) {
+    // Allegro's own save_bmp is the oracle: row padding, header fields, order.
+    const int sizes[][2] = {{1, 1}, {2, 1}, {3, 7}, {4, 2}, {5, 3}, {17, 4}};
+    for (const auto& size : sizes) {
+        BitmapPtr b(create_bitmap_ex(32, size[0], size[1]));
+        for (int y = 0; y < b->h; ++y)
+            for (int x = 0; x < b->w; ++x)
+                putpixel(b.get(), x, y, makecol32(x * 37 % 256, y * 91 % 256, (x + y) * 53 % 256));
+        PALETTE palette;
+        get_palette(palette);
+        const std::string theirs = dir.file("allegro.bmp"), ours = dir.file("ours.bmp");
+        ASSERT_EQ(save_bmp(theirs.c_str(), b.get(), palette), 0);
+        savePicture(ours, b.get());
+        EXPECT_EQ(testing_support::readFile(ours), testing_support::readFile(theirs)) << size[0] << "x" << size[1];
+    }
+}
