@@ -13,12 +13,7 @@ gui_fail() { echo "FAIL: $*" >&2; exit 1; }
 # goes first); SIGKILL for any that ignores SIGTERM.
 gui_stop() {  # PID
     kill -TERM "$1" 2>/dev/null || return 0
-    local i
-    for i in $(seq 1 50); do
-        kill -0 "$1" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$1" 2>/dev/null
+    gui_wait_gone "$1" 5 || { echo "pid $1 ignored SIGTERM; killing it" >&2; kill -KILL "$1" 2>/dev/null; }
     wait "$1" 2>/dev/null
     return 0
 }
@@ -65,18 +60,52 @@ $(cat "$1" 2>/dev/null)"
     done
 }
 
+# gui_gone PID: the process has ended (a zombie counts as ended).
+gui_gone() {
+    local state
+    state=$(sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null) || return 0
+    [ -z "$state" ] || [ "$state" = Z ]
+}
+
+# gui_wait_gone PID [SECONDS]: waits for any process to end; fails the wait
+# (status 1) on the deadline.
+gui_wait_gone() {
+    local deadline=$((SECONDS + ${2:-10}))
+    until gui_gone "$1"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.05
+    done
+}
+
 # gui_wait_exit PID [SECONDS]: waits for a child of this shell and sets GUI_RC
 # to its exit code, or to "timeout". Not inside $(...): a subshell cannot
 # collect the parent's child.
 gui_wait_exit() {
-    local deadline=$((SECONDS + ${2:-10}))
     GUI_RC=timeout
-    while kill -0 "$1" 2>/dev/null; do
-        [ $SECONDS -lt $deadline ] || return 0
-        sleep 0.05
-    done
+    gui_wait_gone "$1" "${2:-10}" || return 0
     GUI_RC=0
     wait "$1" || GUI_RC=$?
+}
+
+# gui_find_pid WORD...: prints the pid of the process whose command line is
+# exactly these words (a detached process the test caused, which is not its
+# child); fails after 10 s.
+gui_find_pid() {
+    local deadline=$((SECONDS + 10)) p args
+    while :; do
+        for p in /proc/[0-9]*; do
+            mapfile -d '' args 2>/dev/null <"$p/cmdline" || continue
+            [ ${#args[@]} -eq $# ] || continue
+            local i=0 same=yes w
+            for w in "$@"; do
+                [ "${args[$i]}" = "$w" ] || { same=no; break; }
+                i=$((i + 1))
+            done
+            [ $same = yes ] && { echo "${p#/proc/}"; return 0; }
+        done
+        [ $SECONDS -lt $deadline ] || gui_fail "no process '$*'"
+        sleep 0.1
+    done
 }
 
 # Mouse and keys as sampled state wants them: press, hold a moment, release.

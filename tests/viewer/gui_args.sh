@@ -52,11 +52,11 @@ for pair in "$pic|none" "$long|title_of_exactly_31_characters_" "$spaced|$title3
 Creating child process ( $VIEW_REAL $file $title STA )OK"
     expect_eq "standard error for '$file' '$title'" "$(cat "$GUI_DIR/err$n")" "Trying to fork()..."
     child=$(find_second_stage "$file" "$title") || exit 1
-    view_track "$child"
+    gui_track "$child"
     # The window opens only once the picture has loaded, so its appearance
     # proves the child got the whole file name.
     win=$(gui_wait_window "$title") || exit 1
     "$WM_CLOSE" "$win" || gui_fail "cannot send the close request"
-    wait_gone "$child" || gui_fail "the second stage for '$file' did not end on the close button"
+    gui_wait_gone "$child" || gui_fail "the second stage for '$file' did not end on the close button"
 done
 echo PASS

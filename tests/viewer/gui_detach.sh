@@ -15,13 +15,13 @@ exec 7<"$pic"
 "$VIEW" "$pic" "$title" >"$GUI_DIR/first.out" 2>"$GUI_DIR/first.err" &
 first=$!
 exec 7<&-
-collect_exit "$first"
-expect_eq "first stage" "$EXIT_RC" 0
+gui_wait_exit "$first"
+expect_eq "first stage" "$GUI_RC" 0
 
 child=$(find_second_stage "$pic" "$title") || exit 1
-view_track "$child"
+gui_track "$child"
 win=$(gui_wait_window "$title") || exit 1
-gone "$first" || gui_fail "the first stage is still there"
+gui_gone "$first" || gui_fail "the first stage is still there"
 
 read -r -a stat <<<"$(sed 's/.*) //' "/proc/$child/stat")"  # state ppid pgrp session tty ...
 expect_eq "session of the second stage" "${stat[3]}" "$child"
@@ -35,6 +35,6 @@ done
 
 # Still alive and answering: the right button ends it.
 xdotool mousemove 60 60 mousedown 3
-wait_gone "$child" || gui_fail "the second stage did not end on the right button"
+gui_wait_gone "$child" || gui_fail "the second stage did not end on the right button"
 xdotool mouseup 3
 echo PASS

@@ -9,13 +9,13 @@ make_pattern 120 90 "$pic"
 
 start_view "$pic" "close me"
 end_by_close_button
-expect_eq "close button" "$EXIT_RC" 0
+expect_eq "close button" "$GUI_RC" 0
 gui_wait_line "$GUI_DIR/view.log" '^trace: close button$'
 expect_eq "standard output of the second stage" "$(cat "$GUI_DIR/view.out")" "$VERSION_LINE"
 
 start_view "$pic" "right click me"
 end_by_right_button
-expect_eq "right button" "$EXIT_RC" 0
+expect_eq "right button" "$GUI_RC" 0
 gui_wait_line "$GUI_DIR/view.log" '^trace: right button$'
 
 # second_stage CODE "STDERR" FILE: a second stage that ends by itself.

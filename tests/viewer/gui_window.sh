@@ -25,7 +25,7 @@ xdotool mousemove 95 95
 expect_view 10 10 10 10
 expect_view 49 1 49 1
 end_by_right_button
-expect_eq "right button on the small picture" "$EXIT_RC" 0
+expect_eq "right button on the small picture" "$GUI_RC" 0
 
 # A 700 × 500 picture: a 480 × 360 window, offsets up to 220 × 140.
 make_pattern 700 500 "$GUI_DIR/large.png"
@@ -48,7 +48,7 @@ xdotool mousemove 240 180
 expect_view 2 2 2 2
 expect_view 477 357 477 357
 end_by_right_button
-expect_eq "right button on the large picture" "$EXIT_RC" 0
+expect_eq "right button on the large picture" "$GUI_RC" 0
 
 # 40000 × 8: wider than any window may be; the window takes the desktop's share.
 make_pattern 40000 8 "$GUI_DIR/wide.png"
@@ -59,5 +59,5 @@ drag 450 50 50 60 400 0
 xdotool mousemove 240 90
 expect_view 2 2 402 2
 end_by_right_button
-expect_eq "right button on the wide picture" "$EXIT_RC" 0
+expect_eq "right button on the wide picture" "$GUI_RC" 0
 echo PASS

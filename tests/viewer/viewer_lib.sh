@@ -9,37 +9,6 @@ WM_CLOSE=$2
 VIEW_REAL=$(readlink -f "$VIEW")  # what the first stage names as the second
 VERSION_LINE="PelzoView ver. 0.9.12-BETA starting."
 
-# Viewers are stopped before the harness stops Xvfb: an Allegro program that
-# gets SIGTERM while its X server goes away can hang for good.
-VIEW_PIDS=()
-view_track() { VIEW_PIDS+=("$1"); }
-
-# gone PID: the process has ended (a zombie counts as ended).
-gone() {
-    local state
-    state=$(sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null) || return 0
-    [ -z "$state" ] || [ "$state" = Z ]
-}
-
-# wait_gone PID [SECONDS]
-wait_gone() {
-    local deadline=$((SECONDS + ${2:-10}))
-    until gone "$1"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.05
-    done
-}
-
-view_cleanup() {
-    local p
-    for p in "${VIEW_PIDS[@]}"; do
-        kill -TERM "$p" 2>/dev/null || continue
-        wait_gone "$p" 5 || { echo "pid $p ignored SIGTERM; killing it" >&2; kill -KILL "$p" 2>/dev/null; }
-        wait "$p" 2>/dev/null
-    done
-}
-trap 'view_cleanup; gui_cleanup' EXIT
-
 # make_pattern W H FILE (.bmp or .png)
 make_pattern() {
     local ppm="$GUI_DIR/pattern.ppm"
@@ -92,7 +61,7 @@ $(cat "$1")"
 start_view() {
     PELZO_VIEWER_TRACE=1 "$VIEW" "$1" "$2" STA >"$GUI_DIR/view.out" 2>"$GUI_DIR/view.log" &
     VIEW_PID=$!
-    view_track "$VIEW_PID"
+    gui_track "$VIEW_PID"
     VIEW_WIN=$(gui_wait_window "$2") || exit 1
     gui_wait_line "$GUI_DIR/view.log" '^trace: window '
 }
@@ -123,44 +92,18 @@ $(cat "$log")"
     wait_more_lines "$log" '^trace: release' "$releases"
 }
 
-# collect_exit PID: waits for a child of this shell and sets EXIT_RC to its
-# code. Not for $(...): a subshell cannot collect a child that is still running.
-collect_exit() {
-    local deadline=$((SECONDS + 10))
-    until gone "$1"; do
-        [ $SECONDS -lt $deadline ] || { EXIT_RC=timeout; return; }
-        sleep 0.05
-    done
-    EXIT_RC=0
-    wait "$1" || EXIT_RC=$?
-}
-
-# end_by_close_button: presses the window's close button; sets EXIT_RC.
+# end_by_close_button: presses the window's close button; sets GUI_RC.
 end_by_close_button() {
     "$WM_CLOSE" "$VIEW_WIN" || gui_fail "cannot send the close request"
-    collect_exit "$VIEW_PID"
+    gui_wait_exit "$VIEW_PID"
 }
 
-# end_by_right_button: holds the right button until the second stage ends; sets EXIT_RC.
+# end_by_right_button: holds the right button until the second stage ends; sets GUI_RC.
 end_by_right_button() {
     xdotool mousemove 50 50 mousedown 3
-    collect_exit "$VIEW_PID"
+    gui_wait_exit "$VIEW_PID"
     xdotool mouseup 3
 }
 
 # find_second_stage FILE TITLE: prints the pid of the detached second stage started for them.
-find_second_stage() {
-    local deadline=$((SECONDS + 10)) p args
-    while :; do
-        for p in /proc/[0-9]*; do
-            mapfile -d '' args 2>/dev/null <"$p/cmdline" || continue
-            if [ ${#args[@]} -eq 4 ] && [ "${args[0]}" = "$VIEW_REAL" ] && [ "${args[1]}" = "$1" ] &&
-               [ "${args[2]}" = "$2" ] && [ "${args[3]}" = STA ]; then
-                echo "${p#/proc/}"
-                return
-            fi
-        done
-        [ $SECONDS -lt $deadline ] || gui_fail "no second stage for '$1' '$2'"
-        sleep 0.1
-    done
-}
+find_second_stage() { gui_find_pid "$VIEW_REAL" "$1" "$2" STA; }

@@ -21,7 +21,9 @@ wb_expect "zoom with method $last = 1"
 wb_expect 'viewer "./PelzoView tmp.bmp none" = 0'
 grep -q "^CApplication::runMethod ($last)$" "$OUT" || gui_fail "runMethod ($last) not logged"
 viewer=$(gui_wait_window none "$WB_WAIT")
-vpid=$(xdotool getwindowpid "$viewer" 2>/dev/null) && gui_track "$vpid"
+# The viewer is detached: find it by its command line to stop it at the end.
+vpid=$(gui_find_pid "$(readlink -f "$APP/PelzoView")" tmp.bmp none STA) || exit 1
+gui_track "$vpid"
 
 "$WB_BIN/pelzo" zoom -q -m "$last" -s 2.5 "$GUI_DIR/in.bmp" "$GUI_DIR/expected.bmp" || gui_fail "pelzo zoom failed"
 cmp "$APP/tmp.bmp" "$GUI_DIR/expected.bmp" || gui_fail "tmp.bmp differs from pelzo zoom's result"
