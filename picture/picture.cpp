@@ -228,6 +228,7 @@ void writePng(const std::string& path, BITMAP* b, const RGB* palette) {
 }
 
 void writeJpg(const std::string& path, BITMAP* b, const RGB* palette) {
+    checkWritable(b, "JPG", 0xffff);
     errno = 0;
     allegroResult(save_jpg(path.c_str(), b, palette));
 }

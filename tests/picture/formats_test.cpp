@@ -705,7 +705,8 @@ protected:
 TEST_F(PictureFiles, FormatsWithSixteenBitSizesRefuseWiderPictures) {
     BitmapPtr wide(create_bitmap_ex(32, 70000, 1));
     clear_to_color(wide.get(), makecol32(10, 128, 200));
-    for (const char* ext : {"pcx", "tga", "lbm"}) {
+    // jpgalleg would write the width modulo 65536 and report success.
+    for (const char* ext : {"pcx", "tga", "lbm", "jpg"}) {
         const std::string path = dir.file(std::string("wide.") + ext);
         try {
             savePicture(path, wide.get());
