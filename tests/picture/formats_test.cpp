@@ -724,6 +724,27 @@ TEST_F(PictureFiles, FormatsWithSixteenBitSizesRefuseWiderPictures) {
     EXPECT_EQ(loadPicture(dir.file("wide.bmp"))->w, 70000);
 }
 
+TEST_F(PictureFiles, JpgWithoutWidthIsRefused) {
+    // jpgalleg gives a bitmap 0 pixels wide for it, which no method can zoom.
+    BitmapPtr b(create_bitmap_ex(32, 3, 2));
+    clear_to_color(b.get(), makecol32(10, 128, 200));
+    const std::string path = dir.file("z.jpg");
+    savePicture(path, b.get());
+    std::string file = testing_support::readFile(path);
+    const std::size_t sof = file.find("\xff\xc0");  // marker, length, precision, height, width
+    ASSERT_NE(sof, std::string::npos);
+    file[sof + 7] = file[sof + 8] = 0;
+    testing_support::writeFile(path, file);
+    try {
+        loadPicture(path);
+        ADD_FAILURE() << "opened";
+    } catch (const SPictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("absurd size 0 x 2"), std::string::npos) << e.what();
+    }
+    PALETTE palette;
+    EXPECT_EQ(load_bitmap(path.c_str(), palette), nullptr);
+}
+
 TEST_F(PictureFiles, LoadBitmapHonoursTheColourDepthInForce) {
     // As the viewer loads on a 16-bit desktop: converted by Allegro.
     SPcx s;
