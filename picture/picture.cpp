@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "picture/codec.h"
+#include "picture/bytes.h"
 
 const char* const kPictureFilter = "PCX;BMP;TGA;LBM;PNG;JPG";
 
@@ -190,6 +190,7 @@ BitmapPtr readJpg(const std::string& path, RGB* palette) {
     BitmapPtr b(load_jpg(path.c_str(), palette));
     if (!b)
         refuse("not a readable jpg picture, or damaged");
+    picture::checkDimensions(b->w, b->h, picture::kMaxPixels);
     return b;
 }
 
@@ -228,6 +229,7 @@ void writePng(const std::string& path, BITMAP* b, const RGB* palette) {
 }
 
 void writeJpg(const std::string& path, BITMAP* b, const RGB* palette) {
+    checkWritable(b, "JPG", 0xffff);
     errno = 0;
     allegroResult(save_jpg(path.c_str(), b, palette));
 }

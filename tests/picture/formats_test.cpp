@@ -705,7 +705,8 @@ protected:
 TEST_F(PictureFiles, FormatsWithSixteenBitSizesRefuseWiderPictures) {
     BitmapPtr wide(create_bitmap_ex(32, 70000, 1));
     clear_to_color(wide.get(), makecol32(10, 128, 200));
-    for (const char* ext : {"pcx", "tga", "lbm"}) {
+    // jpgalleg would write the width modulo 65536 and report success.
+    for (const char* ext : {"pcx", "tga", "lbm", "jpg"}) {
         const std::string path = dir.file(std::string("wide.") + ext);
         try {
             savePicture(path, wide.get());
@@ -721,6 +722,27 @@ TEST_F(PictureFiles, FormatsWithSixteenBitSizesRefuseWiderPictures) {
     EXPECT_EQ(filesIn(dir.path()), 0) << "no temporary files left either";
     savePicture(dir.file("wide.bmp"), wide.get());
     EXPECT_EQ(loadPicture(dir.file("wide.bmp"))->w, 70000);
+}
+
+TEST_F(PictureFiles, JpgWithoutWidthIsRefused) {
+    // jpgalleg gives a bitmap 0 pixels wide for it, which no method can zoom.
+    BitmapPtr b(create_bitmap_ex(32, 3, 2));
+    clear_to_color(b.get(), makecol32(10, 128, 200));
+    const std::string path = dir.file("z.jpg");
+    savePicture(path, b.get());
+    std::string file = testing_support::readFile(path);
+    const std::size_t sof = file.find("\xff\xc0");  // marker, length, precision, height, width
+    ASSERT_NE(sof, std::string::npos);
+    file[sof + 7] = file[sof + 8] = 0;
+    testing_support::writeFile(path, file);
+    try {
+        loadPicture(path);
+        ADD_FAILURE() << "opened";
+    } catch (const SPictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("absurd size 0 x 2"), std::string::npos) << e.what();
+    }
+    PALETTE palette;
+    EXPECT_EQ(load_bitmap(path.c_str(), palette), nullptr);
 }
 
 TEST_F(PictureFiles, LoadBitmapHonoursTheColourDepthInForce) {
