@@ -44,6 +44,10 @@ SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPix
 bool isPalettePng(const std::uint8_t* data, std::size_t size);
 SPixels decodePalettePng(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
 
+// Baseline and progressive JPEG, grey or colour, as libjpeg decodes it; any
+// corrupt-data warning is an error.
+SPixels decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+
 // IFF ILBM, ByteRun1-compressed: a palette picture with as few planes as
 // the colours need when there are at most 256 of them, else 24 planes.
 // Alpha is not written. Throws SFormatError beyond 65535 × 65535.

@@ -186,13 +186,7 @@ BitmapPtr readPng(const std::string& path, RGB* palette) {
     return b;
 }
 
-BitmapPtr readJpg(const std::string& path, RGB* palette) {
-    BitmapPtr b(load_jpg(path.c_str(), palette));
-    if (!b)
-        refuse("not a readable jpg picture, or damaged");
-    picture::checkDimensions(b->w, b->h, picture::kMaxPixels);
-    return b;
-}
+BitmapPtr readJpg(const std::string& path, RGB*) { return decodeFile(path, "JPG", picture::decodeJpeg); }
 
 void writeBmp(const std::string& path, BITMAP* b, const RGB* palette) {
     // Allegro's writer goes pixel by pixel through the generic accessors;

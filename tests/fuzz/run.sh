@@ -10,7 +10,7 @@ out=${PELZO_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${1:-3}
 shift || true
 formats=("$@")
-[ ${#formats[@]} -eq 0 ] && formats=(bmp pcx tga lbm png)
+[ ${#formats[@]} -eq 0 ] && formats=(bmp pcx tga lbm png jpg)
 
 mkdir -p "$out/findings"
 flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
@@ -26,6 +26,8 @@ build() {
         lbm) decoder=decodeLbm ;;
         png) decoder=decodePalettePng; sources=("$root/picture/png.cpp")
              read -r -a libs <<<"$(pkg-config --cflags --libs libpng)" ;;
+        jpg) decoder=decodeJpeg; sources=("$root/picture/jpg.cpp")
+             read -r -a libs <<<"$(pkg-config --cflags --libs libjpeg)" ;;
         *) echo "unknown format $f" >&2; return 1 ;;
     esac
     clang++ "${flags[@]}" -DPELZO_FUZZ_DECODER="$decoder" "${common[@]}" "${sources[@]}" "${libs[@]}" \

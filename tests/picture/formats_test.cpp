@@ -724,25 +724,64 @@ TEST_F(PictureFiles, FormatsWithSixteenBitSizesRefuseWiderPictures) {
     EXPECT_EQ(loadPicture(dir.file("wide.bmp"))->w, 70000);
 }
 
-TEST_F(PictureFiles, JpgWithoutWidthIsRefused) {
-    // jpgalleg gives a bitmap 0 pixels wide for it, which no method can zoom.
-    BitmapPtr b(create_bitmap_ex(32, 3, 2));
-    clear_to_color(b.get(), makecol32(10, 128, 200));
+TEST_F(PictureFiles, DamagedJpgIsRefusedNeverJunkOrACrash) {
+    // The add-on's decoder gave a bitmap 0 pixels wide for the first, crashed
+    // on the second and corrupted its heap on some of the flipped bytes.
+    BitmapPtr b(create_bitmap_ex(32, 24, 16));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            putpixel(b.get(), x, y, makecol32(x * 10, y * 15, 128));
     const std::string path = dir.file("z.jpg");
     savePicture(path, b.get());
-    std::string file = testing_support::readFile(path);
-    const std::size_t sof = file.find("\xff\xc0");  // marker, length, precision, height, width
+    const std::string good = testing_support::readFile(path);
+    const std::size_t sof = good.find("\xff\xc0");  // marker, length, precision, height, width
     ASSERT_NE(sof, std::string::npos);
-    file[sof + 7] = file[sof + 8] = 0;
-    testing_support::writeFile(path, file);
-    try {
-        loadPicture(path);
-        ADD_FAILURE() << "opened";
-    } catch (const SPictureError& e) {
-        EXPECT_NE(std::string(e.what()).find("absurd size 0 x 2"), std::string::npos) << e.what();
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    std::string noWidth = good, noHeight = good;
+    noWidth[sof + 7] = noWidth[sof + 8] = 0;
+    noHeight[sof + 5] = noHeight[sof + 6] = 0;
+    cases.push_back({"width 0", noWidth});
+    cases.push_back({"height 0", noHeight});
+    cases.push_back({"cut in half", good.substr(0, good.size() / 2)});
+    cases.push_back({"no end marker", good.substr(0, good.size() - 2)});
+    for (const Case& c : cases) {
+        testing_support::writeFile(path, c.bytes);
+        EXPECT_THROW(loadPicture(path), SPictureError) << c.what;
+        PALETTE palette;
+        EXPECT_EQ(load_bitmap(path.c_str(), palette), nullptr) << c.what;
     }
-    PALETTE palette;
-    EXPECT_EQ(load_bitmap(path.c_str(), palette), nullptr);
+
+    // Stray bytes between segments, as some cameras write them, lose nothing.
+    std::string stray = good;
+    stray.insert(good.find("\xff\xda"), std::string("\x00\x00\x00", 3));
+    testing_support::writeFile(path, stray);
+    BitmapPtr strayOpened = loadPicture(path);
+    testing_support::writeFile(path, good);
+    BitmapPtr goodOpened = loadPicture(path);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(getpixel(strayOpened.get(), x, y), getpixel(goodOpened.get(), x, y));
+
+    // A few flipped bytes anywhere: opens or is refused, nothing else.
+    unsigned seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = good;
+        for (int flips = 1 + round % 3; flips > 0; --flips) {
+            seed = seed * 1103515245u + 12345u;
+            bytes[(seed >> 8) % bytes.size()] ^= char(1 + (seed >> 24) % 255);
+        }
+        testing_support::writeFile(path, bytes);
+        try {
+            BitmapPtr opened = loadPicture(path);
+            EXPECT_GT(opened->w, 0);
+        } catch (const SPictureError&) {
+        }
+    }
 }
 
 TEST_F(PictureFiles, LoadBitmapHonoursTheColourDepthInForce) {
