@@ -89,8 +89,9 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     for (int y = 0; y < out.height; ++y) {
         reader.read(line.data(), line.size());
         std::uint32_t* dest = &out.argb[std::size_t(y) * std::size_t(w)];
-        const std::uint8_t* plane[4] = {line.data(), line.data() + lineBytes, line.data() + 2 * lineBytes,
-                                        line.data() + 3 * lineBytes};
+        const std::uint8_t* plane[4] = {};
+        for (int p = 0; p < planes; ++p)
+            plane[p] = line.data() + std::size_t(p) * lineBytes;
         for (int x = 0; x < w; ++x) {
             if (bits == 8 && planes >= 3) {
                 dest[x] = argb(plane[0][x], plane[1][x], plane[2][x], planes == 4 ? plane[3][x] : 255);
