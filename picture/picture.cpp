@@ -146,8 +146,7 @@ std::size_t pixelLimit() {
     return std::size_t(std::min<unsigned long long>(fit, picture::kMaxPixels));
 }
 
-BitmapPtr decodeFile(const std::string& path, const char* format, Decoder decode) {
-    const Bytes bytes = readBytes(path);
+BitmapPtr decodeBytes(const Bytes& bytes, const char* format, Decoder decode) {
     try {
         return toBitmap(decode(bytes.data(), bytes.size(), pixelLimit()));
     } catch (const SFormatError& e) {
@@ -155,6 +154,10 @@ BitmapPtr decodeFile(const std::string& path, const char* format, Decoder decode
     } catch (const std::bad_alloc&) {
         refuse("not enough memory for this picture");
     }
+}
+
+BitmapPtr decodeFile(const std::string& path, const char* format, Decoder decode) {
+    return decodeBytes(readBytes(path), format, decode);
 }
 
 void allegroResult(int rc) {
@@ -179,7 +182,7 @@ BitmapPtr readLbm(const std::string& path, RGB*) { return decodeFile(path, "LBM"
 BitmapPtr readPng(const std::string& path, RGB* palette) {
     const Bytes bytes = readBytes(path);
     if (picture::isPalettePng(bytes.data(), bytes.size()))
-        return decodeFile(path, "PNG", picture::decodePalettePng);
+        return decodeBytes(bytes, "PNG", picture::decodePalettePng);
     BitmapPtr b(load_png(path.c_str(), palette));
     if (!b)
         refuse("not a readable png picture, or damaged");
