@@ -156,6 +156,14 @@ void ccurve_3dfast<Curve>::render(SLayer& destination) {
         ccurve_3drgb::render(destination);
         return;
     }
+    // The taps of a pass cost 640 bytes per pixel of a destination line; past
+    // this length they would outweigh the picture itself, so the line-by-line
+    // reading, which gives the same bytes, takes over.
+    constexpr int kLongestFastLine = 1 << 17;
+    if (destination.width > kLongestFastLine || destination.height > kLongestFastLine) {
+        ccurve_3drgb::render(destination);
+        return;
+    }
     using K = typename Curve::Kernel;
     SLayer work(destination.width, source->height);
     rowsPass<K>(*source, work);
