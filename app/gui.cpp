@@ -11,7 +11,6 @@
 
 #include "app/application.h"
 #include "app/method_registry.h"
-#include "app/trace.h"
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "picture/picture.h"
@@ -67,10 +66,10 @@ struct SWindowState {
 SWindowState state;
 
 int showAlert(const std::string& s1, const std::string& s2, const std::string& s3) {
-    traceEvent("alert \"" + s1 + "\" / \"" + s2 + "\" / \"" + s3 + "\"");
+    pelzo::trace("alert \"" + s1 + "\" / \"" + s2 + "\" / \"" + s3 + "\"");
     const int r = alert(s1.c_str(), s2.empty() ? nullptr : s2.c_str(), s3.empty() ? nullptr : s3.c_str(), "OK",
                         nullptr, kEnterKey, kEscKey);
-    traceEvent("alert closed " + std::to_string(r));
+    pelzo::trace("alert closed " + std::to_string(r));
     return r;
 }
 
@@ -95,9 +94,9 @@ void reportFileFailure(const char* headline, const std::string& path, const std:
 
 bool selectFile(const char* title, char* path) {
     CApplication::currentDirectory(path);
-    traceEvent(std::string("file selector \"") + title + "\" opened");
+    pelzo::trace(std::string("file selector \"") + title + "\" opened");
     const int r = file_select_ex(title, path, kPictureFilter, kPathRoom, -1, -1);
-    traceEvent(std::string("file selector \"") + title + "\" = " + std::to_string(r) + " path=" + path);
+    pelzo::trace(std::string("file selector \"") + title + "\" = " + std::to_string(r) + " path=" + path);
     return r != 0;
 }
 
@@ -107,7 +106,7 @@ void drawOnScreen(BITMAP* picture, SPoint at, const char* what) {
     scare_mouse();
     blit(picture, screen, 0, 0, at.x, at.y, picture->w, picture->h);
     unscare_mouse();
-    traceEvent(std::string("drew ") + what + " " + std::to_string(picture->w) + "x" + std::to_string(picture->h) +
+    pelzo::trace(std::string("drew ") + what + " " + std::to_string(picture->w) + "x" + std::to_string(picture->h) +
                " at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
 }
 
@@ -120,7 +119,7 @@ bool writeResult(const std::string& path) {
         reportFileFailure("Cannot write this file:", path, e);
         return false;
     }
-    traceEvent("saved " + path);
+    pelzo::trace("saved " + path);
     return true;
 }
 
@@ -141,7 +140,7 @@ int onOpen() {
         reportFileFailure("Cannot open this picture:", state.openPath, e);
         return D_REDRAW;
     }
-    traceEvent(std::string("opened ") + state.openPath);
+    pelzo::trace(std::string("opened ") + state.openPath);
     drawOnScreen(state.sourceBitmap.get(), kSourceAt, "source");
     return D_REDRAW;
 }
@@ -185,7 +184,7 @@ int selectMethod(int position) {
     for (MENU* entry = state.methodsMenu; entry->text; ++entry)
         entry->flags = 0;
     state.methodsMenu[position].flags = D_SELECTED;
-    traceEvent("marked method " + std::to_string(position));
+    pelzo::trace("marked method " + std::to_string(position));
     return D_O_K;
 }
 
@@ -221,7 +220,7 @@ int zoomButtonProc(int msg, DIALOG* d, int c) {
         return D_REDRAW;
     }
     const bool ok = CApplication::instance()->runMethod(unsigned(position));
-    traceEvent("zoom with method " + std::to_string(position) + " = " + std::to_string(ok));
+    pelzo::trace("zoom with method " + std::to_string(position) + " = " + std::to_string(ok));
     if (ok)
         previewResult();
     return D_REDRAW;  // the button never closes the dialog
@@ -232,7 +231,7 @@ int idleProc(int msg, DIALOG* d, int c) {
     static bool told = false;
     if (msg == MSG_IDLE && !told) {
         told = true;
-        traceEvent("dialog idle");
+        pelzo::trace("dialog idle");
     }
     return d_yield_proc(msg, d, c);
 }
@@ -322,7 +321,7 @@ void CGui::buildDialog() {
 
 void CGui::execute() {
     const int r = do_dialog(impl->dialog.data(), -1);
-    traceEvent("dialog closed " + std::to_string(r));
+    pelzo::trace("dialog closed " + std::to_string(r));
 }
 
 void CGui::showSource() { drawOnScreen(state.sourceBitmap.get(), kSourceAt, "source"); }
@@ -346,14 +345,14 @@ int CGui::launchViewer(BITMAP* picture, const char* title) {
         savePicture(kPreviewFile, picture);
     } catch (const std::exception& e) {
         pelzo::err() << "PelzoZoom: " << e.what() << "; the viewer is not started" << std::endl;
-        traceEvent("viewer not started");
+        pelzo::trace("viewer not started");
         return -1;
     }
     const std::string command =
         std::string(kViewerProgram) + " " + kPreviewFile + " " + std::string(title).substr(0, kViewerTitleChars);
     const int status = std::system(command.c_str());
     const int code = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    traceEvent("viewer \"" + command + "\" = " + std::to_string(code));
+    pelzo::trace("viewer \"" + command + "\" = " + std::to_string(code));
     return code;
 }
 

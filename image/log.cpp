@@ -1,5 +1,7 @@
 #include "image/log.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 
@@ -19,6 +21,19 @@ std::ostream* errStream = &std::cerr;
 
 std::ostream& out() { return *outStream; }
 std::ostream& err() { return *errStream; }
+
+bool tracing() {
+    static const bool on = [] {
+        const char* v = std::getenv("PELZO_TRACE");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    return on;
+}
+
+void trace(const std::string& event) {
+    if (tracing())
+        err() << "trace: " << event << std::endl;
+}
 
 void setLogStreams(std::ostream* o, std::ostream* e) {
     outStream = o ? o : &nullStream;

@@ -4,6 +4,7 @@
 // diagnostics to standard error, or silences both.
 
 #include <ostream>
+#include <string>
 
 namespace pelzo {
 
@@ -12,5 +13,12 @@ std::ostream& err();  // error lines
 
 // Null silences that stream. Not thread-safe: set it before work starts.
 void setLogStreams(std::ostream* out, std::ostream* err);
+
+// With PELZO_TRACE=1 in the environment, the programs write one line per
+// user-visible event (a dialog opened, a picture drawn, a drag) to the error
+// stream, "trace: " first, so that tests driving a window can wait for it.
+// Otherwise nothing.
+bool tracing();
+void trace(const std::string& event);
 
 }  // namespace pelzo

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
+#include <sstream>
 
 #include "image/bitmap.h"
 #include "image/log.h"
@@ -23,23 +22,14 @@ int screen_x = 0, screen_y = 0;  // the window's size as set
 // Set on Allegro's own thread, read by the loop.
 std::atomic<bool> closeRequested{false};
 
-// PELZO_VIEWER_TRACE=1 logs the loop's events on standard error, for tests.
-bool tracing() {
-    static const bool on = [] {
-        const char* v = std::getenv("PELZO_VIEWER_TRACE");
-        return v && std::strcmp(v, "1") == 0;
-    }();
-    return on;
-}
-
 template <typename... T>
 void trace(const T&... parts) {
-    if (!tracing())
+    if (!pelzo::tracing())
         return;
-    std::ostream& e = pelzo::err();
-    e << "trace:";
-    ((e << ' ' << parts), ...);
-    e << std::endl;
+    std::ostringstream line;
+    bool first = true;
+    ((line << (first ? "" : " ") << parts, first = false), ...);
+    pelzo::trace(line.str());
 }
 
 bool uzhkurt_alleg() {

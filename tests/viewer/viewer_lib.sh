@@ -59,7 +59,7 @@ $(cat "$1")"
 # start_view FILE TITLE: runs the second stage directly, tracing into $GUI_DIR/view.log;
 # sets VIEW_PID and VIEW_WIN.
 start_view() {
-    PELZO_VIEWER_TRACE=1 "$VIEW" "$1" "$2" STA >"$GUI_DIR/view.out" 2>"$GUI_DIR/view.log" &
+    PELZO_TRACE=1 "$VIEW" "$1" "$2" STA >"$GUI_DIR/view.out" 2>"$GUI_DIR/view.log" &
     VIEW_PID=$!
     gui_track "$VIEW_PID"
     VIEW_WIN=$(gui_wait_window "$2") || exit 1
