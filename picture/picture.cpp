@@ -24,12 +24,10 @@ using picture::SFormatError;
 using picture::SPixels;
 using Bytes = std::vector<std::uint8_t>;
 
+// The public calls name the file; inside, picture::fail gives a reason alone.
 [[noreturn]] void fail(const std::string& path, const std::string& reason) {
     throw SPictureError("'" + path + "': " + reason);
 }
-
-// Inside, a reason alone; the public calls add the file's name.
-[[noreturn]] void refuse(const std::string& reason) { throw SFormatError(reason); }
 
 std::string extensionOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -44,26 +42,26 @@ std::string extensionOf(const std::string& path) {
 Bytes readBytes(const std::string& path) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f)
-        refuse(std::strerror(errno));
+        picture::fail(std::strerror(errno));
     Bytes bytes;
     std::uint8_t chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
         bytes.insert(bytes.end(), chunk, chunk + n);
     if (std::ferror(f.get()))
-        refuse(std::strerror(errno));
+        picture::fail(std::strerror(errno));
     return bytes;
 }
 
 void writeBytes(const std::string& path, const Bytes& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
-        refuse(std::strerror(errno));
+        picture::fail(std::strerror(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const int e = errno;
     if (std::fclose(f) != 0 || !written) {
         std::remove(path.c_str());
-        refuse(std::strerror(written ? errno : e));
+        picture::fail(std::strerror(written ? errno : e));
     }
 }
 
@@ -150,9 +148,9 @@ BitmapPtr decodeBytes(const Bytes& bytes, const char* format, Decoder decode) {
     try {
         return toBitmap(decode(bytes.data(), bytes.size(), pixelLimit()));
     } catch (const SFormatError& e) {
-        refuse(std::string(format) + ": " + e.what());
+        picture::fail(std::string(format) + ": " + e.what());
     } catch (const std::bad_alloc&) {
-        refuse("not enough memory for this picture");
+        picture::fail("not enough memory for this picture");
     }
 }
 
@@ -162,12 +160,12 @@ BitmapPtr decodeFile(const std::string& path, const char* format, Decoder decode
 
 void allegroResult(int rc) {
     if (rc != 0)
-        refuse(errno ? std::strerror(errno) : "cannot be written in this format");
+        picture::fail(errno ? std::strerror(errno) : "cannot be written in this format");
 }
 
 void checkWritable(BITMAP* b, const char* format, int limit) {
     if (b->w > limit || b->h > limit)
-        refuse(std::string("a ") + format + " file holds at most " + std::to_string(limit) + " x " +
+        picture::fail(std::string("a ") + format + " file holds at most " + std::to_string(limit) + " x " +
                        std::to_string(limit) + " pixels, not " + std::to_string(b->w) + " x " + std::to_string(b->h));
 }
 
@@ -185,7 +183,7 @@ BitmapPtr readPng(const std::string& path, RGB* palette) {
         return decodeBytes(bytes, "PNG", picture::decodePalettePng);
     BitmapPtr b(load_png(path.c_str(), palette));
     if (!b)
-        refuse("not a readable png picture, or damaged");
+        picture::fail("not a readable png picture, or damaged");
     return b;
 }
 
