@@ -28,9 +28,14 @@ SMethodRow row(const char* maker) {
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod>("CDdaMaker"),   row<CSEMethod>("CSEMaker"),         row<CDiffMethod>("CDiffMaker"),
-        row<CPeakMethod>("CPeakMaker"), row<CMethodLinear>("CLinearMaker"), row<CMethodSin>("CSinMaker"),
-        row<CMethodCub>("CCubMaker"),   row<CMethodXcub>("CXcubMaker"),
+        row<CDdaMethod>("CDdaMaker"),
+        row<CSEMethod>("CSEMaker"),
+        row<CDiffMethod>("CDiffMaker"),
+        row<CPeakMethod>("CPeakMaker"),
+        row<CMethodLinear>("CLinearMaker"),
+        row<CMethodSin>("CSinMaker"),
+        row<CMethodCub>("CCubMaker"),
+        row<CMethodXcub>("CXcubMaker"),
     };
     return table;
 }
