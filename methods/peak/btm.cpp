@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "image/log.h"
+#include "methods/peak/pages.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool outOfRange(double v) {
 }  // namespace
 
 SPeakAllocator defaultPeakAllocator() {
-    return SPeakAllocator{&std::malloc, &std::free};
+    return SPeakAllocator{&pagesAllocate, &pagesRelease};
 }
 
 SPeakAllocator setPeakAllocator(SPeakAllocator allocator) {
