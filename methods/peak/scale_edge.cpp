@@ -92,7 +92,7 @@ ScaleEdge::~ScaleEdge() {
 void ScaleEdge::ScaleAll() {
     if (!src || !result || !diff || !src->complete())
         return;
-    if (scaleShared())
+    if (ScaleShared())
         return;
     for (std::uint16_t y = 0; y < dstHeight; ++y)
         for (std::uint16_t x = 0; x < dstWidth; ++x)
@@ -106,7 +106,9 @@ void ScaleEdge::ScaleAll() {
 // pixel-by-pixel reading, and is taken only when none of that reading's
 // checks could fire (every index in range, every value within ±1), so that
 // the error lines are the same too.
-bool ScaleEdge::scaleShared() {
+bool ScaleEdge::ScaleShared() {
+    if (!src || !result || !diff || !src->complete())
+        return false;
     SEdgeTables tables;
     if (!tables.allocate(dstWidth, dstHeight))
         return false;

@@ -57,6 +57,10 @@ public:
     ScaleEdge& operator=(const ScaleEdge&) = delete;
 
     void ScaleAll();
+    // The same result as countValue for every pixel, with what can be
+    // shared computed once; false, nothing written, when a check of the
+    // pixel-by-pixel reading could fire or memory is short.
+    bool ScaleShared();
     // Destination pixel (x, y) of one plane, from the source plane S and its
     // difference planes X ([row][column]) and Y ([column][row]).
     double countValue(const double* const* S, const double* const* X, const double* const* Y, std::uint16_t x,
@@ -76,5 +80,4 @@ public:
 private:
     void build(const char* name);
     SEdgeAxis axis(std::uint16_t b, double scale, std::uint16_t n);
-    bool scaleShared();
 };
