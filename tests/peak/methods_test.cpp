@@ -144,6 +144,17 @@ TEST(PeakMethods, WhatTheMapsShow) {
     EXPECT_EQ(destination.height, 2);
 }
 
+TEST(PeakMethods, PicturesWiderThanSixteenBitsFailWithAReason) {
+    const SImage source(65536, 1);
+    for (const SMethod& m : kMethods) {
+        SImage destination;
+        std::string out, err;
+        EXPECT_FALSE(run(m, source, 1.0, destination, &out, &err)) << m.name;
+        EXPECT_EQ(out, m.progressFailed) << m.name;
+        EXPECT_NE(err.find("larger than 65535 pixels a side"), std::string::npos) << m.name << ": " << err;
+    }
+}
+
 // Every allocation the library makes, refused in turn (for good, past the
 // retries): the method fails cleanly or, where the shared reading's scratch
 // was refused, still gives the very same picture; nothing leaks (under the

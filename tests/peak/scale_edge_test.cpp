@@ -212,3 +212,20 @@ TEST(ScaleEdge, ResultCopiesAndExport) {
     EXPECT_EQ(log.err.str(),
               "Error in DoraZeduza/mData: exportImg() 2: source and destination dimensions not equal.\n");
 }
+
+TEST(ScaleEdge, AnInternalErrorReportsAndStaysInsideThePlanes) {
+    CLogCapture log;
+    mData source(imageOf(Rows{{0.1, 0.5, 0.9}}));
+    ScaleEdge s(&source, 6, 2, kEdgeSteepness);
+    ASSERT_FALSE(s.failed);
+    log.err.str("");
+    s.srcWidth = 1;  // sizes that disagree with the planes
+    const double v = s.countValue(source.planes[0], s.diff->xDiff->planes[0], s.diff->yDiff->planes[0], 5, 0);
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(s.dC.x, 0);
+    EXPECT_EQ(s.dD.x, 0);
+    EXPECT_EQ(v, 0.1);
+    EXPECT_EQ(log.err.str(),
+              "Error in ScaleEdge: getE : dC out of range, internal error.\n2 0\n5 0\n2\n"
+              "Error in ScaleEdge: getE : l out of range, internal error.\n");
+}
