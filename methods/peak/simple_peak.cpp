@@ -158,7 +158,7 @@ void SimplePeak::FindRowPeaks(const mData* D, mData* O, int n, int m) {
     }
 }
 
-void SimplePeak::ApplyFilter(EFilter filter) {
+void SimplePeak::ApplyFilter(filter_fn filter) {
     if (!peaksX || !peaksY || !img)
         return;
     for (int r = 0; r < height; ++r)

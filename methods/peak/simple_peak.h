@@ -19,8 +19,8 @@ class SimplePeak : public peak_object {
 public:
     static constexpr const char* kPrefix = "Error in DoraZeduza/SimplePeak class: ";
 
-    typedef double (*EDetector)(const double* d, int j);
-    typedef void (SimplePeak::*EFilter)(double* P, const double* V, int n);
+    typedef double (*detector_fn)(const double* d, int j);
+    typedef void (SimplePeak::*filter_fn)(double* P, const double* V, int n);
 
     diffr* diff = nullptr;
     mData* img = nullptr;     // private copy of the picture
@@ -33,7 +33,7 @@ public:
     double removeThreshold = 0;  // removeLevel / 255
     std::uint16_t mergeDistance = 0;
     bool failed = false;
-    EDetector detector = &zero_detect;
+    detector_fn detector = &zero_detect;
 
     // Mode 1 picks zero_cross, any other zero_detect. RemoveWeakPeaks runs
     // unless removeLevel is 0; MergeClosePeaks when mergeDistance and
@@ -49,7 +49,7 @@ public:
     void SPInit(int mode, std::uint16_t mergeDistance, std::uint16_t mergeLevel, std::uint16_t removeLevel);
     void FindPeaks();
     void FindRowPeaks(const mData* D, mData* O, int length, int lines);
-    void ApplyFilter(EFilter filter);
+    void ApplyFilter(filter_fn filter);
     // Clears peaks of P (length n) whose picture value V differs from the
     // previous peak's by less than removeThreshold.
     void RemoveWeakPeaks(double* P, const double* V, int n);

@@ -16,7 +16,7 @@ namespace {
 typedef std::vector<double> Line;
 
 // Peak rows of one line as FindRowPeaks marks it.
-Line peaksOf(SimplePeak::EDetector detector, const Line& values) {
+Line peaksOf(SimplePeak::detector_fn detector, const Line& values) {
     const int n = int(values.size());
     Line d(n), out(n, 0.0);
     for (int j = 0; j + 1 < n; ++j)
