@@ -3,17 +3,19 @@
 # `pelzo zoom` against ImageMagick's triangle resize, both on one thread, in
 # the same run: PNG in and out, then BMP in and out. Reports the minimum and
 # median wall time of each, the ratio of the minima, and the peak memory.
-# Usage: bench/peak/run.sh [--runs N] [--size S]
+# Usage: bench/peak/run.sh [--runs N] [--size S] [--formats "png bmp"]
 set -u
 . "$(dirname "$0")/../../scripts/setup.sh"
 
 runs=7
 size=1024
+formats="png bmp"
 while [ $# -gt 0 ]; do
     case $1 in
     --runs) runs=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
-    *) echo "usage: $0 [--runs N] [--size S]"; exit 2 ;;
+    --formats) formats=$2; shift 2 ;;
+    *) echo "usage: $0 [--runs N] [--size S] [--formats \"png bmp\"]"; exit 2 ;;
     esac
 done
 
@@ -52,7 +54,7 @@ stats() {
 }
 
 printf '%-5s %-12s %9s %9s %9s\n' format program "min ms" "median ms" "peak MiB"
-for fmt in png bmp; do
+for fmt in $formats; do
     rm -f "$work/p" "$work/m"
     # Interleaved, so that both see the same load.
     for _ in $(seq "$runs"); do
