@@ -29,7 +29,7 @@ protected:
                 const int v = edge ? (x < 2 ? 0 : 255) : 128;
                 putpixel(b.get(), x, y, makecol32(v, v, v));
             }
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         savePicture(path, b.get());
         return path;
     }

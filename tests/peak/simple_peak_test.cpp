@@ -63,7 +63,7 @@ TEST(SimplePeak, PeakTests) {
 }
 
 TEST(SimplePeak, RemoveWeakPeaksThresholds) {
-    for (auto c : {std::make_pair(0.25, Line{1, 1, 0, 0, 1}), std::make_pair(0.5, Line{1, 0, 0, 0, 1})}) {
+    for (const auto& c : {std::make_pair(0.25, Line{1, 1, 0, 0, 1}), std::make_pair(0.5, Line{1, 0, 0, 0, 1})}) {
         SFinder f;
         f.finder.removeThreshold = c.first;
         Line P = {1, 1, 0, 0, 1};
