@@ -33,7 +33,7 @@ bool edgeValuesInRange(const SEdgePlanes& p) {
     return true;
 }
 
-bool SEdgeScratch::allocate(std::uint16_t dstWidth, std::uint16_t) {
+bool SEdgeScratch::allocate(std::uint16_t dstWidth) {
     for (auto& w : wx) {
         w = peakArray<double>(dstWidth);
         if (!w)

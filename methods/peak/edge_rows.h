@@ -60,7 +60,7 @@ struct SEdgeScratch {
     };
     peak_array<double> wx[3];
     peak_array<SMemo> memo;
-    bool allocate(std::uint16_t dstWidth, std::uint16_t srcWidth);
+    bool allocate(std::uint16_t dstWidth);
 };
 
 // Destination rows begin..end-1 of all three planes. Each row only reads

@@ -138,7 +138,7 @@ bool ScaleEdge::ScaleShared() {
     if (!edgeValuesInRange(planes))
         return false;
     SEdgeScratch scratch;
-    if (!scratch.allocate(dstWidth, srcWidth))
+    if (!scratch.allocate(dstWidth))
         return false;
     edgeRows(planes, tables, 0, dstHeight, scratch);
     return true;
