@@ -122,6 +122,7 @@ TEST(SimplePeak, JoinedMaps) {
          {{1, 1, 1}, {1, 0, 1}, {1, 0, 1}, {1, 0, 1}, {1, 1, 1}, {1, 0, 1}, {1, 1, 1}}},
         {"one pixel", {{0.3}}, 1, 64, {{1}}},
         {"one row", {{0.1, 0.9, 0.1}}, 1, 64, {{1, 1, 1}}},
+        {"one column", {{0.1}, {0.9}, {0.1}}, 1, 64, {{1}, {1}, {1}}},
     };
     for (const Case& c : cases) {
         SimplePeak finder(imageOf(c.picture), c.mode, 0, 0, c.removeLevel);
