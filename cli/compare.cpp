@@ -178,8 +178,8 @@ std::unique_ptr<IMethod> makeComparedMethod(const SMethodRow& row, const std::op
     return makeMethod(row);
 }
 
-SRow runMethod(int index, BITMAP* source, const SSourceContent& content, const SCompareOptions& o) {
-    const SMethodRow& table = methodTable()[std::size_t(index)];
+SRow runMethod(const SMethodRow& table, int index, BITMAP* source, const SSourceContent& content,
+               const SCompareOptions& o) {
     SRow row;
     row.index = index;
     row.name = table.name;
@@ -220,19 +220,31 @@ bool positiveNumber(const std::string& text, double& value) {
     return *end == '\0' && errno == 0 && std::isfinite(value) && value > 0;
 }
 
-std::vector<int> chosenMethods(const std::vector<std::string>& names) {
+// A row whose display name is exactly `text`, or whose index it spells in
+// decimal, as `pelzo zoom` finds its method; -1 when none.
+int findRow(const std::vector<SMethodRow>& table, const std::string& text) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (text == table[i].name)
+            return int(i);
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    const long index = std::strtol(text.c_str(), nullptr, 10);
+    return index < long(table.size()) ? int(index) : -1;
+}
+
+std::vector<int> chosenMethods(const std::vector<SMethodRow>& table, const std::vector<std::string>& names) {
     std::vector<int> chosen;
     if (names.empty()) {
-        for (std::size_t i = 0; i < methodTable().size(); ++i)
+        for (std::size_t i = 0; i < table.size(); ++i)
             chosen.push_back(int(i));
         return chosen;
     }
     for (const std::string& n : names) {
-        const int i = findMethod(n);
+        const int i = findRow(table, n);
         if (i < 0) {
             std::string list;
-            for (std::size_t k = 0; k < methodTable().size(); ++k)
-                list += (k ? ", " : "") + std::to_string(k) + " \"" + methodTable()[k].name + "\"";
+            for (std::size_t k = 0; k < table.size(); ++k)
+                list += (k ? ", " : "") + std::to_string(k) + " \"" + table[k].name + "\"";
             throw SUsageError("unknown method '" + n + "'; the methods are " + list);
         }
         if (std::find(chosen.begin(), chosen.end(), i) == chosen.end())
@@ -449,7 +461,7 @@ std::string viewerPath() {
 
 // The viewer's first stage checks its arguments, starts the window detached
 // and ends at once; its exit code says whether that went.
-int openViewer(const std::string& sheet) {
+int openViewer(const std::string& sheet, std::ostream& err) {
     const std::string program = viewerPath();
     const std::string title = sheetTitle(sheet);
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(sheet.c_str()),
@@ -457,20 +469,20 @@ int openViewer(const std::string& sheet) {
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) {
-        std::cerr << "pelzo: cannot start " << program << ": " << std::strerror(rc) << "\n";
+        err << "pelzo: cannot start " << program << ": " << std::strerror(rc) << "\n";
         return kFailure;
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << "pelzo: PelzoView could not show " << sheet << "\n";
+        err << "pelzo: PelzoView could not show " << sheet << "\n";
         return kFailure;
     }
     return kOk;
 }
 
-int parseArguments(const std::vector<std::string>& args, SCompareOptions& o) {
+int parseArguments(const std::vector<std::string>& args, SCompareOptions& o, std::ostream& out, std::ostream& err) {
     CLI::App app{
         "Runs each chosen method on INPUT and prints, per method, its time, its result's size and,\n"
         "with a reference, PSNR and SSIM against it on luma and on each RGB channel.",
@@ -498,10 +510,10 @@ int parseArguments(const std::vector<std::string>& args, SCompareOptions& o) {
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
+        out << app.help();
         return kOk;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "pelzo: " << e.what() << "\n" << app.help();
+        err << "pelzo: " << e.what() << "\n" << app.help();
         return kUsage;
     }
     if (seedOption->count())
@@ -557,14 +569,23 @@ BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& l)
 }
 
 int cmdCompare(const std::vector<std::string>& args) {
+    return runCompare(args, methodTable(), std::cout, std::cerr);
+}
+
+int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRow>& table, std::ostream& out,
+               std::ostream& err) {
+    // The log streams may point at `err`, which need not outlive the call.
+    struct SLogRestore {
+        ~SLogRestore() { pelzo::setLogStreams(&std::cout, &std::cerr); }
+    } restore;
     SCompareOptions o;
-    if (const int rc = parseArguments(args, o); rc >= 0)
+    if (const int rc = parseArguments(args, o, out, err); rc >= 0)
         return rc;
     try {
         double factor = 0;
         if (!positiveNumber(o.scale, factor))
             throw SUsageError("the scale must be a positive number, not '" + o.scale + "'");
-        const std::vector<int> chosen = chosenMethods(o.methods);
+        const std::vector<int> chosen = chosenMethods(table, o.methods);
         if (!o.sheet.empty()) {
             std::string ext = o.sheet.substr(
                 o.sheet.find_last_of('.') == std::string::npos ? o.sheet.size() : o.sheet.find_last_of('.'));
@@ -583,9 +604,9 @@ int cmdCompare(const std::vector<std::string>& args) {
         if (o.quiet)
             pelzo::setLogStreams(nullptr, nullptr);
         else
-            pelzo::setLogStreams(&std::cerr, &std::cerr);
-        if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
-            std::cerr << "pelzo: cannot start the picture library\n";
+            pelzo::setLogStreams(&err, &err);
+        if (!system_driver && install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+            err << "pelzo: cannot start the picture library\n";
             return kFailure;
         }
         registerPictureFormats();
@@ -641,7 +662,7 @@ int cmdCompare(const std::vector<std::string>& args) {
         const BitmapPtr sourceBitmap = toBitmap(source);
         const SSourceContent content = sourceContent(source);
         for (const int index : chosen)
-            rows.push_back(runMethod(index, sourceBitmap.get(), content, o));
+            rows.push_back(runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o));
         for (auto& [name, picture] : given) {
             SRow r;
             r.name = name;
@@ -659,12 +680,12 @@ int cmdCompare(const std::vector<std::string>& args) {
                 }
 
         if (o.format == "csv")
-            printCsv(std::cout, info, rows);
+            printCsv(out, info, rows);
         else if (o.format == "json")
-            printJson(std::cout, o, info, rows);
+            printJson(out, o, info, rows);
         else
-            printTable(std::cout, o, info, rows);
-        std::cout.flush();
+            printTable(out, o, info, rows);
+        out.flush();
 
         if (o.sheet.empty())
             return kOk;
@@ -691,12 +712,12 @@ int cmdCompare(const std::vector<std::string>& args) {
         const BitmapPtr sheet = drawSheet(tiles, sheetLayout(int(tiles.size()), cw, ch));
         savePicture(o.sheet, sheet.get());
         if (o.view)
-            return openViewer(o.sheet);
+            return openViewer(o.sheet, err);
     } catch (const SUsageError& e) {
-        std::cerr << "pelzo: " << e.what() << "\n";
+        err << "pelzo: " << e.what() << "\n";
         return kUsage;
     } catch (const std::exception& e) {
-        std::cerr << "pelzo: " << e.what() << "\n";
+        err << "pelzo: " << e.what() << "\n";
         return kFailure;
     }
     return kOk;

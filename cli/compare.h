@@ -4,15 +4,21 @@
 
 #include <allegro.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "image/bitmap.h"
+#include "methods/registry.h"
 
 // Runs the command on its own arguments (those after "compare"); returns the
 // tool's exit code: 0 done (failed methods are rows of the result), 1 a
 // file could not be read or written, 2 a usage error.
 int cmdCompare(const std::vector<std::string>& args);
+
+// The same on any method table, writing to the given streams; for tests.
+int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRow>& table, std::ostream& out,
+               std::ostream& err);
 
 // --- The contact sheet, public so that tests find the tiles. ---
 
