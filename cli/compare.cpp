@@ -466,8 +466,14 @@ int openViewer(const std::string& sheet, std::ostream& err) {
     const std::string title = sheetTitle(sheet);
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(sheet.c_str()),
                                const_cast<char*>(title.c_str()), nullptr};
+    // The viewer's banner goes with the diagnostics: standard output keeps
+    // only the table.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         err << "pelzo: cannot start " << program << ": " << std::strerror(rc) << "\n";
         return kFailure;
