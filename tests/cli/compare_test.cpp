@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,8 +278,9 @@ TEST_F(Compare, SheetTilesAreWhereTheLabelsSay) {
                 mismatches += p != makecol32(e[0], e[1], e[2]);
             }
         EXPECT_EQ(mismatches, 0) << "picture of tile " << t << ", " << names[std::size_t(t)];
-        if (t == 2)  // all grey but the cross
+        if (t == 2) {  // all grey but the cross
             EXPECT_GE(failedFill, cw * ch * l.zoom * l.zoom * 9 / 10);
+        }
     }
     // The failed tile says so in its second line, the one without blue in its fourth.
     auto lineHasInk = [&](int t, int line, const int(&colour)[3]) {
@@ -317,10 +317,10 @@ TEST_F(Compare, ProtocolFiguresMatchScikitImage) {
             const char* keys[8][2] = {{"psnr", "y"}, {"ssim", "y"}, {"psnr", "r"}, {"psnr", "g"},
                                       {"psnr", "b"}, {"ssim", "r"}, {"ssim", "g"}, {"ssim", "b"}};
             for (int k = 0; k < 8; ++k) {
-                const std::regex re(std::string("\"") + keys[k][0] + "\": \\{[^}]*\"" + keys[k][1] + "\": ([-0-9.e]+)");
-                std::smatch m;
-                ASSERT_TRUE(std::regex_search(theirs.out, m, re)) << theirs.out;
-                EXPECT_NEAR(std::stod(row[std::size_t(6 + k)]), std::stod(m[1]),
+                const std::size_t section = theirs.out.find(std::string("\"") + keys[k][0] + "\": {");
+                const std::size_t at = theirs.out.find(std::string("\"") + keys[k][1] + "\": ", section);
+                ASSERT_NE(at, std::string::npos) << theirs.out;
+                EXPECT_NEAR(std::stod(row[std::size_t(6 + k)]), std::stod(theirs.out.substr(at + 5)),
                             k == 0 || (k >= 2 && k < 5) ? 0.01 : 1e-4)
                     << what << ", " << keys[k][0] << " " << keys[k][1];
             }
