@@ -53,7 +53,8 @@ const char* const kCompareFooter =
     "small tiles enlarged by pixel repetition. --crop X,Y,W,H shows only that\n"
     "part of each result.\n"
     "\n"
-    "Output goes to standard output, diagnostics to standard error.\n"
+    "Output goes to standard output, diagnostics to standard error. In JSON an\n"
+    "infinite or undefined figure is null; in CSV and the table it is inf or nan.\n"
     "Exit codes: 0 done (failed methods included), 1 a file could not be read\n"
     "or written, 2 usage error.\n";
 
@@ -626,7 +627,7 @@ int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRo
             info.protocolText = "results compared with the reference " + o.reference;
             reference = toRgb(loadPicture(o.reference).get());
             firstName = "Reference";
-        } else if (factor == std::floor(factor) && factor <= 1024) {
+        } else if (factor == std::floor(factor) && factor <= double(INT_MAX)) {
             const int f = int(factor);
             if (input.width < f || input.height < f)
                 throw std::runtime_error("the input is smaller than the scale; nothing to shrink");
