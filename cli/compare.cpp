@@ -311,10 +311,14 @@ std::string note(const SRow& r) {
     return "";
 }
 
+// What the protocol decided: what the methods zoom and what they are held against.
 struct SRunInfo {
     EProtocol protocol = kProtocolNone;
-    int border = 0;
+    int border = 0;  // pixels left out on every side
     std::string protocolText;
+    quality::SRgbPicture source;     // what the methods zoom
+    quality::SRgbPicture reference;  // empty without a protocol
+    std::string firstName;           // the sheet's first tile
 };
 
 void printTable(std::ostream& os, const SCompareOptions& o, const SRunInfo& info, const std::vector<SRow>& rows) {
@@ -528,6 +532,59 @@ int parseArguments(const std::vector<std::string>& args, SCompareOptions& o, std
     return -1;
 }
 
+// Writes the sheet: the reference or the input first, then every row.
+void writeSheet(const SCompareOptions& o, const SRunInfo& info, const std::vector<SRow>& rows,
+                const quality::SRgbPicture& input, const SSize& size) {
+    const int cx = o.crop.size() == 4 ? o.crop[0] : 0, cy = o.crop.size() == 4 ? o.crop[1] : 0;
+    const int cw = o.crop.size() == 4 ? o.crop[2] : size.width, ch = o.crop.size() == 4 ? o.crop[3] : size.height;
+    std::vector<BitmapPtr> pictures;
+    std::vector<SSheetTile> tiles;
+    const quality::SRgbPicture& first =
+        info.protocol == kProtocolNone ? repeated(input, size.width, size.height) : info.reference;
+    pictures.push_back(toBitmap(cut(first, cx, cy, cw, ch)));
+    tiles.push_back(SSheetTile{{info.firstName, std::to_string(size.width) + " x " + std::to_string(size.height)},
+                               false,
+                               pictures.back().get()});
+    for (const SRow& r : rows) {
+        SSheetTile t{tileLines(r, info.protocol != kProtocolNone), !r.ok, nullptr};
+        if (r.ok) {
+            pictures.push_back(toBitmap(cut(r.picture, cx, cy, cw, ch)));
+            t.picture = pictures.back().get();
+        }
+        tiles.push_back(std::move(t));
+    }
+    const BitmapPtr sheet = drawSheet(tiles, sheetLayout(int(tiles.size()), cw, ch));
+    savePicture(o.sheet, sheet.get());
+}
+
+SRunInfo chooseProtocol(const SCompareOptions& o, double factor, const quality::SRgbPicture& input) {
+    SRunInfo info;
+    info.source = input;
+    info.firstName = "Input";
+    if (!o.reference.empty()) {
+        info.protocol = kProtocolReference;
+        info.protocolText = "results compared with the reference " + o.reference;
+        info.reference = toRgb(loadPicture(o.reference).get());
+        info.firstName = "Reference";
+    } else if (factor == std::floor(factor) && factor <= double(INT_MAX)) {
+        const int f = int(factor);
+        if (input.width < f || input.height < f)
+            throw std::runtime_error("the input is smaller than the scale; nothing to shrink");
+        info.protocol = kProtocolAreaAverage;
+        info.border = f;
+        info.source = quality::areaShrink(input, f);
+        info.reference = quality::topLeft(input, info.source.width * f, info.source.height * f);
+        info.protocolText = "area average: INPUT shrunk by " + o.scale + ", zoomed back by " + o.scale +
+                            " and compared with INPUT (" + std::to_string(info.reference.width) + "x" +
+                            std::to_string(info.reference.height) + "); luma BT.601 16-235; border of " +
+                            std::to_string(f) + " pixels left out";
+        info.firstName = "Original";
+    } else {
+        info.protocolText = "none: no reference and the scale is not a whole number, so no figures";
+    }
+    return info;
+}
+
 }  // namespace
 
 SSheetLayout sheetLayout(int tiles, int tileWidth, int tileHeight) {
@@ -619,31 +676,9 @@ int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRo
         registerPictureFormats();
 
         const quality::SRgbPicture input = toRgb(loadPicture(o.input).get());
-        SRunInfo info;
-        quality::SRgbPicture reference, source = input;
-        std::string firstName = "Input";
-        if (!o.reference.empty()) {
-            info.protocol = kProtocolReference;
-            info.protocolText = "results compared with the reference " + o.reference;
-            reference = toRgb(loadPicture(o.reference).get());
-            firstName = "Reference";
-        } else if (factor == std::floor(factor) && factor <= double(INT_MAX)) {
-            const int f = int(factor);
-            if (input.width < f || input.height < f)
-                throw std::runtime_error("the input is smaller than the scale; nothing to shrink");
-            info.protocol = kProtocolAreaAverage;
-            info.border = f;
-            source = quality::areaShrink(input, f);
-            reference = quality::topLeft(input, source.width * f, source.height * f);
-            info.protocolText = "area average: INPUT shrunk by " + o.scale + ", zoomed back by " + o.scale +
-                                " and compared with INPUT (" + std::to_string(reference.width) + "x" +
-                                std::to_string(reference.height) + "); luma BT.601 16-235; border of " +
-                                std::to_string(f) + " pixels left out";
-            firstName = "Original";
-        } else {
-            info.protocolText = "none: no reference and the scale is not a whole number, so no figures";
-        }
-        const SSize size = destinationSize(parseScale(o.scale.c_str()), source.width, source.height);
+        const SRunInfo info = chooseProtocol(o, factor, input);
+        const quality::SRgbPicture& reference = info.reference;
+        const SSize size = destinationSize(parseScale(o.scale.c_str()), info.source.width, info.source.height);
         if (info.protocol == kProtocolReference && (reference.width != size.width || reference.height != size.height))
             throw std::runtime_error("the reference " + o.reference + " is " + std::to_string(reference.width) + "x" +
                                      std::to_string(reference.height) + ", the results are " +
@@ -666,8 +701,8 @@ int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRo
             given.emplace_back(name, std::move(p));
         }
 
-        const BitmapPtr sourceBitmap = toBitmap(source);
-        const SSourceContent content = sourceContent(source);
+        const BitmapPtr sourceBitmap = toBitmap(info.source);
+        const SSourceContent content = sourceContent(info.source);
         for (const int index : chosen)
             rows.push_back(runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o));
         for (auto& [name, picture] : given) {
@@ -698,26 +733,7 @@ int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRo
             return kOk;
         if (size.width == 0 || size.height == 0)
             throw std::runtime_error("the results are empty at this scale; no contact sheet written");
-        const int cx = o.crop.size() == 4 ? o.crop[0] : 0, cy = o.crop.size() == 4 ? o.crop[1] : 0;
-        const int cw = o.crop.size() == 4 ? o.crop[2] : size.width, ch = o.crop.size() == 4 ? o.crop[3] : size.height;
-        std::vector<BitmapPtr> pictures;
-        std::vector<SSheetTile> tiles;
-        const quality::SRgbPicture& first =
-            info.protocol == kProtocolNone ? repeated(input, size.width, size.height) : reference;
-        pictures.push_back(toBitmap(cut(first, cx, cy, cw, ch)));
-        tiles.push_back(SSheetTile{{firstName, std::to_string(size.width) + " x " + std::to_string(size.height)},
-                                   false,
-                                   pictures.back().get()});
-        for (const SRow& r : rows) {
-            SSheetTile t{tileLines(r, info.protocol != kProtocolNone), !r.ok, nullptr};
-            if (r.ok) {
-                pictures.push_back(toBitmap(cut(r.picture, cx, cy, cw, ch)));
-                t.picture = pictures.back().get();
-            }
-            tiles.push_back(std::move(t));
-        }
-        const BitmapPtr sheet = drawSheet(tiles, sheetLayout(int(tiles.size()), cw, ch));
-        savePicture(o.sheet, sheet.get());
+        writeSheet(o, info, rows, input, size);
         if (o.view)
             return openViewer(o.sheet, err);
     } catch (const SUsageError& e) {
