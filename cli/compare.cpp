@@ -1,7 +1,5 @@
 #include "cli/compare.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -22,9 +20,8 @@
 #include "image/pipeline.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
+#include "process/spawn.h"
 #include "quality/metrics.h"
-
-extern char** environ;
 
 namespace {
 
@@ -465,28 +462,18 @@ std::string viewerPath() {
 }
 
 // The viewer's first stage checks its arguments, starts the window detached
-// and ends at once; its exit code says whether that went.
+// and ends at once; its exit code says whether that went. Its banner on
+// standard output would mix with the table, so that goes to /dev/null.
 int openViewer(const std::string& sheet, std::ostream& err) {
     const std::string program = viewerPath();
-    const std::string title = sheetTitle(sheet);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(sheet.c_str()),
-                               const_cast<char*>(title.c_str()), nullptr};
-    // The viewer's banner goes with the diagnostics: standard output keeps
-    // only the table.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    pelzo::SSpawnOptions options;
+    options.output = "/dev/null";
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    if (const int rc = pelzo::spawn({program, sheet, sheetTitle(sheet)}, options, pid); rc != 0) {
         err << "pelzo: cannot start " << program << ": " << std::strerror(rc) << "\n";
         return kFailure;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (pelzo::waitExit(pid) != 0) {
         err << "pelzo: PelzoView could not show " << sheet << "\n";
         return kFailure;
     }

@@ -384,7 +384,7 @@ TEST_F(Compare, ViewOpensTheSheetInTheViewer) {
     const SRun run =
         pelzo({"compare", "-q", "-m", "DDA", "-s", "2", input, "--sheet", dir.file("sheet.png"), "--view"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("PelzoView ver."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Trying to fork()..."), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("PelzoView"), std::string::npos) << "the viewer's banner stays off the table";
 }
 
