@@ -243,7 +243,10 @@ std::vector<int> chosenMethods(const std::vector<SMethodRow>& table, const std::
             std::string list;
             for (std::size_t k = 0; k < table.size(); ++k)
                 list += (k ? ", " : "") + std::to_string(k) + " \"" + table[k].name + "\"";
-            throw SUsageError("unknown method '" + n + "'; the methods are " + list);
+            std::string message = "unknown method '";
+            message += n;
+            message += "'; the methods are ";
+            throw SUsageError(message + list);
         }
         if (std::find(chosen.begin(), chosen.end(), i) == chosen.end())
             chosen.push_back(i);
@@ -690,6 +693,7 @@ int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRo
 
         const BitmapPtr sourceBitmap = toBitmap(info.source);
         const SSourceContent content = sourceContent(info.source);
+        rows.reserve(chosen.size() + given.size());
         for (const int index : chosen)
             rows.push_back(runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o));
         for (auto& [name, picture] : given) {

@@ -100,7 +100,7 @@ protected:
     }
 
     std::string save(const quality::SRgbPicture& p, const std::string& name) {
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         savePicture(path, toBitmap(p).get());
         return path;
     }

@@ -124,7 +124,7 @@ protected:
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x)
                 putpixel(b.get(), x, y, makecol32(p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]));
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         savePicture(path, b.get());
         return path;
     }
@@ -184,7 +184,9 @@ TEST_F(AgainstSkimage, SameFiguresOnIdenticalNoisyAndShiftedPictures) {
             EXPECT_NEAR(f.ssimY, field(run.out, "ssim", "y"), 1e-4) << what << ", SSIM Y";
             for (int k = 0; k < 3; ++k) {
                 const std::string key(1, "rgb"[k]);
-                expectPsnr(f.psnrRgb[k], field(run.out, "psnr", key), what + ", PSNR " + key);
+                std::string label = what;
+                label += ", PSNR " + key;
+                expectPsnr(f.psnrRgb[k], field(run.out, "psnr", key), label);
                 EXPECT_NEAR(f.ssimRgb[k], field(run.out, "ssim", key), 1e-4) << what << ", SSIM " << key;
             }
         }
