@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <regex>
 #include <string>
 
 #include "picture/picture.h"
@@ -152,11 +151,12 @@ protected:
 // The value of "key": in the `section` object of the helper's JSON; NaN for
 // null (an infinite PSNR).
 double field(const std::string& json, const std::string& section, const std::string& key) {
-    const std::regex re("\"" + section + "\": \\{[^}]*\"" + key + "\": ([-0-9.e]+|null)");
-    std::smatch m;
-    if (!std::regex_search(json, m, re))
+    const std::size_t from = json.find("\"" + section + "\": {");
+    const std::size_t at = from == std::string::npos ? from : json.find("\"" + key + "\": ", from);
+    if (at == std::string::npos)
         throw std::runtime_error("no " + section + "." + key + " in " + json);
-    return m[1] == "null" ? std::nan("") : std::stod(m[1]);
+    const std::string value = json.substr(at + key.size() + 4);
+    return value.rfind("null", 0) == 0 ? std::nan("") : std::stod(value);
 }
 
 void expectPsnr(double ours, double theirs, const std::string& what) {
