@@ -149,12 +149,13 @@ TEST(MData, ReportsWhatItCouldNotMake) {
     run(
         "a 1.5 in the picture is reported and kept",
         [] {
-            SImage image = imageOf(Rows{{0.0, 1.5}});
+            SImage image = imageOf(Rows{{0.0, 1.5}}, Rows{{0.0, 0.5}}, Rows{{0.0, 0.5}});
             mData m(image);
+            EXPECT_TRUE(m.complete());
             EXPECT_EQ(m.planes[0][0][1], 1.5);
             return m.failed;
         },
-        kInvalid + kInvalid + kInvalid, false);
+        kInvalid, false);
     run(
         "width 0",
         [] {
