@@ -97,13 +97,17 @@ std::size_t pixelLimit() {
     return std::min(std::min(budget.resident, budget.address) / kBytesPerPixel, picture::kMaxPixels);
 }
 
-BitmapPtr read(const std::string& path, const SFormat& format, SColourInfo* colour) {
+const SFormat& knownFormat(const std::string& path);
+
+// The file's own faults (missing, a folder, a FIFO) come before its name's.
+BitmapPtr read(const std::string& path, SColourInfo* colour) {
     std::vector<std::uint8_t> bytes;
     try {
         bytes = picture::readRegularFile(path);
     } catch (const SFormatError& e) {
         fail(path, e.what());
     }
+    const SFormat& format = knownFormat(path);
     CBitmapTarget target;
     try {
         format.decode(bytes.data(), bytes.size(), pixelLimit(), target, colour);
@@ -180,15 +184,14 @@ extern "C" int save_bitmap(AL_CONST char* filename, BITMAP* bitmap, AL_CONST RGB
 void registerPictureFormats() {}
 
 BitmapPtr loadPicture(const std::string& path, SColourInfo* colour) {
-    const SFormat& format = knownFormat(path);
     // The state every caller has relied on after a load.
     set_color_depth(32);
     set_color_conversion(COLORCONV_TOTAL);
-    return read(path, format, colour);
+    return read(path, colour);
 }
 
 BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette) {
-    BitmapPtr b = loadPicture(path);
+    BitmapPtr b = read(path, nullptr);
     // The depth the colour conversion asks for, with a palette to match, as
     // Allegro's own loaders do for a true-colour file.
     const int wanted = _color_load_depth(32, false);

@@ -154,11 +154,11 @@ TEST_F(Cli, ExitCodesAndMessages) {
         {{"zoom", "-m", "DDA", "-s", "2", dir.file("missing.bmp"), out}, 1, "missing.bmp': No such file"},
         {{"zoom", "-m", "DDA", "-s", "2", dir.file("junk.bmp"), out}, 1, "junk.bmp'"},
         {{"zoom", "-m", "DDA", "-s", "2", dir.path(), out}, 1, "is a folder"},
-        {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("out.xyz")}, 1, "out.xyz': unknown picture format"},
+        {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("out.xyz")}, 2, "out.xyz': unknown picture format"},
         {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("no/such/dir/out.bmp")}, 1, "out.bmp'"},
         // 4 × 2 at 0.1 is empty: DDA refuses it.
         {{"zoom", "-m", "DDA", "-s", "0.1", input, out}, 1, "DDA gave no result"},
-        {{"zoom", "-m", "DDA", "-s", "1e10", input, out}, 1, "too large"},
+        {{"zoom", "-m", "DDA", "-s", "10000000000", input, out}, 1, "too large"},
     };
     for (const Case& c : cases) {
         const SRun run = pelzo(c.args);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,18 +42,15 @@ struct SCase {
 // Shown by gtest and in ctest's test names instead of the bytes.
 void PrintTo(const SCase& c, std::ostream* os) { *os << c.ext << ": " << c.name; }
 
-using Decoder = picture::SPixels (*)(const std::uint8_t*, std::size_t, std::size_t);
-
-Decoder decoderFor(const std::string& ext) {
-    if (ext == "bmp")
-        return picture::decodeBmp;
-    if (ext == "pcx")
-        return picture::decodePcx;
-    if (ext == "tga")
-        return picture::decodeTga;
-    if (ext == "png")
-        return picture::decodePalettePng;
-    return picture::decodeLbm;
+// Through the format table's row for the extension; an extension without
+// a row is a fault of the test.
+picture::SPixels decodeAs(const std::string& ext, const Bytes& file) {
+    const picture::SFormat* format = picture::formatOf("f." + ext);
+    if (!format)
+        throw std::logic_error("no format reads ." + ext);
+    picture::CPixelsTarget target;
+    format->decode(file.data(), file.size(), picture::kMaxPixels, target, nullptr);
+    return std::move(target.pixels);
 }
 
 SCase opens(std::string name, std::string ext, Bytes file, SExpected expected = kPicture) {
@@ -628,9 +626,8 @@ protected:
 
 TEST_P(PictureFormats, DecodesExactlyOrRefuses) {
     const SCase& c = GetParam();
-    const Decoder decode = decoderFor(c.ext);
     if (c.error.empty()) {
-        const picture::SPixels p = decode(c.file.data(), c.file.size(), picture::kMaxPixels);
+        const picture::SPixels p = decodeAs(c.ext, c.file);
         ASSERT_EQ(p.width, c.expected.width);
         ASSERT_EQ(p.height, c.expected.height);
         EXPECT_EQ(p.hasAlpha, !c.expected.alpha.empty());
@@ -638,7 +635,7 @@ TEST_P(PictureFormats, DecodesExactlyOrRefuses) {
             EXPECT_EQ(p.argb[i] & 0xffffff, c.expected.rgb[i]) << "pixel " << i;
     } else {
         try {
-            decode(c.file.data(), c.file.size(), picture::kMaxPixels);
+            decodeAs(c.ext, c.file);
             ADD_FAILURE() << "decoded, but should fail with: " << c.error;
         } catch (const picture::SFormatError& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
@@ -705,14 +702,16 @@ protected:
 TEST_F(PictureFiles, FormatsWithSixteenBitSizesRefuseWiderPictures) {
     BitmapPtr wide(create_bitmap_ex(32, 70000, 1));
     clear_to_color(wide.get(), makecol32(10, 128, 200));
-    // jpgalleg would write the width modulo 65536 and report success.
+    // jpgalleg would write the width modulo 65536 and report success; libjpeg
+    // reads no side beyond 65500.
     for (const char* ext : {"pcx", "tga", "lbm", "jpg"}) {
         const std::string path = dir.file(std::string("wide.") + ext);
+        const std::string limit = std::string(ext) == "jpg" ? "65500 x 65500" : "65535 x 65535";
         try {
             savePicture(path, wide.get());
             ADD_FAILURE() << ext << " saved";
         } catch (const SPictureError& e) {
-            EXPECT_NE(std::string(e.what()).find("at most 65535 x 65535 pixels, not 70000 x 1"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("at most " + limit + " pixels, not 70000 x 1"), std::string::npos)
                 << e.what();
         }
         PALETTE palette;
