@@ -11,8 +11,7 @@ namespace {
 
 // The decoders that build a whole SPixels first, row by row into a target.
 template <SPixels (*Decode)(const std::uint8_t*, std::size_t, std::size_t)>
-void wholeInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
-               SColourInfo*) {
+void wholeInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target, SColourInfo*) {
     const SPixels p = Decode(data, size, maxPixels);
     target.begin(p.width, p.height, p.hasAlpha);
     for (int y = 0; y < p.height; ++y) {
@@ -26,8 +25,7 @@ void pngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, 
     decodePngInto(data, size, maxPixels, target, colour);
 }
 
-void jpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
-              SColourInfo*) {
+void jpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target, SColourInfo*) {
     decodeJpegInto(data, size, maxPixels, target);
 }
 
@@ -52,6 +50,11 @@ void lbmOut(const SRowSource& picture, const ByteSink& sink) {
 // A BMP's sizes are 32-bit signed, its pixel data at most 2 GiB.
 constexpr int kBmpMaxSide = 0x7fffffff;
 constexpr int k16Bit = 0xffff;
+
+// As the name is spoken: an LBM, a PNG.
+std::string article(const char* name) {
+    return std::string("AEFHILMNORSX").find(name[0]) != std::string::npos ? "an " : "a ";
+}
 
 }  // namespace
 
@@ -87,9 +90,10 @@ std::string sizeProblem(const SFormat& format, long long width, long long height
         return "the picture is empty (" + size + " pixels)";
     const std::string side = std::to_string(format.maxSide);
     if (width > format.maxSide || height > format.maxSide)
-        return std::string("a ") + format.name + " file holds at most " + side + " x " + side + " pixels, not " + size;
-    if (std::string(format.ext) == "bmp" && ((unsigned long long)width * 3 + 3) / 4 * 4 * (unsigned long long)height >
-                                                0x7fffffffull - 54)
+        return article(format.name) + format.name + " file holds at most " + side + " x " + side + " pixels, not " +
+               size;
+    if (std::string(format.ext) == "bmp" &&
+        ((unsigned long long)width * 3 + 3) / 4 * 4 * (unsigned long long)height > 0x7fffffffull - 54)
         return "a BMP file holds at most 2 GiB of pixels, not " + size;
     return "";
 }
