@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -52,7 +52,9 @@ std::string zoomHelp() {
            "                       sign, spaces, exponent or hexadecimal\n"
            "  -q, --quiet          no diagnostic lines on standard error\n"
            "\n"
-           "INPUT and OUTPUT are " + formats + " files; the extension\n"
+           "INPUT and OUTPUT are " +
+           formats +
+           " files; the extension\n"
            "names the format, and INPUT must be a regular file. OUTPUT is written\n"
            "only when the method gave a result that the format can hold, and\n"
            "appears only once complete, with the mode of the file it replaces.\n"
@@ -74,7 +76,9 @@ int flushed(int code) {
     return code;
 }
 
-bool isHelp(const std::string& a) { return a == "-h" || a == "--help"; }
+bool isHelp(const std::string& a) {
+    return a == "-h" || a == "--help";
+}
 
 std::string methodList() {
     std::string text;
@@ -116,8 +120,6 @@ bool positiveNumber(const std::string& text) {
     const double v = std::strtod(text.c_str(), nullptr);
     return std::isfinite(v) && v > 0;
 }
-
-
 
 struct SZoomArgs {
     std::string method, scale, input, output;

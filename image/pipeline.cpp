@@ -16,7 +16,9 @@
 
 #include "image/log.h"
 
-double parseScale(const char* text) { return text ? std::atof(text) : 0.0; }
+double parseScale(const char* text) {
+    return text ? std::atof(text) : 0.0;
+}
 
 namespace {
 
@@ -37,7 +39,9 @@ void checkFitsInMemory(const SSize& source, const SSize& size) {
         throw std::length_error("the zoomed picture is too large for this machine's memory");
 }
 
-std::size_t saturated(unsigned __int128 v) { return v > SIZE_MAX ? SIZE_MAX : std::size_t(v); }
+std::size_t saturated(unsigned __int128 v) {
+    return v > SIZE_MAX ? SIZE_MAX : std::size_t(v);
+}
 
 std::size_t limitOf(int resource) {
     struct rlimit r;

@@ -46,7 +46,7 @@ SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPe
 bool runFits(const SRunMemory& run, const SMemoryBudget& budget);
 
 struct SRunIo {
-    std::function<SImage()> importSource;                        // may throw
+    std::function<SImage()> importSource;  // may throw
     std::function<void(const SImage& destination, bool rgb)> exportResult;
 };
 

@@ -129,7 +129,7 @@ struct SFormat {
     const char* ext;   // lower case, without the dot
     DecodeFn decode;
     EncodeFn encode;
-    int maxSide;       // the largest side the file can hold
+    int maxSide;         // the largest side the file can hold
     unsigned heldBytes;  // bytes per pixel the writer holds in memory at once
 };
 

@@ -17,7 +17,9 @@ namespace picture {
 
 namespace {
 
-[[noreturn]] void failErrno(int e) { fail(std::strerror(e)); }
+[[noreturn]] void failErrno(int e) {
+    fail(std::strerror(e));
+}
 
 // Closes on every path out.
 struct SFd {

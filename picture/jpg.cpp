@@ -3,9 +3,9 @@
 // writer ignores write errors (a full disk gave a truncated file and
 // success).
 
-#include <cstdio>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <csetjmp>
 #include <exception>

@@ -20,7 +20,9 @@ const std::string& filterText() {
     return text;
 }
 
-[[noreturn]] void fail(const std::string& path, const std::string& reason) { throw SPictureError(path, reason); }
+[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
+    throw SPictureError(path, reason);
+}
 
 // Decoded rows straight into a 32-bit bitmap, each turned into the layout in
 // force while still in the cache; alpha 0 when the file has none, as
@@ -105,16 +107,16 @@ BitmapPtr read(const std::string& path, SColourInfo* colour) {
     try {
         bytes = picture::readRegularFile(path);
     } catch (const SFormatError& e) {
-        fail(path, e.what());
+        refuse(path, e.what());
     }
     const SFormat& format = knownFormat(path);
     CBitmapTarget target;
     try {
         format.decode(bytes.data(), bytes.size(), pixelLimit(), target, colour);
     } catch (const SFormatError& e) {
-        fail(path, std::string(format.name) + ": " + e.what());
+        refuse(path, std::string(format.name) + ": " + e.what());
     } catch (const std::bad_alloc&) {
-        fail(path, "not enough memory for this picture");
+        refuse(path, "not enough memory for this picture");
     }
     return std::move(target.bitmap);
 }
@@ -122,24 +124,24 @@ BitmapPtr read(const std::string& path, SColourInfo* colour) {
 const SFormat& knownFormat(const std::string& path) {
     const SFormat* format = picture::formatOf(path);
     if (!format)
-        fail(path, "unknown picture format (use " + filterText() + ")");
+        refuse(path, "unknown picture format (use " + filterText() + ")");
     return *format;
 }
 
 void write(const std::string& path, BITMAP* bitmap, const RGB* palette) {
     const SFormat& format = knownFormat(path);
     if (!bitmap)
-        fail(path, "nothing to save");
+        refuse(path, "nothing to save");
     const std::string problem = picture::sizeProblem(format, bitmap->w, bitmap->h);
     if (!problem.empty())
-        fail(path, problem);
+        refuse(path, problem);
     try {
         const picture::SRowSource rows = rowsOf(bitmap, palette);
         picture::saveFile(path, [&](const picture::ByteSink& sink) { format.encode(rows, sink); });
     } catch (const SFormatError& e) {
-        fail(path, e.what());
+        refuse(path, e.what());
     } catch (const std::bad_alloc&) {
-        fail(path, "not enough memory to write this picture");
+        refuse(path, "not enough memory to write this picture");
     }
 }
 
@@ -201,28 +203,30 @@ BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette) {
         return b;
     BitmapPtr fitted(_fixup_loaded_bitmap(b.release(), palette, wanted));
     if (!fitted)
-        fail(path, "not enough memory for this picture");
+        refuse(path, "not enough memory for this picture");
     return fitted;
 }
 
 void savePicture(const std::string& path, BITMAP* bitmap) {
     knownFormat(path);
     if (!bitmap || bitmap_color_depth(bitmap) != 32)
-        fail(path, "nothing to save");
+        refuse(path, "nothing to save");
     PALETTE palette;
     get_palette(palette);
     write(path, bitmap, palette);
 }
 
-const picture::SFormat& outputFormat(const std::string& path) { return knownFormat(path); }
+const picture::SFormat& outputFormat(const std::string& path) {
+    return knownFormat(path);
+}
 
 void checkOutput(const std::string& path, long long width, long long height) {
     const std::string problem = picture::sizeProblem(knownFormat(path), width, height);
     if (!problem.empty())
-        fail(path, problem);
+        refuse(path, problem);
     try {
         picture::saveTarget(path);
     } catch (const SFormatError& e) {
-        fail(path, e.what());
+        refuse(path, e.what());
     }
 }

@@ -86,15 +86,15 @@ bool readPng(SContext& c) {
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
     if ((unsigned long long)width * height > c.maxPixels || width > 0x7fffffff || height > 0x7fffffff)
-        png_error(png, ("too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels, at most " + std::to_string(c.maxPixels) + " are allowed")
+        png_error(png, ("too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " +
+                        std::to_string(c.maxPixels) + " are allowed")
                            .c_str());
     const int type = png_get_color_type(png, info);
     const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
-    png_set_expand(png);      // palette to RGB, grey to 8 bits, tRNS to alpha
-    png_set_scale_16(png);    // the nearest 8-bit value, v / 257 rounded
+    png_set_expand(png);    // palette to RGB, grey to 8 bits, tRNS to alpha
+    png_set_scale_16(png);  // the nearest 8-bit value, v / 257 rounded
     png_set_gray_to_rgb(png);
-    png_set_bgr(png);         // B G R A in memory: 0xAARRGGBB on x86-64
+    png_set_bgr(png);  // B G R A in memory: 0xAARRGGBB on x86-64
     if (!alpha)
         png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(png);

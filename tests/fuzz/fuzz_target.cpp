@@ -38,7 +38,9 @@ public:
     }
 };
 
-bool streams(const picture::SFormat& f) { return !std::strcmp(f.ext, "png") || !std::strcmp(f.ext, "jpg"); }
+bool streams(const picture::SFormat& f) {
+    return !std::strcmp(f.ext, "png") || !std::strcmp(f.ext, "jpg");
+}
 
 }  // namespace
 
