@@ -3,9 +3,11 @@
 // writer ignores write errors (a full disk gave a truncated file and
 // success).
 
+// jpeglib.h needs size_t and FILE first.
+#include <cstdio>
+
 #include <jerror.h>
 #include <jpeglib.h>
-#include <cstdio>
 
 #include <csetjmp>
 #include <exception>
