@@ -394,6 +394,8 @@ TEST_F(CliHostile, OnlyRegularFilesArePlainDecimalScalesAndAFullStandardOutput) 
     const std::string out = dir.file("out.bmp");
     ASSERT_EQ(mkfifo(dir.file("fifo.bmp").c_str(), 0644), 0);
     ASSERT_EQ(symlink("/dev/zero", dir.file("zero.bmp").c_str()), 0);
+    testing_support::writeFile(dir.file("read-only.bmp"), "older");
+    ASSERT_EQ(chmod(dir.file("read-only.bmp").c_str(), 0444), 0);
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -402,6 +404,9 @@ TEST_F(CliHostile, OnlyRegularFilesArePlainDecimalScalesAndAFullStandardOutput) 
         {{"zoom", "-m", "0", "-s", "2", dir.file("fifo.bmp"), out}, 1, "fifo.bmp': is not a regular file"},
         {{"zoom", "-m", "0", "-s", "2", dir.file("zero.bmp"), out}, 1, "zero.bmp': is not a regular file"},
         {{"zoom", "-m", "0", "-s", "2", input, dir.file("noextension")}, 2, "unknown picture format"},
+        // Known before the input is read.
+        {{"zoom", "-m", "0", "-s", "2", dir.file("missing.bmp"), dir.file("read-only.bmp")}, 1,
+         "read-only.bmp': is read-only; nothing written"},
         {{"zoom", "-m", "0", "-s", " 2", input, out}, 2, "not ' 2'"},
         {{"zoom", "-m", "0", "-s", "2 ", input, out}, 2, "not '2 '"},
         {{"zoom", "-m", "0", "-s", "0x2", input, out}, 2, "not '0x2'"},
