@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -85,10 +86,15 @@ bool readPng(SContext& c) {
     png_set_chunk_malloc_max(png, c.size);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if ((unsigned long long)width * height > c.maxPixels || width > 0x7fffffff || height > 0x7fffffff)
-        png_error(png, ("too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels, at most " +
-                        std::to_string(c.maxPixels) + " are allowed")
-                           .c_str());
+    // libpng holds two rows of up to 8 bytes a pixel besides the picture:
+    // for a very wide, flat picture they count as much as the picture.
+    if ((unsigned long long)width * height + 2ull * width > c.maxPixels || width > 0x7fffffff || height > 0x7fffffff) {
+        // No std::string may live across png_error's long jump.
+        char text[160];
+        std::snprintf(text, sizeof text, "too large: %u x %u pixels, at most %zu are allowed", unsigned(width),
+                      unsigned(height), c.maxPixels);
+        png_error(png, text);
+    }
     const int type = png_get_color_type(png, info);
     const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     png_set_expand(png);    // palette to RGB, grey to 8 bits, tRNS to alpha
@@ -98,13 +104,14 @@ bool readPng(SContext& c) {
     if (!alpha)
         png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != std::size_t(width) * 4)
-        png_error(png, "unexpected row layout");
+    // The target first, before libpng allocates its rows.
     if (!guarded(c, [&] { c.target->begin(int(width), int(height), alpha); })) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(width) * 4)
+        png_error(png, "unexpected row layout");
     if (passes == 1) {
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, reinterpret_cast<png_bytep>(c.target->row(int(y))), nullptr);
@@ -152,20 +159,20 @@ void decodePngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPi
     // every chunk must lie inside the file first. The colour chunks come
     // before the picture data and are kept as stored.
     SColourInfo found;
-    bool data0 = false;
+    bool pastData = false;
     for (std::size_t at = sizeof kSignature;;) {
         const std::size_t length = in.be32(at);
         const std::uint8_t* id = in.need(at + 4, 4, "a chunk header");
         if (length > 0x7fffffff || length + 12 > size - at)
             fail("truncated: a chunk of " + std::to_string(length) + " bytes ends past the end of the file");
         const std::uint8_t* body = data + at + 8;
-        data0 = data0 || std::memcmp(id, "IDAT", 4) == 0;
+        pastData = pastData || std::memcmp(id, "IDAT", 4) == 0;
         struct {
             const char* name;
             std::vector<std::uint8_t>* into;
         } kept[] = {{"gAMA", &found.gAMA}, {"cHRM", &found.cHRM}, {"sRGB", &found.sRGB}, {"iCCP", &found.iCCP}};
         for (auto& k : kept)
-            if (!data0 && std::memcmp(id, k.name, 4) == 0 && k.into->empty())
+            if (!pastData && std::memcmp(id, k.name, 4) == 0 && k.into->empty())
                 k.into->assign(body, body + length);
         at += length + 12;
         if (std::memcmp(id, "IEND", 4) == 0)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "picture/codec.h"
 
@@ -38,6 +39,32 @@ public:
     }
 };
 
+// Mutations break a PNG's chunk checksums, and libpng stops at the first:
+// the fuzzer would never get past IHDR. Each whole chunk gets its right one.
+std::vector<std::uint8_t> withPngChecksums(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> b(data, data + size);
+    auto crc = [](const std::uint8_t* p, std::size_t n) {
+        std::uint32_t c = 0xffffffffu;
+        for (std::size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xffffffffu;
+    };
+    for (std::size_t at = 8; at + 12 <= b.size();) {
+        const std::size_t length =
+            std::size_t(b[at]) << 24 | std::size_t(b[at + 1]) << 16 | std::size_t(b[at + 2]) << 8 | b[at + 3];
+        if (length > b.size() - at - 12)
+            break;
+        const std::uint32_t c = crc(b.data() + at + 4, length + 4);
+        for (int i = 0; i < 4; ++i)
+            b[at + 8 + length + std::size_t(i)] = std::uint8_t(c >> (24 - 8 * i));
+        at += length + 12;
+    }
+    return b;
+}
+
 bool streams(const picture::SFormat& f) {
     return !std::strcmp(f.ext, "png") || !std::strcmp(f.ext, "jpg");
 }
@@ -60,6 +87,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> fixed;
+    if (!std::strcmp(format->ext, "png")) {
+        fixed = withPngChecksums(data, size);
+        data = fixed.data();
+    }
     CCappedTarget target;
     picture::SColourInfo colour;
     try {
