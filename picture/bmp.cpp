@@ -13,10 +13,10 @@ namespace {
 enum EHeaderSize : std::uint32_t {
     kCoreHeader = 12,  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
     kInfoHeader = 40,
-    kV2Header = 52,   // + red, green and blue masks
-    kV3Header = 56,   // + alpha mask
-    kV4Header = 108,  // + colour space
-    kV5Header = 124,  // + profile
+    kV2Header = 52,    // + red, green and blue masks
+    kV3Header = 56,    // + alpha mask
+    kV4Header = 108,   // + colour space
+    kV5Header = 124,   // + profile
 };
 
 enum ECompression : std::uint32_t {
@@ -111,10 +111,7 @@ std::size_t readHeader(const CBytes& in, SHeader& h) {
                        ((c == kBitFields || c == kAlphaBitFields) && (bpp == 16 || bpp == 32));
     if (!valid)
         fail("unknown BMP variant: compression " + std::to_string(c) +
-             (c == kJpeg  ? " (JPEG)"
-              : c == kPng ? " (PNG)"
-                          : "") +
-             " with " + std::to_string(bpp) + " bits per pixel");
+             (c == kJpeg ? " (JPEG)" : c == kPng ? " (PNG)" : "") + " with " + std::to_string(bpp) + " bits per pixel");
 
     std::size_t end = kFileHeader + size;
     if (c == kBitFields || c == kAlphaBitFields) {
@@ -248,8 +245,8 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     auto rowOf = [&](int fileRow) { return h.topDown ? fileRow : rows - 1 - fileRow; };
     auto colour = [&](unsigned index) {
         if (index >= palette.size())
-            fail("colour index " + std::to_string(index) + " outside the palette of " + std::to_string(palette.size()) +
-                 " colours");
+            fail("colour index " + std::to_string(index) + " outside the palette of " +
+                 std::to_string(palette.size()) + " colours");
         return palette[index];
     };
 
@@ -272,21 +269,11 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         for (int x = 0; x < w; ++x) {
             std::uint32_t v;
             switch (h.bpp) {
-            case 1:
-                dest[x] = colour((line[x / 8] >> (7 - x % 8)) & 1);
-                continue;
-            case 4:
-                dest[x] = colour((line[x / 2] >> (x % 2 ? 0 : 4)) & 15);
-                continue;
-            case 8:
-                dest[x] = colour(line[x]);
-                continue;
-            case 24:
-                dest[x] = argb(line[3 * x + 2], line[3 * x + 1], line[3 * x]);
-                continue;
-            case 16:
-                v = std::uint32_t(line[2 * x] | line[2 * x + 1] << 8);
-                break;
+            case 1: dest[x] = colour((line[x / 8] >> (7 - x % 8)) & 1); continue;
+            case 4: dest[x] = colour((line[x / 2] >> (x % 2 ? 0 : 4)) & 15); continue;
+            case 8: dest[x] = colour(line[x]); continue;
+            case 24: dest[x] = argb(line[3 * x + 2], line[3 * x + 1], line[3 * x]); continue;
+            case 16: v = std::uint32_t(line[2 * x] | line[2 * x + 1] << 8); break;
             default:
                 v = std::uint32_t(line[4 * x]) | std::uint32_t(line[4 * x + 1]) << 8 |
                     std::uint32_t(line[4 * x + 2]) << 16 | std::uint32_t(line[4 * x + 3]) << 24;

@@ -161,12 +161,14 @@ TEST_P(PngVariants, HugeDeclaredSizesAreRefusedWithoutACrash) {
     const SVariant v = GetParam();
     // The sizes that crashed the add-on, and one within the pixel limit
     // whose data ends at once.
-    const std::uint32_t sizes[][2] = {{32768, 32768}, {30000, 30000}, {46341, 46341},
-                                      {65536, 65536}, {20000, 20000}, {0x7fffffff, 1}};
+    // A very wide, flat picture: libpng's two rows of 8 bytes a pixel would
+    // outweigh the picture itself.
+    const std::uint32_t sizes[][2] = {{32768, 32768}, {30000, 30000},  {46341, 46341}, {65536, 65536},
+                                      {20000, 20000}, {0x7fffffff, 1}, {200000000, 1}};
     for (const auto& s : sizes) {
         const Bytes file = pngDeclaring(s[0], s[1], v.colourType, v.bitDepth, v.interlaced);
         const std::string shown = std::to_string(s[0]) + " x " + std::to_string(s[1]);
-        if (std::uint64_t(s[0]) * s[1] > picture::kMaxPixels) {
+        if (std::uint64_t(s[0]) * s[1] + 2 * std::uint64_t(s[0]) > picture::kMaxPixels) {
             EXPECT_THROW(picture::decodePng(file.data(), file.size()), picture::SFormatError) << shown;
         }
         const std::string path = dir.file("huge.png");
