@@ -291,7 +291,7 @@ protected:
                 seed = seed * 1103515245u + 12345u;
                 putpixel(b.get(), x, y, makecol32(seed >> 24, (seed >> 16) & 255, (seed >> 8) & 255));
             }
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         savePicture(path, b.get());
         return path;
     }

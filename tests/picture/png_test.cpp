@@ -93,7 +93,7 @@ SFixture fixtureFor(const SVariant& v) {
         s.key.green = png_uint_16(channels > 1 ? s.samples[1] : 0);
         s.key.blue = png_uint_16(channels > 2 ? s.samples[2] : 0);
         for (int c = 0; c < channels; ++c)
-            s.samples[std::size_t(5 * channels + c)] = s.samples[std::size_t(c)];
+            s.samples[std::size_t(5) * std::size_t(channels) + std::size_t(c)] = s.samples[std::size_t(c)];
     }
     SFixture f;
     f.file = pngAny(s);
@@ -151,7 +151,7 @@ TEST_P(PngVariants, ReadExactlyAsStored) {
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 9; ++x) {
             const int c = getpixel(b.get(), x, y);
-            const std::uint32_t want = f.argb[std::size_t(y * 9 + x)];
+            const std::uint32_t want = f.argb[std::size_t(y) * 9 + std::size_t(x)];
             EXPECT_EQ(std::uint32_t(getr32(c) << 16 | getg32(c) << 8 | getb32(c)), want & 0xffffff);
             EXPECT_EQ(unsigned(geta32(c)), f.hasAlpha ? want >> 24 : 0u) << "alpha 0 where the file has none";
         }
