@@ -27,7 +27,9 @@ struct SRgb {
     bool operator==(const SRgb& o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
-std::ostream& operator<<(std::ostream& os, const SRgb& c) { return os << c.r << "," << c.g << "," << c.b; }
+std::ostream& operator<<(std::ostream& os, const SRgb& c) {
+    return os << c.r << "," << c.g << "," << c.b;
+}
 
 // 4 × 2 source; each component either survives an unchanged copy (0, 35,
 // 127, 133, 255) or comes back one lower (1 → 0, 128 → 127, 200 → 199).
@@ -39,10 +41,14 @@ const SRgb kSource[2][4] = {
 SRgb afterCopy(const SRgb& c) {
     auto f = [](int v) {
         switch (v) {
-        case 1: return 0;
-        case 128: return 127;
-        case 200: return 199;
-        default: return v;
+        case 1:
+            return 0;
+        case 128:
+            return 127;
+        case 200:
+            return 199;
+        default:
+            return v;
         }
     };
     return {f(c.r), f(c.g), f(c.b)};
@@ -182,7 +188,8 @@ TEST_F(Cli, ExitCodesAndMessages) {
 }
 
 TEST_F(Cli, HelpAndVersion) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"zoom", "--help"}, {"list", "--help"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"zoom", "--help"}, {"list", "--help"}}) {
         const SRun run = pelzo(args);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_NE(run.out.find("Usage"), std::string::npos);
@@ -240,11 +247,12 @@ struct SChild {
     }
 };
 
-SChild startPelzo(const std::vector<std::string>& args, const std::string& dir, long fileLimit = -1,
+// The child's output streams go to files in `logs`, a folder of their own.
+SChild startPelzo(const std::vector<std::string>& args, const std::string& logs, long fileLimit = -1,
                   const char* namedTemp = nullptr) {
     SChild c;
-    c.out = dir + "/child.out";
-    c.err = dir + "/child.err";
+    c.out = logs + "/child.out";
+    c.err = logs + "/child.err";
     c.pid = fork();
     if (c.pid == 0) {
         if (fileLimit >= 0) {
@@ -282,6 +290,8 @@ std::vector<std::string> namesIn(const std::string& folder) {
 
 class CliHostile : public Cli {
 protected:
+    CTempDir logs;
+
     // A picture of noise, w x h, that no writer compresses much.
     std::string noise(const std::string& name, int w, int h) {
         BitmapPtr b(create_bitmap_ex(32, w, h));
@@ -305,32 +315,31 @@ TEST_F(CliHostile, AFullDiskKeepsTheOlderFileInEveryFormat) {
         const std::string out = dir.file(std::string("old.") + ext);
         testing_support::writeFile(out, "the older file");
         // Room for a few kilobytes, not for a 600 x 400 picture.
-        const SChild child = startPelzo({"zoom", "-q", "-m", "DDA", "-s", "2", input, out}, dir.path(), 4096);
+        const SChild child = startPelzo({"zoom", "-q", "-m", "DDA", "-s", "2", input, out}, logs.path(), 4096);
         EXPECT_EQ(child.wait(), 1) << ext;
         EXPECT_EQ(testing_support::readFile(out), "the older file") << ext;
         const std::string err = testing_support::readFile(child.err);
         EXPECT_NE(err.find("File too large"), std::string::npos) << ext << ": " << err;
-        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"child.err", "child.out", "in.bmp",
-                                                                 std::string("old.") + ext}))
-            << ext;
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.bmp", std::string("old.") + ext})) << ext;
         std::remove(out.c_str());
     }
 }
 
 TEST_F(CliHostile, AKillDuringASaveLeavesNoFileBesideTheOutput) {
-    const std::string input = noise("in.bmp", 1500, 1500);
+    // 9 million pixels to encode: a save that lasts long enough to be caught.
+    const std::string input = noise("in.bmp", 2000, 2000);
     const struct {
         int signal;
         const char* namedTemp;  // the fallback removes its file on INT and TERM
     } cases[] = {{SIGINT, nullptr}, {SIGTERM, nullptr}, {SIGKILL, nullptr}, {SIGINT, "1"}, {SIGTERM, "1"}};
     for (const auto& c : cases) {
         const std::string shown = std::string(strsignal(c.signal)) + (c.namedTemp ? ", named" : ", unnamed");
-        const std::string out = dir.file("old.png");
+        const std::string out = dir.file("old.jpg");
         testing_support::writeFile(out, "the older file");
-        const SChild child = startPelzo({"zoom", "-q", "-m", "DDA", "-s", "1.5", input, out}, dir.path(), -1,
-                                        c.namedTemp);
+        const SChild child =
+            startPelzo({"zoom", "-q", "-m", "DDA", "-s", "1.5", input, out}, logs.path(), -1, c.namedTemp);
         bool saving = false;
-        for (int i = 0; i < 3000 && !saving; ++i) {
+        for (int i = 0; i < 30000 && !saving; ++i) {
             saving = child.writingIn(dir.path(), input);
             if (!saving)
                 usleep(2000);
@@ -338,9 +347,9 @@ TEST_F(CliHostile, AKillDuringASaveLeavesNoFileBesideTheOutput) {
         ASSERT_TRUE(saving) << shown << ": the save was never seen";
         kill(child.pid, c.signal);
         EXPECT_EQ(child.wait(), 128 + c.signal) << shown << ": " << testing_support::readFile(child.err);
+        EXPECT_EQ(testing_support::readFile(child.err), "") << shown;
         EXPECT_EQ(testing_support::readFile(out), "the older file") << shown;
-        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"child.err", "child.out", "in.bmp", "old.png"}))
-            << shown;
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.bmp", "old.jpg"})) << shown;
     }
 }
 
@@ -405,7 +414,8 @@ TEST_F(CliHostile, OnlyRegularFilesArePlainDecimalScalesAndAFullStandardOutput) 
         {{"zoom", "-m", "0", "-s", "2", dir.file("zero.bmp"), out}, 1, "zero.bmp': is not a regular file"},
         {{"zoom", "-m", "0", "-s", "2", input, dir.file("noextension")}, 2, "unknown picture format"},
         // Known before the input is read.
-        {{"zoom", "-m", "0", "-s", "2", dir.file("missing.bmp"), dir.file("read-only.bmp")}, 1,
+        {{"zoom", "-m", "0", "-s", "2", dir.file("missing.bmp"), dir.file("read-only.bmp")},
+         1,
          "read-only.bmp': is read-only; nothing written"},
         {{"zoom", "-m", "0", "-s", " 2", input, out}, 2, "not ' 2'"},
         {{"zoom", "-m", "0", "-s", "2 ", input, out}, 2, "not '2 '"},
