@@ -167,7 +167,7 @@ bool unnamedFilesWanted() {
 
 }  // namespace
 
-std::vector<std::uint8_t> readRegularFile(const std::string& path) {
+std::vector<std::uint8_t> readRegularFile(const std::string& path, std::size_t maxBytes) {
     // Non-blocking, so that opening a FIFO with no writer returns at once.
     SFd f(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (f.fd < 0)
@@ -179,11 +179,17 @@ std::vector<std::uint8_t> readRegularFile(const std::string& path) {
         fail("is a folder");
     if (!S_ISREG(st.st_mode))
         fail("is not a regular file");
+    if ((unsigned long long)st.st_size > maxBytes)
+        fail("too large to read: " + std::to_string(st.st_size) + " bytes, at most " + std::to_string(maxBytes) +
+             " fit in memory here");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t have = 0;
     for (;;) {
-        if (have == bytes.size())
+        if (have == bytes.size()) {
+            if (have >= maxBytes)
+                fail("too large to read: more than " + std::to_string(maxBytes) + " bytes");
             bytes.resize(bytes.size() + 65536);  // the file grew since fstat
+        }
         const ssize_t n = read(f.fd, bytes.data() + have, bytes.size() - have);
         if (n < 0) {
             if (errno == EINTR)

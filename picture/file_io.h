@@ -15,8 +15,9 @@
 namespace picture {
 
 // The whole file, which must be a regular file (or a link to one): a FIFO
-// would block for ever and a device would never end.
-std::vector<std::uint8_t> readRegularFile(const std::string& path);
+// would block for ever and a device would never end. A file of more than
+// maxBytes (a sparse one, say) is refused before it is read.
+std::vector<std::uint8_t> readRegularFile(const std::string& path, std::size_t maxBytes);
 
 // The file a save to `path` replaces or creates: symbolic links followed.
 // Throws unless it can be written: a folder, a device or a read-only file

@@ -105,9 +105,13 @@ const SFormat& knownFormat(const std::string& path);
 BitmapPtr read(const std::string& path, SColourInfo* colour) {
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = picture::readRegularFile(path);
+        // The file's bytes and the picture decoded from them must both fit.
+        const SMemoryBudget budget = memoryBudget();
+        bytes = picture::readRegularFile(path, std::min(budget.resident, budget.address) / 4);
     } catch (const SFormatError& e) {
         refuse(path, e.what());
+    } catch (const std::bad_alloc&) {
+        refuse(path, "not enough memory to read this file");
     }
     const SFormat& format = knownFormat(path);
     CBitmapTarget target;

@@ -403,6 +403,8 @@ TEST_F(CliHostile, OnlyRegularFilesArePlainDecimalScalesAndAFullStandardOutput) 
     const std::string out = dir.file("out.bmp");
     ASSERT_EQ(mkfifo(dir.file("fifo.bmp").c_str(), 0644), 0);
     ASSERT_EQ(symlink("/dev/zero", dir.file("zero.bmp").c_str()), 0);
+    testing_support::writeFile(dir.file("sparse.bmp"), "BM");
+    ASSERT_EQ(truncate(dir.file("sparse.bmp").c_str(), off_t(1) << 40), 0);  // a terabyte of holes
     testing_support::writeFile(dir.file("read-only.bmp"), "older");
     ASSERT_EQ(chmod(dir.file("read-only.bmp").c_str(), 0444), 0);
     struct Case {
@@ -412,6 +414,9 @@ TEST_F(CliHostile, OnlyRegularFilesArePlainDecimalScalesAndAFullStandardOutput) 
     } cases[] = {
         {{"zoom", "-m", "0", "-s", "2", dir.file("fifo.bmp"), out}, 1, "fifo.bmp': is not a regular file"},
         {{"zoom", "-m", "0", "-s", "2", dir.file("zero.bmp"), out}, 1, "zero.bmp': is not a regular file"},
+        {{"zoom", "-m", "0", "-s", "2", dir.file("sparse.bmp"), out},
+         1,
+         "sparse.bmp': too large to read: 1099511627776"},
         {{"zoom", "-m", "0", "-s", "2", input, dir.file("noextension")}, 2, "unknown picture format"},
         // Known before the input is read.
         {{"zoom", "-m", "0", "-s", "2", dir.file("missing.bmp"), dir.file("read-only.bmp")},
