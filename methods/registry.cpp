@@ -4,10 +4,7 @@
 
 #include "image/dda.h"
 #include "image/log.h"
-#include "methods/curve/method_cub.h"
-#include "methods/curve/method_linear.h"
-#include "methods/curve/method_sin.h"
-#include "methods/curve/method_xcub.h"
+#include "methods/curve/curve_methods.h"
 
 namespace {
 
@@ -25,11 +22,8 @@ SMethodRow row(const char* maker) {
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod>("CDdaMaker"),
-        row<CMethodLinear>("CLinearMaker"),
-        row<CMethodSin>("CSinMaker"),
-        row<CMethodCub>("CCubMaker"),
-        row<CMethodXcub>("CXcubMaker"),
+        row<CDdaMethod>("CDdaMaker"), row<CMethodLinear>("CLinearMaker"), row<CMethodSin>("CSinMaker"),
+        row<CMethodCub>("CCubMaker"), row<CMethodXcub>("CXcubMaker"),
     };
     return table;
 }
