@@ -5,6 +5,7 @@
 #include "image/dda.h"
 #include "image/log.h"
 #include "methods/curve/curve_methods.h"
+#include "methods/curve/method_furje.h"
 
 namespace {
 
@@ -18,18 +19,27 @@ SMethodRow row(const char* maker) {
     return SMethodRow{maker, M::kName, &create<M>};
 }
 
+// The row of "Furje (KTR)" goes through the program's maker object, which
+// logs its own line.
+std::unique_ptr<IMethod> makeFurje() { return CFurje2dMaker::instance().makeMethod(); }
+
 }  // namespace
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod>("CDdaMaker"), row<CMethodLinear>("CLinearMaker"), row<CMethodSin>("CSinMaker"),
-        row<CMethodCub>("CCubMaker"), row<CMethodXcub>("CXcubMaker"),
+        row<CDdaMethod>("CDdaMaker"),
+        row<CMethodLinear>("CLinearMaker"),
+        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje},
+        row<CMethodSin>("CSinMaker"),
+        row<CMethodCub>("CCubMaker"),
+        row<CMethodXcub>("CXcubMaker"),
     };
     return table;
 }
 
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {
-    pelzo::out() << r.maker << "::makeMethod" << std::endl;
+    if (r.create != &makeFurje)
+        pelzo::out() << r.maker << "::makeMethod" << std::endl;
     return r.create();
 }
 

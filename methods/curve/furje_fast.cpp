@@ -1,0 +1,338 @@
+#include "methods/curve/furje_fast.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <ostream>
+
+#include "image/log.h"
+#include "methods/curve/kernels.h"
+
+namespace {
+
+constexpr int kChunk = 8;   // interior harmonics fitted side by side
+constexpr int kGroup = 16;  // render positions summed side by side
+// Extended lines longer than this take the straight reading: one group of
+// render sines would no longer fit the budget.
+constexpr int kLongestFastLine = 1 << 18;
+
+// One pass: line l of `in` (m samples) is rendered into line l of `out`
+// (pixels entries), for l < lines.
+struct SPass {
+    const SLayer& in;
+    SLayer& out;
+    bool alongRow;
+    int lines, m, pixels;
+    const SFurjeBudget& budget;
+};
+
+// The four phases a fit gives for finite coefficients, from the fit's own
+// function: IM < 0, IM > 0, IM = 0 with RE >= 0, IM = 0 with RE < 0.
+struct SPhases {
+    double value[4];
+    SPhases() {
+        value[0] = furje::phaseOf(0.0, -1.0);
+        value[1] = furje::phaseOf(0.0, 1.0);
+        value[2] = furje::phaseOf(1.0, 0.0);
+        value[3] = furje::phaseOf(-1.0, 0.0);
+    }
+    // Which of them p is, bit for bit; -1 for none (a NaN from an infinite sample).
+    int classify(double p) const {
+        for (int q = 0; q < 4; ++q)
+            if (std::memcmp(&p, &value[q], sizeof p) == 0)
+                return q;
+        return -1;
+    }
+};
+
+// Scratch of one block of lines, allocated once per pass.
+struct SBlock {
+    int n = 0, terms = 0;                  // harmonics, and how many of them the series sums
+    std::vector<double> dEdge, dMid;       // (v_j - 0.5) * w for both weights, m per line
+    std::vector<double> amplitude, phase;  // n per line
+    std::vector<int> offset;               // terms per line: where its sine sits in a group
+    std::vector<char> tabulated;           // the line's phases are all among the four
+};
+
+int interiorChunks(int n) {
+    return n > 2 ? (n - 2 + kChunk - 1) / kChunk : 0;
+}
+
+// Chunks [q0, q1) of the interior table: for each chunk and sample j, the
+// cosines of its eight harmonics, then their negated sines.
+void buildInterior(int m, int n, int q0, int q1, std::vector<double>& t) {
+    t.assign(std::size_t(q1 - q0) * std::size_t(m) * 2 * kChunk, 0.0);
+    for (int q = q0; q < q1; ++q)
+        for (int j = 0; j < m; ++j) {
+            double* row = &t[(std::size_t(q - q0) * std::size_t(m) + std::size_t(j)) * 2 * kChunk];
+            for (int c = 0; c < kChunk; ++c) {
+                const int k = 1 + q * kChunk + c;
+                if (k > n - 2)
+                    break;
+                double s, co;
+                furje::sinCos(furje::angle(j, k, m), s, co);
+                row[c] = co;
+                row[kChunk + c] = -s;
+            }
+        }
+}
+
+// Harmonic 0 and, when there is one, n - 1: cosine and negated sine per j.
+void buildEdges(int m, int n, std::vector<double>& t) {
+    t.assign(std::size_t(2) * std::size_t(m) * 2, 0.0);
+    for (int e = 0; e < (n > 1 ? 2 : 1); ++e) {
+        const int k = e == 0 ? 0 : n - 1;
+        for (int j = 0; j < m; ++j) {
+            double s, co;
+            furje::sinCos(furje::angle(j, k, m), s, co);
+            t[(std::size_t(e) * std::size_t(m) + std::size_t(j)) * 2] = co;
+            t[(std::size_t(e) * std::size_t(m) + std::size_t(j)) * 2 + 1] = -s;
+        }
+    }
+}
+
+// RE and IM of eight harmonics over all samples, each summed in j order.
+void fitChunk(const double* table, const double* d, int m, double* re, double* im) {
+    __m128d r0 = _mm_setzero_pd(), r1 = r0, r2 = r0, r3 = r0, i0 = r0, i1 = r0, i2 = r0, i3 = r0;
+    for (int j = 0; j < m; ++j) {
+        const __m128d dj = _mm_set1_pd(d[j]);
+        const double* t = table + std::size_t(j) * 2 * kChunk;
+        r0 = _mm_add_pd(r0, _mm_mul_pd(_mm_loadu_pd(t + 0), dj));
+        r1 = _mm_add_pd(r1, _mm_mul_pd(_mm_loadu_pd(t + 2), dj));
+        r2 = _mm_add_pd(r2, _mm_mul_pd(_mm_loadu_pd(t + 4), dj));
+        r3 = _mm_add_pd(r3, _mm_mul_pd(_mm_loadu_pd(t + 6), dj));
+        i0 = _mm_add_pd(i0, _mm_mul_pd(_mm_loadu_pd(t + 8), dj));
+        i1 = _mm_add_pd(i1, _mm_mul_pd(_mm_loadu_pd(t + 10), dj));
+        i2 = _mm_add_pd(i2, _mm_mul_pd(_mm_loadu_pd(t + 12), dj));
+        i3 = _mm_add_pd(i3, _mm_mul_pd(_mm_loadu_pd(t + 14), dj));
+    }
+    _mm_storeu_pd(re + 0, r0);
+    _mm_storeu_pd(re + 2, r1);
+    _mm_storeu_pd(re + 4, r2);
+    _mm_storeu_pd(re + 6, r3);
+    _mm_storeu_pd(im + 0, i0);
+    _mm_storeu_pd(im + 2, i1);
+    _mm_storeu_pd(im + 4, i2);
+    _mm_storeu_pd(im + 6, i3);
+}
+
+void setCoefficient(SBlock& b, std::size_t line, int k, double re, double im) {
+    const std::size_t at = line * std::size_t(b.n) + std::size_t(k);
+    b.amplitude[at] = furje::amplitudeOf(re, im);
+    b.phase[at] = furje::phaseOf(re, im);
+}
+
+// The fit of lines [l0, l1) of the pass into the block's coefficients.
+void fitLines(const SPass& p, int l0, int l1, SBlock& b, SFurjeFitTables& cache) {
+    const int m = p.m, n = b.n;
+    const double wEdge = furje::weight(0, n, m), wMid = furje::weight(1, n, m);
+    for (int l = l0; l < l1; ++l) {
+        double* de = &b.dEdge[std::size_t(l - l0) * std::size_t(m)];
+        double* dm = &b.dMid[std::size_t(l - l0) * std::size_t(m)];
+        for (int j = 0; j < m; ++j) {
+            const double v = lineSample(p.in, l, p.alongRow, j);
+            de[j] = (v - 0.5) * wEdge;
+            dm[j] = (v - 0.5) * wMid;
+        }
+    }
+    if (cache.m != m) {
+        cache.m = -1;
+        buildEdges(m, n, cache.edges);
+    }
+    for (int l = l0; l < l1; ++l) {
+        const double* de = &b.dEdge[std::size_t(l - l0) * std::size_t(m)];
+        for (int e = 0; e < (n > 1 ? 2 : 1); ++e) {
+            const double* t = &cache.edges[std::size_t(e) * std::size_t(m) * 2];
+            double re = 0.0, im = 0.0;
+            for (int j = 0; j < m; ++j) {
+                re = re + t[2 * j] * de[j];
+                im = im + t[2 * j + 1] * de[j];
+            }
+            setCoefficient(b, std::size_t(l - l0), e == 0 ? 0 : n - 1, re, im);
+        }
+    }
+    const int chunks = interiorChunks(n);
+    const std::size_t chunkBytes = std::max<std::size_t>(1, std::size_t(m) * 2 * kChunk * sizeof(double));
+    const int perBlock = int(std::max<std::size_t>(1, std::min<std::size_t>(p.budget.fitTables / chunkBytes, chunks)));
+    const bool whole = perBlock >= chunks;
+    for (int q0 = 0; q0 < chunks; q0 += perBlock) {
+        const int q1 = std::min(chunks, q0 + perBlock);
+        if (!whole || cache.m != m)
+            buildInterior(m, n, q0, q1, cache.interior);
+        for (int l = l0; l < l1; ++l) {
+            const double* dm = &b.dMid[std::size_t(l - l0) * std::size_t(m)];
+            for (int q = q0; q < q1; ++q) {
+                double re[kChunk], im[kChunk];
+                fitChunk(cache.interior.data() + std::size_t(q - q0) * std::size_t(m) * 2 * kChunk, dm, m, re, im);
+                for (int c = 0; c < kChunk && 1 + q * kChunk + c <= n - 2; ++c)
+                    setCoefficient(b, std::size_t(l - l0), 1 + q * kChunk + c, re[c], im[c]);
+            }
+        }
+    }
+    cache.m = whole ? m : -1;
+    if (!whole)
+        std::vector<double>().swap(cache.interior);
+}
+
+// Groups [g0, g1): for each group, harmonic k < terms and phase, the sines
+// of the term at the group's sixteen positions.
+void buildSines(int terms, long long positions, long long g0, long long g1, const SPhases& phases,
+                std::vector<double>& t) {
+    t.assign(std::size_t(g1 - g0) * std::size_t(terms) * 4 * kGroup, 0.0);
+    for (long long g = g0; g < g1; ++g)
+        for (int k = 0; k < terms; ++k)
+            for (int q = 0; q < 4; ++q) {
+                double* row =
+                    &t[((std::size_t(g - g0) * std::size_t(terms) + std::size_t(k)) * 4 + std::size_t(q)) * kGroup];
+                for (int c = 0; c < kGroup; ++c) {
+                    const long long i = g * kGroup + c;
+                    if (i >= positions)
+                        break;
+                    const double x = double(i) / double(positions - 1);
+                    row[c] = furje::sine(furje::argument(k, x, phases.value[q]));
+                }
+            }
+}
+
+// The series at sixteen positions, each added in k order from 0, then
+// shifted by 0.5 and clamped: the curve's value there.
+void sumGroup(const double* slab, const double* amplitude, const int* offset, int terms, double* v) {
+    __m128d a[kGroup / 2];
+    for (__m128d& x : a)
+        x = _mm_setzero_pd();
+    for (int k = 0; k < terms; ++k) {
+        const __m128d amp = _mm_set1_pd(amplitude[k]);
+        const double* s = slab + offset[k];
+#pragma GCC unroll 8
+        for (int c = 0; c < kGroup / 2; ++c)
+            a[c] = _mm_add_pd(a[c], _mm_mul_pd(amp, _mm_loadu_pd(s + 2 * c)));
+    }
+    const __m128d half = _mm_set1_pd(0.5);
+    for (int c = 0; c < kGroup / 2; ++c)
+        _mm_storeu_pd(v + 2 * c, clampUnit(SPair{_mm_add_pd(a[c], half)}).v);
+}
+
+// Renders lines [l0, l1) from the block's coefficients; each entry starts
+// at 0 and takes its ten sub-samples in order, as ccurve_2d::render does.
+void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phases, SFurjeRenderTables& cache) {
+    const long long positions = (long long)kSubSamples * p.pixels;
+    const int terms = b.terms;
+    for (int l = l0; l < l1; ++l) {
+        const std::size_t line = std::size_t(l - l0);
+        bool all = true;
+        for (int k = 0; k < terms; ++k) {
+            const int q = phases.classify(b.phase[line * std::size_t(b.n) + std::size_t(k)]);
+            all = all && q >= 0;
+            b.offset[line * std::size_t(terms) + std::size_t(k)] = (k * 4 + std::max(q, 0)) * kGroup;
+        }
+        b.tabulated[line] = all;
+        if (all) {
+            for (int e = 0; e < p.pixels; ++e)
+                lineSample(p.out, l, p.alongRow, e) = 0.0;
+        } else {
+            // Rare (samples that are not finite): the line's own series.
+            ccurve_furje_2d curve;
+            curve.assign(
+                std::vector<double>(&b.amplitude[line * std::size_t(b.n)], &b.amplitude[line * std::size_t(b.n)] + b.n),
+                std::vector<double>(&b.phase[line * std::size_t(b.n)], &b.phase[line * std::size_t(b.n)] + b.n));
+            curve.render(p.out, l, p.alongRow);
+        }
+    }
+    const long long groups = (positions + kGroup - 1) / kGroup;
+    const std::size_t groupBytes = std::size_t(std::max(terms, 1)) * 4 * kGroup * sizeof(double);
+    const long long perBlock = std::max<long long>(1, std::min<long long>(p.budget.renderTables / groupBytes, groups));
+    const bool whole = perBlock >= groups;
+    for (long long g0 = 0; g0 < groups; g0 += perBlock) {
+        const long long g1 = std::min(groups, g0 + perBlock);
+        if (!whole || cache.m != p.m || cache.positions != positions) {
+            cache.m = -1;
+            buildSines(terms, positions, g0, g1, phases, cache.sines);
+        }
+        for (long long g = g0; g < g1; ++g) {
+            const double* slab = cache.sines.data() + std::size_t(g - g0) * std::size_t(terms) * 4 * kGroup;
+            for (int l = l0; l < l1; ++l) {
+                const std::size_t line = std::size_t(l - l0);
+                if (!b.tabulated[line])
+                    continue;
+                double v[kGroup];
+                sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
+                         b.offset.data() + line * std::size_t(terms), terms, v);
+                for (int c = 0; c < kGroup && g * kGroup + c < positions; ++c) {
+                    double& entry = lineSample(p.out, l, p.alongRow, int((g * kGroup + c) / kSubSamples));
+                    entry = entry + kSubSampleWeight * v[c];
+                }
+            }
+        }
+    }
+    if (whole) {
+        cache.m = p.m;
+        cache.positions = positions;
+    } else {
+        cache.m = -1;
+        std::vector<double>().swap(cache.sines);
+    }
+}
+
+// The whole pass, a block of lines at a time; one dot per line done. The
+// curve is left with the last line's fit, as the straight reading leaves it.
+void runPass(const SPass& p, SFurjeFitTables& fitCache, SFurjeRenderTables& renderCache, ccurve_furje_2d& curve,
+             std::ostream& log) {
+    if (p.lines <= 0)
+        return;
+    static const SPhases phases;
+    SBlock b;
+    b.n = furje::harmonicsOf(p.m);
+    b.terms = std::max(b.n - 1, 0);
+    const std::size_t perLine = std::size_t(p.m) * 2 * sizeof(double) + std::size_t(b.n) * 2 * sizeof(double) +
+                                std::size_t(b.terms) * sizeof(int) + 1;
+    const int block = int(std::max<std::size_t>(1, std::min<std::size_t>(p.budget.lines / perLine, p.lines)));
+    b.dEdge.resize(std::size_t(block) * std::size_t(p.m));
+    b.dMid.resize(std::size_t(block) * std::size_t(p.m));
+    b.amplitude.resize(std::size_t(block) * std::size_t(b.n));
+    b.phase.resize(std::size_t(block) * std::size_t(b.n));
+    b.offset.resize(std::size_t(block) * std::size_t(b.terms));
+    b.tabulated.resize(std::size_t(block));
+    int last = 0;
+    for (int l0 = 0; l0 < p.lines; l0 += block) {
+        const int l1 = std::min(p.lines, l0 + block);
+        fitLines(p, l0, l1, b, fitCache);
+        renderLines(p, l0, l1, b, phases, renderCache);
+        for (int l = l0; l < l1; ++l)
+            log << '.';
+        log << std::flush;
+        last = l1 - 1 - l0;
+    }
+    const double* amplitude = &b.amplitude[std::size_t(last) * std::size_t(b.n)];
+    const double* phase = &b.phase[std::size_t(last) * std::size_t(b.n)];
+    curve.assign(std::vector<double>(amplitude, amplitude + b.n), std::vector<double>(phase, phase + b.n));
+}
+
+}  // namespace
+
+ccurve_3dfurje_fast::ccurve_3dfurje_fast(SFurjeBudget b)
+    : ccurve_3dfurje(std::make_unique<ccurve_furje_2d>()), budget(b) {}
+
+void ccurve_3dfurje_fast::forget_tables() {
+    fitCache = SFurjeFitTables();
+    renderCache = SFurjeRenderTables();
+}
+
+void ccurve_3dfurje_fast::render(SLayer& destination) {
+    if (!curve || !source)
+        return;
+    if (source->width > kLongestFastLine / 2 || source->height > kLongestFastLine / 2) {
+        ccurve_3dfurje::render(destination);
+        return;
+    }
+    std::ostream& log = pelzo::out();
+    const SLayer a = mirroredRows(*source);
+    SLayer b(destination.width, source->height);
+    log << "Processing layer..." << std::endl;
+    runPass(SPass{a, b, true, source->height, a.width, destination.width, budget}, fitCache, renderCache, *curve, log);
+    const SLayer d = mirroredColumns(b);
+    runPass(SPass{d, destination, false, destination.width, d.height, destination.height, budget}, fitCache,
+            renderCache, *curve, log);
+    log << "...done" << std::endl;
+}
