@@ -12,8 +12,11 @@
 
 namespace {
 
-constexpr int kChunk = 8;   // interior harmonics fitted side by side
-constexpr int kGroup = 16;  // render positions summed side by side
+constexpr int kChunk = 8;  // interior harmonics fitted side by side
+// Render positions summed side by side: the sub-samples of two pixels, so
+// that a pixel's sum is made in one place.
+constexpr int kGroupPixels = 2;
+constexpr int kGroup = kGroupPixels * kSubSamples;
 // Extended lines longer than this take the straight reading: one group of
 // render sines would no longer fit the budget.
 constexpr int kLongestFastLine = 1 << 18;
@@ -54,6 +57,7 @@ struct SBlock {
     std::vector<double> amplitude, phase;  // n per line
     std::vector<int> offset;               // terms per line: where its sine sits in a group
     std::vector<char> tabulated;           // the line's phases are all among the four
+    std::vector<char> wanted;              // per harmonic and phase: some line of the block sums it
 };
 
 int interiorChunks(int n) {
@@ -177,15 +181,22 @@ void fitLines(const SPass& p, int l0, int l1, SBlock& b, SFurjeFitTables& cache)
 }
 
 // Groups [g0, g1): for each group, harmonic k < terms and phase, the sines
-// of the term at the group's sixteen positions.
+// of the term at the group's positions. Only the harmonics and phases some
+// line wants are computed, each once while the table lives.
 void buildSines(int terms, long long positions, long long g0, long long g1, const SPhases& phases,
-                std::vector<double>& t) {
-    t.assign(std::size_t(g1 - g0) * std::size_t(terms) * 4 * kGroup, 0.0);
-    for (long long g = g0; g < g1; ++g)
-        for (int k = 0; k < terms; ++k)
-            for (int q = 0; q < 4; ++q) {
-                double* row =
-                    &t[((std::size_t(g - g0) * std::size_t(terms) + std::size_t(k)) * 4 + std::size_t(q)) * kGroup];
+                const std::vector<char>& wanted, bool fresh, SFurjeRenderTables& t) {
+    if (fresh) {
+        t.sines.assign(std::size_t(g1 - g0) * std::size_t(terms) * 4 * kGroup, 0.0);
+        t.built.assign(std::size_t(terms) * 4, 0);
+    }
+    for (int k = 0; k < terms; ++k)
+        for (int q = 0; q < 4; ++q) {
+            const std::size_t kq = std::size_t(k) * 4 + std::size_t(q);
+            if (!wanted[kq] || t.built[kq])
+                continue;
+            t.built[kq] = 1;
+            for (long long g = g0; g < g1; ++g) {
+                double* row = &t.sines[(std::size_t(g - g0) * std::size_t(terms) * 4 + kq) * kGroup];
                 for (int c = 0; c < kGroup; ++c) {
                     const long long i = g * kGroup + c;
                     if (i >= positions)
@@ -194,9 +205,10 @@ void buildSines(int terms, long long positions, long long g0, long long g1, cons
                     row[c] = furje::sine(furje::argument(k, x, phases.value[q]));
                 }
             }
+        }
 }
 
-// The series at sixteen positions, each added in k order from 0, then
+// The series at a group's positions, each added in k order from 0, then
 // shifted by 0.5 and clamped: the curve's value there.
 void sumGroup(const double* slab, const double* amplitude, const int* offset, int terms, double* v) {
     __m128d a[kGroup / 2];
@@ -205,7 +217,7 @@ void sumGroup(const double* slab, const double* amplitude, const int* offset, in
     for (int k = 0; k < terms; ++k) {
         const __m128d amp = _mm_set1_pd(amplitude[k]);
         const double* s = slab + offset[k];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
         for (int c = 0; c < kGroup / 2; ++c)
             a[c] = _mm_add_pd(a[c], _mm_mul_pd(amp, _mm_loadu_pd(s + 2 * c)));
     }
@@ -216,9 +228,11 @@ void sumGroup(const double* slab, const double* amplitude, const int* offset, in
 
 // Renders lines [l0, l1) from the block's coefficients; each entry starts
 // at 0 and takes its ten sub-samples in order, as ccurve_2d::render does.
+// A group holds whole pixels, so every entry is written once.
 void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phases, SFurjeRenderTables& cache) {
     const long long positions = (long long)kSubSamples * p.pixels;
     const int terms = b.terms;
+    std::fill(b.wanted.begin(), b.wanted.end(), 0);
     for (int l = l0; l < l1; ++l) {
         const std::size_t line = std::size_t(l - l0);
         bool all = true;
@@ -229,8 +243,8 @@ void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phase
         }
         b.tabulated[line] = all;
         if (all) {
-            for (int e = 0; e < p.pixels; ++e)
-                lineSample(p.out, l, p.alongRow, e) = 0.0;
+            for (int k = 0; k < terms; ++k)
+                b.wanted[std::size_t(b.offset[line * std::size_t(terms) + std::size_t(k)] / kGroup)] = 1;
         } else {
             // Rare (samples that are not finite): the line's own series.
             ccurve_furje_2d curve;
@@ -246,22 +260,23 @@ void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phase
     const bool whole = perBlock >= groups;
     for (long long g0 = 0; g0 < groups; g0 += perBlock) {
         const long long g1 = std::min(groups, g0 + perBlock);
-        if (!whole || cache.m != p.m || cache.positions != positions) {
-            cache.m = -1;
-            buildSines(terms, positions, g0, g1, phases, cache.sines);
-        }
+        const bool fresh = !whole || cache.m != p.m || cache.positions != positions;
+        cache.m = -1;
+        buildSines(terms, positions, g0, g1, phases, b.wanted, fresh, cache);
         for (long long g = g0; g < g1; ++g) {
             const double* slab = cache.sines.data() + std::size_t(g - g0) * std::size_t(terms) * 4 * kGroup;
             for (int l = l0; l < l1; ++l) {
                 const std::size_t line = std::size_t(l - l0);
                 if (!b.tabulated[line])
                     continue;
-                double v[kGroup];
+                alignas(16) double v[kGroup];
                 sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
                          b.offset.data() + line * std::size_t(terms), terms, v);
-                for (int c = 0; c < kGroup && g * kGroup + c < positions; ++c) {
-                    double& entry = lineSample(p.out, l, p.alongRow, int((g * kGroup + c) / kSubSamples));
-                    entry = entry + kSubSampleWeight * v[c];
+                for (int q = 0; q < kGroupPixels && g * kGroupPixels + q < p.pixels; ++q) {
+                    double entry = 0.0;
+                    for (int c = 0; c < kSubSamples; ++c)
+                        entry = entry + kSubSampleWeight * v[q * kSubSamples + c];
+                    lineSample(p.out, l, p.alongRow, int(g * kGroupPixels + q)) = entry;
                 }
             }
         }
@@ -272,6 +287,7 @@ void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phase
     } else {
         cache.m = -1;
         std::vector<double>().swap(cache.sines);
+        std::vector<char>().swap(cache.built);
     }
 }
 
@@ -294,6 +310,7 @@ void runPass(const SPass& p, SFurjeFitTables& fitCache, SFurjeRenderTables& rend
     b.phase.resize(std::size_t(block) * std::size_t(b.n));
     b.offset.resize(std::size_t(block) * std::size_t(b.terms));
     b.tabulated.resize(std::size_t(block));
+    b.wanted.resize(std::size_t(b.terms) * 4);
     int last = 0;
     for (int l0 = 0; l0 < p.lines; l0 += block) {
         const int l1 = std::min(p.lines, l0 + block);

@@ -23,6 +23,7 @@ struct SFurjeRenderTables {
     int m = -1;
     long long positions = -1;
     std::vector<double> sines;
+    std::vector<char> built;  // per harmonic and phase: its sines are in
 };
 
 // Bytes the tables and the scratch of a block of lines may take; smaller
