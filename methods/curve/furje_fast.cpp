@@ -1,6 +1,6 @@
 #include "methods/curve/furje_fast.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -21,6 +21,12 @@ constexpr int kGroup = kGroupPixels * kSubSamples;
 // render sines would no longer fit the budget.
 constexpr int kLongestFastLine = 1 << 18;
 
+// The two inner loops, two or four lanes wide.
+struct SKernels {
+    void (*fitChunk)(const double* table, const double* d, int m, double* re, double* im);
+    void (*sumGroup)(const double* slab, const double* amplitude, const int* offset, int terms, double* v);
+};
+
 // One pass: line l of `in` (m samples) is rendered into line l of `out`
 // (pixels entries), for l < lines.
 struct SPass {
@@ -28,7 +34,8 @@ struct SPass {
     SLayer& out;
     bool alongRow;
     int lines, m, pixels;
-    const SFurjeBudget& budget;
+    const SFurjeTuning& budget;
+    SKernels kernels;
 };
 
 // The four phases a fit gives for finite coefficients, from the fit's own
@@ -98,7 +105,7 @@ void buildEdges(int m, int n, std::vector<double>& t) {
 }
 
 // RE and IM of eight harmonics over all samples, each summed in j order.
-void fitChunk(const double* table, const double* d, int m, double* re, double* im) {
+void fitChunkSse2(const double* table, const double* d, int m, double* re, double* im) {
     __m128d r0 = _mm_setzero_pd(), r1 = r0, r2 = r0, r3 = r0, i0 = r0, i1 = r0, i2 = r0, i3 = r0;
     for (int j = 0; j < m; ++j) {
         const __m128d dj = _mm_set1_pd(d[j]);
@@ -120,6 +127,24 @@ void fitChunk(const double* table, const double* d, int m, double* re, double* i
     _mm_storeu_pd(im + 2, i1);
     _mm_storeu_pd(im + 4, i2);
     _mm_storeu_pd(im + 6, i3);
+}
+
+// The same sums four lanes wide. A lane's multiply and add are the same
+// IEEE operations whatever the vector's width, so the bits do not change.
+__attribute__((target("avx"))) void fitChunkAvx(const double* table, const double* d, int m, double* re, double* im) {
+    __m256d r0 = _mm256_setzero_pd(), r1 = r0, i0 = r0, i1 = r0;
+    for (int j = 0; j < m; ++j) {
+        const __m256d dj = _mm256_broadcast_sd(d + j);
+        const double* t = table + std::size_t(j) * 2 * kChunk;
+        r0 = _mm256_add_pd(r0, _mm256_mul_pd(_mm256_loadu_pd(t + 0), dj));
+        r1 = _mm256_add_pd(r1, _mm256_mul_pd(_mm256_loadu_pd(t + 4), dj));
+        i0 = _mm256_add_pd(i0, _mm256_mul_pd(_mm256_loadu_pd(t + 8), dj));
+        i1 = _mm256_add_pd(i1, _mm256_mul_pd(_mm256_loadu_pd(t + 12), dj));
+    }
+    _mm256_storeu_pd(re + 0, r0);
+    _mm256_storeu_pd(re + 4, r1);
+    _mm256_storeu_pd(im + 0, i0);
+    _mm256_storeu_pd(im + 4, i1);
 }
 
 void setCoefficient(SBlock& b, std::size_t line, int k, double re, double im) {
@@ -169,7 +194,8 @@ void fitLines(const SPass& p, int l0, int l1, SBlock& b, SFurjeFitTables& cache)
             const double* dm = &b.dMid[std::size_t(l - l0) * std::size_t(m)];
             for (int q = q0; q < q1; ++q) {
                 double re[kChunk], im[kChunk];
-                fitChunk(cache.interior.data() + std::size_t(q - q0) * std::size_t(m) * 2 * kChunk, dm, m, re, im);
+                p.kernels.fitChunk(cache.interior.data() + std::size_t(q - q0) * std::size_t(m) * 2 * kChunk, dm, m, re,
+                                   im);
                 for (int c = 0; c < kChunk && 1 + q * kChunk + c <= n - 2; ++c)
                     setCoefficient(b, std::size_t(l - l0), 1 + q * kChunk + c, re[c], im[c]);
             }
@@ -210,7 +236,7 @@ void buildSines(int terms, long long positions, long long g0, long long g1, cons
 
 // The series at a group's positions, each added in k order from 0, then
 // shifted by 0.5 and clamped: the curve's value there.
-void sumGroup(const double* slab, const double* amplitude, const int* offset, int terms, double* v) {
+void sumGroupSse2(const double* slab, const double* amplitude, const int* offset, int terms, double* v) {
     __m128d a[kGroup / 2];
     for (__m128d& x : a)
         x = _mm_setzero_pd();
@@ -224,6 +250,34 @@ void sumGroup(const double* slab, const double* amplitude, const int* offset, in
     const __m128d half = _mm_set1_pd(0.5);
     for (int c = 0; c < kGroup / 2; ++c)
         _mm_storeu_pd(v + 2 * c, clampUnit(SPair{_mm_add_pd(a[c], half)}).v);
+}
+
+// The same four lanes wide; the clamp keeps r where r >= 0 (NaN: 0), then
+// takes the smaller of that and 1, as the two-lane one does.
+__attribute__((target("avx"))) void sumGroupAvx(const double* slab, const double* amplitude, const int* offset,
+                                                int terms, double* v) {
+    __m256d a[kGroup / 4];
+    for (__m256d& x : a)
+        x = _mm256_setzero_pd();
+    for (int k = 0; k < terms; ++k) {
+        const __m256d amp = _mm256_broadcast_sd(amplitude + k);
+        const double* s = slab + offset[k];
+#pragma GCC unroll 16
+        for (int c = 0; c < kGroup / 4; ++c)
+            a[c] = _mm256_add_pd(a[c], _mm256_mul_pd(amp, _mm256_loadu_pd(s + 4 * c)));
+    }
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    for (int c = 0; c < kGroup / 4; ++c) {
+        const __m256d r = _mm256_add_pd(a[c], half);
+        _mm256_storeu_pd(v + 4 * c, _mm256_min_pd(_mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_GE_OQ), r), one));
+    }
+}
+
+// Four lanes where the processor has them.
+SKernels kernelsFor(bool wide) {
+    if (wide && __builtin_cpu_supports("avx"))
+        return {&fitChunkAvx, &sumGroupAvx};
+    return {&fitChunkSse2, &sumGroupSse2};
 }
 
 // Renders lines [l0, l1) from the block's coefficients; each entry starts
@@ -270,8 +324,8 @@ void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phase
                 if (!b.tabulated[line])
                     continue;
                 alignas(16) double v[kGroup];
-                sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
-                         b.offset.data() + line * std::size_t(terms), terms, v);
+                p.kernels.sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
+                                   b.offset.data() + line * std::size_t(terms), terms, v);
                 for (int q = 0; q < kGroupPixels && g * kGroupPixels + q < p.pixels; ++q) {
                     double entry = 0.0;
                     for (int c = 0; c < kSubSamples; ++c)
@@ -328,7 +382,7 @@ void runPass(const SPass& p, SFurjeFitTables& fitCache, SFurjeRenderTables& rend
 
 }  // namespace
 
-ccurve_3dfurje_fast::ccurve_3dfurje_fast(SFurjeBudget b)
+ccurve_3dfurje_fast::ccurve_3dfurje_fast(SFurjeTuning b)
     : ccurve_3dfurje(std::make_unique<ccurve_furje_2d>()), budget(b) {}
 
 void ccurve_3dfurje_fast::forget_tables() {
@@ -347,9 +401,11 @@ void ccurve_3dfurje_fast::render(SLayer& destination) {
     const SLayer a = mirroredRows(*source);
     SLayer b(destination.width, source->height);
     log << "Processing layer..." << std::endl;
-    runPass(SPass{a, b, true, source->height, a.width, destination.width, budget}, fitCache, renderCache, *curve, log);
+    runPass(SPass{a, b, true, source->height, a.width, destination.width, budget, kernelsFor(budget.wideVectors)},
+            fitCache, renderCache, *curve, log);
     const SLayer d = mirroredColumns(b);
-    runPass(SPass{d, destination, false, destination.width, d.height, destination.height, budget}, fitCache,
-            renderCache, *curve, log);
+    runPass(SPass{d, destination, false, destination.width, d.height, destination.height, budget,
+                  kernelsFor(budget.wideVectors)},
+            fitCache, renderCache, *curve, log);
     log << "...done" << std::endl;
 }

@@ -26,24 +26,25 @@ struct SFurjeRenderTables {
     std::vector<char> built;  // per harmonic and phase: its sines are in
 };
 
-// Bytes the tables and the scratch of a block of lines may take; smaller
-// budgets only cut the work into more blocks, never change a bit.
-struct SFurjeBudget {
+// Bytes the tables and the scratch of a block of lines may take, and the
+// vector width; none of it changes a bit, only how the work is cut.
+struct SFurjeTuning {
     std::size_t fitTables = std::size_t(32) << 20;
     std::size_t renderTables = std::size_t(192) << 20;
     std::size_t lines = std::size_t(32) << 20;
+    bool wideVectors = true;  // four lanes (AVX) where the processor has them, else two (SSE2)
 };
 
 class ccurve_3dfurje_fast : public ccurve_3dfurje {
 public:
-    explicit ccurve_3dfurje_fast(SFurjeBudget budget = SFurjeBudget());
+    explicit ccurve_3dfurje_fast(SFurjeTuning budget = SFurjeTuning());
     void render(SLayer& destination) override;
     // Tables that cover a whole pass are kept for the next plane of the
     // same size until this is called.
     void forget_tables() override;
 
 private:
-    SFurjeBudget budget;
+    SFurjeTuning budget;
     SFurjeFitTables fitCache;
     SFurjeRenderTables renderCache;
 };

@@ -44,7 +44,7 @@ struct CStraight : ccurve_3dfurje {
 };
 
 struct CFast : ccurve_3dfurje_fast {
-    explicit CFast(SFurjeBudget b) : ccurve_3dfurje_fast(b) {}
+    explicit CFast(SFurjeTuning b) : ccurve_3dfurje_fast(b) {}
     const ccurve_furje_2d& last() const { return *curve; }
 };
 
@@ -204,9 +204,11 @@ struct SPicture {
 const SPicture kPictures[] = {{1, 7}, {9, 1}, {1, 1}, {2, 2}, {3, 5}, {8, 3}, {17, 11}, {40, 30}, {6, 5, true}};
 const double kFactors[] = {0.5, 1.0, 2.0, 3.0};
 
-// Budgets: the default, and one so small that every table and every block
-// of lines holds a single unit of work.
-const SFurjeBudget kBudgets[] = {SFurjeBudget(), SFurjeBudget{1, 1, 1}};
+// The default; budgets so small that every table and every block of lines
+// holds a single unit of work; two lanes only.
+const SFurjeTuning kTunings[] = {SFurjeTuning(), SFurjeTuning{1, 1, 1, true},
+                                 SFurjeTuning{1 << 30, 1 << 30, 1 << 30, false}};
+const char* const kTuningNames[] = {"", "_tiny_blocks", "_sse2"};
 
 SImage picture(const SPicture& p) {
     SImage image(p.width, p.height);
@@ -256,7 +258,7 @@ TEST_P(FurjeFastEqualsStraight, ByteForByte) {
     const SSize size = destinationSize(factor, p.width, p.height);
     const SImage source = picture(p);
     CStraight straight;
-    CFast fast(kBudgets[std::get<2>(GetParam())]);
+    CFast fast(kTunings[std::get<2>(GetParam())]);
     for (int k = kRed; k <= kBlue; ++k) {
         SLayer want(size.width, size.height), got = filled(size.width, size.height, 7.0);
         std::string wantLog, gotLog;
@@ -281,7 +283,8 @@ TEST_P(FurjeFastEqualsStraight, ByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
                          ::testing::Combine(::testing::Range(0, int(std::size(kPictures))),
-                                            ::testing::Range(0, int(std::size(kFactors))), ::testing::Range(0, 2)),
+                                            ::testing::Range(0, int(std::size(kFactors))),
+                                            ::testing::Range(0, int(std::size(kTunings)))),
                          [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
                              const SPicture& p = kPictures[std::get<0>(info.param)];
                              std::string factor = std::to_string(kFactors[std::get<1>(info.param)]);
@@ -290,5 +293,5 @@ INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
                                  if (c == '.')
                                      c = '_';
                              return std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
-                                    "_x" + factor + (std::get<2>(info.param) ? "_tiny_blocks" : "");
+                                    "_x" + factor + kTuningNames[std::get<2>(info.param)];
                          });
