@@ -165,24 +165,57 @@ int main(int argc, char** argv) {
     if (!startPictures())
         return 1;
     pelzo::setLogStreams(nullptr, nullptr);
-    const std::string small = dir + "/in64.png";
-    savePicture(small, makePicture(64).get());
-
     std::cout << "Furje (KTR) x2, end to end (open, zoom, save), " << runs << " runs each, one thread\n";
     std::printf("  %-34s %9s %9s %9s\n", "", "min s", "median s", "peak MB");
-    STimes fast, straight;
-    const std::string fastOut = dir + "/fast64.png", straightOut = dir + "/straight64.png";
-    if (!measure({tool, "zoom", "-q", "-m", "Furje (KTR)", "-s", "2", small, fastOut}, runs, fast) ||
-        !measure({self, "--straight", small, straightOut}, runs, straight)) {
-        std::cerr << "furje_bench: a run failed\n";
-        return 1;
+    bool same = true;
+    for (const char* format : {"png", "bmp"}) {
+        const std::string f = format;
+        const std::string small = dir + "/in64." + f;
+        savePicture(small, makePicture(64).get());
+        STimes fast, straight;
+        const std::string fastOut = dir + "/fast64." + f, straightOut = dir + "/straight64." + f;
+        if (!measure({tool, "zoom", "-q", "-m", "Furje (KTR)", "-s", "2", small, fastOut}, runs, fast) ||
+            !measure({self, "--straight", small, straightOut}, runs, straight)) {
+            std::cerr << "furje_bench: a run failed\n";
+            return 1;
+        }
+        // What any method costs here: starting the tool, reading and writing the files.
+        STimes floor;
+        if (!measure({tool, "zoom", "-q", "-m", "DDA", "-s", "2", small, dir + "/dda64." + f}, runs, floor)) {
+            std::cerr << "furje_bench: a run failed\n";
+            return 1;
+        }
+        print(("64x64 " + f + ", pelzo DDA (the floor)").c_str(), floor);
+        print(("64x64 " + f + ", pelzo (fast)").c_str(), fast);
+        print(("64x64 " + f + ", straight reading").c_str(), straight);
+        std::printf("  straight / fast: min %.1f, median %.1f (goal: at least 50)\n", straight.min() / fast.min(),
+                    straight.median() / fast.median());
+        const bool equal = testing_support::readFile(fastOut) == testing_support::readFile(straightOut);
+        std::printf("  the two results are %s\n", equal ? "the same bytes" : "DIFFERENT");
+        same = same && equal;
     }
-    print("64x64 png, pelzo (fast)", fast);
-    print("64x64 png, straight reading", straight);
-    std::printf("  straight / fast: min %.1f, median %.1f (goal: at least 50)\n", straight.min() / fast.min(),
-                straight.median() / fast.median());
-    const bool same = testing_support::readFile(fastOut) == testing_support::readFile(straightOut);
-    std::printf("  the two results are %s\n", same ? "the same bytes" : "DIFFERENT");
+
+    // The zoom alone, in this process: what the two readings cost without
+    // starting a program and coding files.
+    {
+        const SImage source = imageFromSource(makePicture(64).get());
+        STimes fast, straight;
+        for (int r = 0; r < runs; ++r)
+            for (int which = 0; which < 2; ++which) {
+                std::unique_ptr<CMethodFurje2d> method =
+                    which ? std::make_unique<CMethodFurje2d>(
+                                std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()))
+                          : std::make_unique<CMethodFurje2d>();
+                SImage destination(128, 128);
+                const Clock::time_point t = Clock::now();
+                method->process(destination, source);
+                (which ? straight : fast).runs.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+            }
+        std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, fast", fast.min(), fast.median());
+        std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, straight", straight.min(), straight.median());
+        std::printf("  straight / fast: min %.1f, median %.1f\n", straight.min() / fast.min(),
+                    straight.median() / fast.median());
+    }
 
     for (const char* format : {"png", "bmp"}) {
         const std::string in = dir + "/in512." + format, out = dir + "/out512." + format;
