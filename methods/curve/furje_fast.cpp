@@ -34,7 +34,7 @@ struct SPass {
     SLayer& out;
     bool alongRow;
     int lines, m, pixels;
-    const SFurjeTuning& budget;
+    const SFurjeTuning& tuning;
     SKernels kernels;
 };
 
@@ -184,7 +184,7 @@ void fitLines(const SPass& p, int l0, int l1, SBlock& b, SFurjeFitTables& cache)
     }
     const int chunks = interiorChunks(n);
     const std::size_t chunkBytes = std::max<std::size_t>(1, std::size_t(m) * 2 * kChunk * sizeof(double));
-    const int perBlock = int(std::max<std::size_t>(1, std::min<std::size_t>(p.budget.fitTables / chunkBytes, chunks)));
+    const int perBlock = int(std::max<std::size_t>(1, std::min<std::size_t>(p.tuning.fitTables / chunkBytes, chunks)));
     const bool whole = perBlock >= chunks;
     for (int q0 = 0; q0 < chunks; q0 += perBlock) {
         const int q1 = std::min(chunks, q0 + perBlock);
@@ -310,7 +310,7 @@ void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phase
     }
     const long long groups = (positions + kGroup - 1) / kGroup;
     const std::size_t groupBytes = std::size_t(std::max(terms, 1)) * 4 * kGroup * sizeof(double);
-    const long long perBlock = std::max<long long>(1, std::min<long long>(p.budget.renderTables / groupBytes, groups));
+    const long long perBlock = std::max<long long>(1, std::min<long long>(p.tuning.renderTables / groupBytes, groups));
     const bool whole = perBlock >= groups;
     for (long long g0 = 0; g0 < groups; g0 += perBlock) {
         const long long g1 = std::min(groups, g0 + perBlock);
@@ -357,7 +357,7 @@ void runPass(const SPass& p, SFurjeFitTables& fitCache, SFurjeRenderTables& rend
     b.terms = std::max(b.n - 1, 0);
     const std::size_t perLine = std::size_t(p.m) * 2 * sizeof(double) + std::size_t(b.n) * 2 * sizeof(double) +
                                 std::size_t(b.terms) * sizeof(int) + 1;
-    const int block = int(std::max<std::size_t>(1, std::min<std::size_t>(p.budget.lines / perLine, p.lines)));
+    const int block = int(std::max<std::size_t>(1, std::min<std::size_t>(p.tuning.lines / perLine, p.lines)));
     b.dEdge.resize(std::size_t(block) * std::size_t(p.m));
     b.dMid.resize(std::size_t(block) * std::size_t(p.m));
     b.amplitude.resize(std::size_t(block) * std::size_t(b.n));
@@ -383,7 +383,7 @@ void runPass(const SPass& p, SFurjeFitTables& fitCache, SFurjeRenderTables& rend
 }  // namespace
 
 ccurve_3dfurje_fast::ccurve_3dfurje_fast(SFurjeTuning b)
-    : ccurve_3dfurje(std::make_unique<ccurve_furje_2d>()), budget(b) {}
+    : ccurve_3dfurje(std::make_unique<ccurve_furje_2d>()), tuning(b) {}
 
 void ccurve_3dfurje_fast::forget_tables() {
     fitCache = SFurjeFitTables();
@@ -401,11 +401,11 @@ void ccurve_3dfurje_fast::render(SLayer& destination) {
     const SLayer a = mirroredRows(*source);
     SLayer b(destination.width, source->height);
     log << "Processing layer..." << std::endl;
-    runPass(SPass{a, b, true, source->height, a.width, destination.width, budget, kernelsFor(budget.wideVectors)},
+    runPass(SPass{a, b, true, source->height, a.width, destination.width, tuning, kernelsFor(tuning.wideVectors)},
             fitCache, renderCache, *curve, log);
     const SLayer d = mirroredColumns(b);
-    runPass(SPass{d, destination, false, destination.width, d.height, destination.height, budget,
-                  kernelsFor(budget.wideVectors)},
+    runPass(SPass{d, destination, false, destination.width, d.height, destination.height, tuning,
+                  kernelsFor(tuning.wideVectors)},
             fitCache, renderCache, *curve, log);
     log << "...done" << std::endl;
 }

@@ -37,14 +37,14 @@ struct SFurjeTuning {
 
 class ccurve_3dfurje_fast : public ccurve_3dfurje {
 public:
-    explicit ccurve_3dfurje_fast(SFurjeTuning budget = SFurjeTuning());
+    explicit ccurve_3dfurje_fast(SFurjeTuning tuning = SFurjeTuning());
     void render(SLayer& destination) override;
     // Tables that cover a whole pass are kept for the next plane of the
     // same size until this is called.
     void forget_tables() override;
 
 private:
-    SFurjeTuning budget;
+    SFurjeTuning tuning;
     SFurjeFitTables fitCache;
     SFurjeRenderTables renderCache;
 };
