@@ -181,11 +181,11 @@ int main(int argc, char** argv) {
         }
         // What any method costs here: starting the tool, reading and writing the files.
         STimes floor;
-        if (!measure({tool, "zoom", "-q", "-m", "DDA", "-s", "2", small, dir + "/dda64." + f}, runs, floor)) {
+        if (!measure({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", small, dir + "/linear64." + f}, runs, floor)) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }
-        print(("64x64 " + f + ", pelzo DDA (the floor)").c_str(), floor);
+        print(("64x64 " + f + ", pelzo Linear (the floor)").c_str(), floor);
         print(("64x64 " + f + ", pelzo (fast)").c_str(), fast);
         print(("64x64 " + f + ", straight reading").c_str(), straight);
         std::printf("  straight / fast: min %.1f, median %.1f (goal: at least 50)\n", straight.min() / fast.min(),

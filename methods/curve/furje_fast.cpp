@@ -13,9 +13,9 @@
 namespace {
 
 constexpr int kChunk = 8;  // interior harmonics fitted side by side
-// Render positions summed side by side: the sub-samples of two pixels, so
+// Render positions summed side by side: the sub-samples of four pixels, so
 // that a pixel's sum is made in one place.
-constexpr int kGroupPixels = 2;
+constexpr int kGroupPixels = 4;
 constexpr int kGroup = kGroupPixels * kSubSamples;
 // Extended lines longer than this take the straight reading: one group of
 // render sines would no longer fit the budget.
@@ -235,21 +235,25 @@ void buildSines(int terms, long long positions, long long g0, long long g1, cons
 }
 
 // The series at a group's positions, each added in k order from 0, then
-// shifted by 0.5 and clamped: the curve's value there.
+// shifted by 0.5 and clamped: the curve's value there. Two lanes, one half
+// of the group at a time so that the sums stay in registers.
 void sumGroupSse2(const double* slab, const double* amplitude, const int* offset, int terms, double* v) {
-    __m128d a[kGroup / 2];
-    for (__m128d& x : a)
-        x = _mm_setzero_pd();
-    for (int k = 0; k < terms; ++k) {
-        const __m128d amp = _mm_set1_pd(amplitude[k]);
-        const double* s = slab + offset[k];
+    constexpr int kHalf = kGroup / 2;
+    for (int h = 0; h < 2; ++h) {
+        __m128d a[kHalf / 2];
+        for (__m128d& x : a)
+            x = _mm_setzero_pd();
+        for (int k = 0; k < terms; ++k) {
+            const __m128d amp = _mm_set1_pd(amplitude[k]);
+            const double* s = slab + offset[k] + h * kHalf;
 #pragma GCC unroll 16
-        for (int c = 0; c < kGroup / 2; ++c)
-            a[c] = _mm_add_pd(a[c], _mm_mul_pd(amp, _mm_loadu_pd(s + 2 * c)));
+            for (int c = 0; c < kHalf / 2; ++c)
+                a[c] = _mm_add_pd(a[c], _mm_mul_pd(amp, _mm_loadu_pd(s + 2 * c)));
+        }
+        const __m128d half = _mm_set1_pd(0.5);
+        for (int c = 0; c < kHalf / 2; ++c)
+            _mm_storeu_pd(v + h * kHalf + 2 * c, clampUnit(SPair{_mm_add_pd(a[c], half)}).v);
     }
-    const __m128d half = _mm_set1_pd(0.5);
-    for (int c = 0; c < kGroup / 2; ++c)
-        _mm_storeu_pd(v + 2 * c, clampUnit(SPair{_mm_add_pd(a[c], half)}).v);
 }
 
 // The same four lanes wide; the clamp keeps r where r >= 0 (NaN: 0), then
@@ -273,9 +277,33 @@ __attribute__((target("avx"))) void sumGroupAvx(const double* slab, const double
     }
 }
 
-// Four lanes where the processor has them.
-SKernels kernelsFor(bool wide) {
-    if (wide && __builtin_cpu_supports("avx"))
+// The same eight lanes wide.
+__attribute__((target("avx512f"))) void sumGroupAvx512(const double* slab, const double* amplitude, const int* offset,
+                                                       int terms, double* v) {
+    __m512d a[kGroup / 8];
+    for (__m512d& x : a)
+        x = _mm512_setzero_pd();
+    for (int k = 0; k < terms; ++k) {
+        const __m512d amp = _mm512_set1_pd(amplitude[k]);
+        const double* s = slab + offset[k];
+#pragma GCC unroll 16
+        for (int c = 0; c < kGroup / 8; ++c)
+            a[c] = _mm512_add_pd(a[c], _mm512_mul_pd(amp, _mm512_loadu_pd(s + 8 * c)));
+    }
+    const __m512d half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+    for (int c = 0; c < kGroup / 8; ++c) {
+        const __m512d r = _mm512_add_pd(a[c], half);
+        const __m512d kept = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(r, zero, _CMP_GE_OQ), r);
+        // kept where kept < 1, else 1: what the smaller-of gives
+        _mm512_storeu_pd(v + 8 * c, _mm512_mask_mov_pd(one, _mm512_cmp_pd_mask(kept, one, _CMP_LT_OQ), kept));
+    }
+}
+
+// The widest the processor has, up to `lanes`.
+SKernels kernelsFor(int lanes) {
+    if (lanes >= 8 && __builtin_cpu_supports("avx512f"))
+        return {&fitChunkAvx, &sumGroupAvx512};
+    if (lanes >= 4 && __builtin_cpu_supports("avx"))
         return {&fitChunkAvx, &sumGroupAvx};
     return {&fitChunkSse2, &sumGroupSse2};
 }
@@ -323,7 +351,7 @@ void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phase
                 const std::size_t line = std::size_t(l - l0);
                 if (!b.tabulated[line])
                     continue;
-                alignas(16) double v[kGroup];
+                alignas(64) double v[kGroup];
                 p.kernels.sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
                                    b.offset.data() + line * std::size_t(terms), terms, v);
                 for (int q = 0; q < kGroupPixels && g * kGroupPixels + q < p.pixels; ++q) {
@@ -401,11 +429,11 @@ void ccurve_3dfurje_fast::render(SLayer& destination) {
     const SLayer a = mirroredRows(*source);
     SLayer b(destination.width, source->height);
     log << "Processing layer..." << std::endl;
-    runPass(SPass{a, b, true, source->height, a.width, destination.width, tuning, kernelsFor(tuning.wideVectors)},
-            fitCache, renderCache, *curve, log);
+    runPass(SPass{a, b, true, source->height, a.width, destination.width, tuning, kernelsFor(tuning.lanes)}, fitCache,
+            renderCache, *curve, log);
     const SLayer d = mirroredColumns(b);
-    runPass(SPass{d, destination, false, destination.width, d.height, destination.height, tuning,
-                  kernelsFor(tuning.wideVectors)},
-            fitCache, renderCache, *curve, log);
+    runPass(
+        SPass{d, destination, false, destination.width, d.height, destination.height, tuning, kernelsFor(tuning.lanes)},
+        fitCache, renderCache, *curve, log);
     log << "...done" << std::endl;
 }

@@ -32,7 +32,7 @@ struct SFurjeTuning {
     std::size_t fitTables = std::size_t(32) << 20;
     std::size_t renderTables = std::size_t(192) << 20;
     std::size_t lines = std::size_t(32) << 20;
-    bool wideVectors = true;  // four lanes (AVX) where the processor has them, else two (SSE2)
+    int lanes = 8;  // at most: 8 (AVX-512) or 4 (AVX) where the processor has them, else 2 (SSE2)
 };
 
 class ccurve_3dfurje_fast : public ccurve_3dfurje {

@@ -205,10 +205,10 @@ const SPicture kPictures[] = {{1, 7}, {9, 1}, {1, 1}, {2, 2}, {3, 5}, {8, 3}, {1
 const double kFactors[] = {0.5, 1.0, 2.0, 3.0};
 
 // The default; budgets so small that every table and every block of lines
-// holds a single unit of work; two lanes only.
-const SFurjeTuning kTunings[] = {SFurjeTuning(), SFurjeTuning{1, 1, 1, true},
-                                 SFurjeTuning{1 << 30, 1 << 30, 1 << 30, false}};
-const char* const kTuningNames[] = {"", "_tiny_blocks", "_sse2"};
+// holds a single unit of work; at most four lanes; two.
+const SFurjeTuning kTunings[] = {SFurjeTuning(), SFurjeTuning{1, 1, 1, 8}, SFurjeTuning{1 << 30, 1 << 30, 1 << 30, 4},
+                                 SFurjeTuning{1 << 30, 1 << 30, 1 << 30, 2}};
+const char* const kTuningNames[] = {"", "_tiny_blocks", "_avx", "_sse2"};
 
 SImage picture(const SPicture& p) {
     SImage image(p.width, p.height);
