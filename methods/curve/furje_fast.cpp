@@ -206,18 +206,24 @@ void fitLines(const SPass& p, int l0, int l1, SBlock& b, SFurjeFitTables& cache)
         std::vector<double>().swap(cache.interior);
 }
 
-// Groups [g0, g1): for each group, harmonic k < terms and phase, the sines
-// of the term at the group's positions. Only the harmonics and phases some
+// Where sub-sample i of `positions` falls: the x of ccurve_2d::render.
+double x(long long i, long long positions) {
+    return double(i) / double(positions - 1);
+}
+
+// Groups [g0, g1): for each group, phase and harmonic k < terms, the sines
+// of the term at the group's positions; a phase's rows lie together, so the
+// pages of a phase no line has are never touched. Only the harmonics and phases some
 // line wants are computed, each once while the table lives.
 void buildSines(int terms, long long positions, long long g0, long long g1, const SPhases& phases,
                 const std::vector<char>& wanted, bool fresh, SFurjeRenderTables& t) {
     if (fresh) {
-        t.sines.assign(std::size_t(g1 - g0) * std::size_t(terms) * 4 * kGroup, 0.0);
+        t.sines.reset(new double[std::size_t(g1 - g0) * std::size_t(terms) * 4 * kGroup]);
         t.built.assign(std::size_t(terms) * 4, 0);
     }
     for (int k = 0; k < terms; ++k)
         for (int q = 0; q < 4; ++q) {
-            const std::size_t kq = std::size_t(k) * 4 + std::size_t(q);
+            const std::size_t kq = std::size_t(q) * std::size_t(terms) + std::size_t(k);
             if (!wanted[kq] || t.built[kq])
                 continue;
             t.built[kq] = 1;
@@ -225,10 +231,7 @@ void buildSines(int terms, long long positions, long long g0, long long g1, cons
                 double* row = &t.sines[(std::size_t(g - g0) * std::size_t(terms) * 4 + kq) * kGroup];
                 for (int c = 0; c < kGroup; ++c) {
                     const long long i = g * kGroup + c;
-                    if (i >= positions)
-                        break;
-                    const double x = double(i) / double(positions - 1);
-                    row[c] = furje::sine(furje::argument(k, x, phases.value[q]));
+                    row[c] = i < positions ? furje::sine(furje::argument(k, x(i, positions), phases.value[q])) : 0.0;
                 }
             }
         }
@@ -321,7 +324,7 @@ void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phase
         for (int k = 0; k < terms; ++k) {
             const int q = phases.classify(b.phase[line * std::size_t(b.n) + std::size_t(k)]);
             all = all && q >= 0;
-            b.offset[line * std::size_t(terms) + std::size_t(k)] = (k * 4 + std::max(q, 0)) * kGroup;
+            b.offset[line * std::size_t(terms) + std::size_t(k)] = (std::max(q, 0) * terms + k) * kGroup;
         }
         b.tabulated[line] = all;
         if (all) {
@@ -346,7 +349,7 @@ void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phase
         cache.m = -1;
         buildSines(terms, positions, g0, g1, phases, b.wanted, fresh, cache);
         for (long long g = g0; g < g1; ++g) {
-            const double* slab = cache.sines.data() + std::size_t(g - g0) * std::size_t(terms) * 4 * kGroup;
+            const double* slab = cache.sines.get() + std::size_t(g - g0) * std::size_t(terms) * 4 * kGroup;
             for (int l = l0; l < l1; ++l) {
                 const std::size_t line = std::size_t(l - l0);
                 if (!b.tabulated[line])
@@ -368,7 +371,7 @@ void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phase
         cache.positions = positions;
     } else {
         cache.m = -1;
-        std::vector<double>().swap(cache.sines);
+        cache.sines.reset();
         std::vector<char>().swap(cache.built);
     }
 }

@@ -7,6 +7,7 @@
 // work is shared. Tables and per-line scratch stay within about 256 MB.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "methods/curve/furje.h"
@@ -22,8 +23,10 @@ struct SFurjeFitTables {
 struct SFurjeRenderTables {
     int m = -1;
     long long positions = -1;
-    std::vector<double> sines;
-    std::vector<char> built;  // per harmonic and phase: its sines are in
+    // Left uninitialised: only the rows of harmonics and phases that some
+    // line sums are written, read, and take memory.
+    std::unique_ptr<double[]> sines;
+    std::vector<char> built;  // per harmonic and phase: its row is written
 };
 
 // Bytes the tables and the scratch of a block of lines may take, and the
