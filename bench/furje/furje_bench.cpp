@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,13 +29,17 @@
 #include "image/pipeline.h"
 #include "methods/curve/method_furje.h"
 #include "picture/picture.h"
-#include "tests/support/support.h"
 
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 struct SRunResult {
     double seconds = -1;  // -1: could not run or failed
@@ -181,7 +187,8 @@ int main(int argc, char** argv) {
         }
         // What any method costs here: starting the tool, reading and writing the files.
         STimes floor;
-        if (!measure({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", small, dir + "/linear64." + f}, runs, floor)) {
+        if (!measure({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", small, dir + "/linear64." + f}, runs,
+                     floor)) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }
@@ -190,7 +197,7 @@ int main(int argc, char** argv) {
         print(("64x64 " + f + ", straight reading").c_str(), straight);
         std::printf("  straight / fast: min %.1f, median %.1f (goal: at least 50)\n", straight.min() / fast.min(),
                     straight.median() / fast.median());
-        const bool equal = testing_support::readFile(fastOut) == testing_support::readFile(straightOut);
+        const bool equal = readFile(fastOut) == readFile(straightOut);
         std::printf("  the two results are %s\n", equal ? "the same bytes" : "DIFFERENT");
         same = same && equal;
     }
