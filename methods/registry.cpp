@@ -21,7 +21,9 @@ SMethodRow row(const char* maker) {
 
 // The row of "Furje (KTR)" goes through the program's maker object, which
 // logs its own line.
-std::unique_ptr<IMethod> makeFurje() { return CFurje2dMaker::instance().makeMethod(); }
+std::unique_ptr<IMethod> makeFurje() {
+    return CFurje2dMaker::instance().makeMethod();
+}
 
 }  // namespace
 

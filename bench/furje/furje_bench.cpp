@@ -6,8 +6,6 @@
 //   furje_bench --straight IN OUT               one straight zoom (used by the above)
 
 #include <allegro.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -18,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/bitmap.h"
@@ -29,12 +29,18 @@
 #include "image/pipeline.h"
 #include "methods/curve/method_furje.h"
 #include "picture/picture.h"
-
-extern char** environ;
+#include "process/spawn.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts)
+        s += p;
+    return s;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,20 +53,12 @@ struct SRunResult {
 };
 
 SRunResult timeCommand(const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    pelzo::SSpawnOptions options;
+    options.output = options.error = "/dev/null";
+    SRunResult r;
     const Clock::time_point start = Clock::now();
     pid_t pid;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    SRunResult r;
-    if (rc != 0)
+    if (pelzo::spawn(argv, options, pid) != 0)
         return r;
     int status = 0;
     struct rusage usage {};
@@ -176,10 +174,10 @@ int main(int argc, char** argv) {
     bool same = true;
     for (const char* format : {"png", "bmp"}) {
         const std::string f = format;
-        const std::string small = dir + "/in64." + f;
+        const std::string small = join({dir, "/in64.", f});
         savePicture(small, makePicture(64).get());
         STimes fast, straight;
-        const std::string fastOut = dir + "/fast64." + f, straightOut = dir + "/straight64." + f;
+        const std::string fastOut = join({dir, "/fast64.", f}), straightOut = join({dir, "/straight64.", f});
         if (!measure({tool, "zoom", "-q", "-m", "Furje (KTR)", "-s", "2", small, fastOut}, runs, fast) ||
             !measure({self, "--straight", small, straightOut}, runs, straight)) {
             std::cerr << "furje_bench: a run failed\n";
@@ -187,14 +185,14 @@ int main(int argc, char** argv) {
         }
         // What any method costs here: starting the tool, reading and writing the files.
         STimes floor;
-        if (!measure({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", small, dir + "/linear64." + f}, runs,
+        if (!measure({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", small, join({dir, "/linear64.", f})}, runs,
                      floor)) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }
-        print(("64x64 " + f + ", pelzo Linear (the floor)").c_str(), floor);
-        print(("64x64 " + f + ", pelzo (fast)").c_str(), fast);
-        print(("64x64 " + f + ", straight reading").c_str(), straight);
+        print(join({"64x64 ", f, ", pelzo Linear (the floor)"}).c_str(), floor);
+        print(join({"64x64 ", f, ", pelzo (fast)"}).c_str(), fast);
+        print(join({"64x64 ", f, ", straight reading"}).c_str(), straight);
         std::printf("  straight / fast: min %.1f, median %.1f (goal: at least 50)\n", straight.min() / fast.min(),
                     straight.median() / fast.median());
         const bool equal = readFile(fastOut) == readFile(straightOut);
@@ -225,14 +223,14 @@ int main(int argc, char** argv) {
     }
 
     for (const char* format : {"png", "bmp"}) {
-        const std::string in = dir + "/in512." + format, out = dir + "/out512." + format;
+        const std::string in = join({dir, "/in512.", format}), out = join({dir, "/out512.", format});
         savePicture(in, makePicture(512).get());
         STimes t;
         if (!measure({tool, "zoom", "-q", "-m", "Furje (KTR)", "-s", "2", in, out}, runs, t)) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }
-        print((std::string("512x512 ") + format + ", pelzo (fast)").c_str(), t);
+        print(join({"512x512 ", format, ", pelzo (fast)"}).c_str(), t);
     }
     std::printf("  goal: 512x512 png under 15 s\n");
     return same ? 0 : 1;

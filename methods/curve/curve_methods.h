@@ -1,6 +1,8 @@
 #pragma once
-// The simple curve methods. A method is its curve under a display name, one
-// row below; the method table, the fast driver and the tests all read it.
+// The simple curve methods. A method is its curve under a display name: a
+// name, an alias and its place in the list below, which the tests walk; the
+// method table names the alias in its own row, and the fast driver needs
+// nothing per curve.
 
 #include <memory>
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 
@@ -38,6 +39,12 @@ struct SPass {
     SKernels kernels;
 };
 
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 // The four phases a fit gives for finite coefficients, from the fit's own
 // function: IM < 0, IM > 0, IM = 0 with RE >= 0, IM = 0 with RE < 0.
 struct SPhases {
@@ -51,7 +58,7 @@ struct SPhases {
     // Which of them p is, bit for bit; -1 for none (a NaN from an infinite sample).
     int classify(double p) const {
         for (int q = 0; q < 4; ++q)
-            if (std::memcmp(&p, &value[q], sizeof p) == 0)
+            if (bits(p) == bits(value[q]))
                 return q;
         return -1;
     }

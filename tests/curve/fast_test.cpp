@@ -59,6 +59,12 @@ bool sameBytes(const SLayer& a, const SLayer& b) {
     return n == 0 || std::memcmp(a[0], b[0], n * sizeof(double)) == 0;
 }
 
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 // The same bytes, except that a NaN matches any NaN: the language leaves
 // the sign of a NaN open, and the compiler may swap the operands of an add.
 bool sameValues(const SLayer& a, const SLayer& b) {
@@ -66,7 +72,7 @@ bool sameValues(const SLayer& a, const SLayer& b) {
         return false;
     for (int x = 0; x < a.width; ++x)
         for (int y = 0; y < a.height; ++y)
-            if (std::memcmp(&a[x][y], &b[x][y], sizeof(double)) != 0 && !(std::isnan(a[x][y]) && std::isnan(b[x][y])))
+            if (bits(a[x][y]) != bits(b[x][y]) && !(std::isnan(a[x][y]) && std::isnan(b[x][y])))
                 return false;
     return true;
 }

@@ -227,6 +227,12 @@ SImage picture(const SPicture& p) {
     return image;
 }
 
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 // Bytes, except that a NaN matches any NaN: the sign of a NaN is the
 // compiler's to choose.
 bool sameValues(const SLayer& a, const SLayer& b) {
@@ -234,7 +240,7 @@ bool sameValues(const SLayer& a, const SLayer& b) {
         return false;
     for (int x = 0; x < a.width; ++x)
         for (int y = 0; y < a.height; ++y)
-            if (std::memcmp(&a[x][y], &b[x][y], sizeof(double)) != 0 && !(std::isnan(a[x][y]) && std::isnan(b[x][y])))
+            if (bits(a[x][y]) != bits(b[x][y]) && !(std::isnan(a[x][y]) && std::isnan(b[x][y])))
                 return false;
     return true;
 }
