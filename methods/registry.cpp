@@ -6,6 +6,9 @@
 #include "image/log.h"
 #include "methods/curve/curve_methods.h"
 #include "methods/curve/method_furje.h"
+#include "methods/peak/method_diff.h"
+#include "methods/peak/method_peak.h"
+#include "methods/peak/method_se.h"
 
 namespace {
 
@@ -30,6 +33,9 @@ std::unique_ptr<IMethod> makeFurje() {
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
         row<CDdaMethod>("CDdaMaker"),
+        row<CSEMethod>("CSEMaker"),
+        row<CDiffMethod>("CDiffMaker"),
+        row<CPeakMethod>("CPeakMaker"),
         row<CMethodLinear>("CLinearMaker"),
         SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje},
         row<CMethodSin>("CSinMaker"),
