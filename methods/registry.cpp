@@ -4,10 +4,8 @@
 
 #include "image/dda.h"
 #include "image/log.h"
-#include "methods/curve/method_cub.h"
-#include "methods/curve/method_linear.h"
-#include "methods/curve/method_sin.h"
-#include "methods/curve/method_xcub.h"
+#include "methods/curve/curve_methods.h"
+#include "methods/curve/method_furje.h"
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
 #include "methods/peak/method_se.h"
@@ -24,6 +22,12 @@ SMethodRow row(const char* maker) {
     return SMethodRow{maker, M::kName, &create<M>};
 }
 
+// The row of "Furje (KTR)" goes through the program's maker object, which
+// logs its own line.
+std::unique_ptr<IMethod> makeFurje() {
+    return CFurje2dMaker::instance().makeMethod();
+}
+
 }  // namespace
 
 const std::vector<SMethodRow>& methodTable() {
@@ -33,6 +37,7 @@ const std::vector<SMethodRow>& methodTable() {
         row<CDiffMethod>("CDiffMaker"),
         row<CPeakMethod>("CPeakMaker"),
         row<CMethodLinear>("CLinearMaker"),
+        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje},
         row<CMethodSin>("CSinMaker"),
         row<CMethodCub>("CCubMaker"),
         row<CMethodXcub>("CXcubMaker"),
@@ -41,7 +46,8 @@ const std::vector<SMethodRow>& methodTable() {
 }
 
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {
-    pelzo::out() << r.maker << "::makeMethod" << std::endl;
+    if (r.create != &makeFurje)
+        pelzo::out() << r.maker << "::makeMethod" << std::endl;
     return r.create();
 }
 

@@ -199,7 +199,8 @@ TEST(Application, NoDisplayEndsWithExitCodeOne) {
         CTempDir dir;
         const testing_support::SRun run = testing_support::runProgram({PELZO_ZOOM_BINARY}, dir.path());
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, "CApplicaiton::init ()\nCAllegroInitialiser() start\n");
+        // The exit runs the static destructors: the Fourier maker still says goodbye last.
+        EXPECT_EQ(run.out, "CFurje2dMaker\nCApplicaiton::init ()\nCAllegroInitialiser() start\n~CFurje2dMaker\n");
         EXPECT_NE(run.err.find("Unable to set any video mode, exiting...\nError: "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("Error initialising Allegro!\n"), std::string::npos) << run.err;
     }
