@@ -1,0 +1,201 @@
+#include "methods/poly/line_plan.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "methods/poly/matrix.h"
+
+namespace {
+
+// Beyond this the tables of one line length, and the time cubic in it, are
+// more than a desktop can give.
+constexpr double kMaxTableBytes = 2.0 * 1024 * 1024 * 1024;
+
+void checkTable(double entries) {
+    if (entries * sizeof(real) > kMaxTableBytes)
+        throw std::length_error("lines too long for the polynomial methods");
+}
+
+// The coefficients of a power system, row-major; rows n and n + 1 of the
+// slope system built by the same additions as CAdvPolyInt's.
+std::vector<real> powerSystem(int n, bool slopes, int count) {
+    std::vector<real> a(std::size_t(count) * count, real(0));
+    for (int u = 0; u < n; ++u) {
+        const real x = real(u) / real(n);
+        real* row = &a[std::size_t(u) * count];
+        for (int i = 0; i < count; ++i)
+            row[i] = power(x, i);
+        if (slopes) {
+            real* sum = &a[std::size_t(u % 2 == 0 ? n : n + 1) * count];
+            sum[0] = sum[0] + real(0);
+            for (int i = 1; i < count; ++i)
+                sum[i] = sum[i] + real(i) * power(x, i - 1);
+        }
+    }
+    return a;
+}
+
+}  // namespace
+
+CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 : 0)) {
+    const int N = count;
+    checkTable(double(N) * N * 2.5);
+    std::vector<real> a = powerSystem(std::max(n, 0), slopes, N);
+    auto at = [&](int row, int col) -> real& { return a[std::size_t(row) * N + col]; };
+    auto scale = [&](int row, real r) {
+        for (int col = 0; col < N; ++col)
+            at(row, col) = at(row, col) * r;
+    };
+
+    pivots.reserve(N);
+    for (int j = 0; j < N; ++j) {
+        SPivot p{-1, false, 1, int(eliminated.size()), 0};
+        const int c = N - 1 - j;
+        int i = j;
+        while (countsAsZero(at(i, c)) && i < N - 1)
+            ++i;
+        if (i != j) {
+            p.swapWith = i;
+            for (int col = 0; col < N; ++col)
+                std::swap(at(j, col), at(i, col));
+        }
+        if (!countsAsZero(at(j, c))) {
+            if (at(j, c) != 1) {
+                p.scaled = true;
+                p.reciprocal = 1 / at(j, c);
+                scale(j, p.reciprocal);
+            }
+            for (int k = j + 1; k < N; ++k) {
+                const real v = at(k, c);
+                if (countsAsZero(v))
+                    continue;
+                const real r = 1 / v;
+                scale(k, r);
+                for (int col = 0; col < N; ++col)
+                    at(k, col) = at(k, col) - at(j, col);
+                eliminated.push_back(k);
+                reciprocals.push_back(r);
+            }
+        }
+        p.end = int(eliminated.size());
+        pivots.push_back(p);
+    }
+
+    factors.reserve(N > 1 ? std::size_t(N) * (N - 1) / 2 : 0);
+    for (int t = N - 2; t >= 0; --t)
+        for (int r = N - 1; r > t; --r) {
+            const real f = at(t, N - 1 - r);
+            factors.push_back(f);
+            for (int col = 0; col < N; ++col)
+                at(t, col) = at(t, col) - at(r, col) * f;
+        }
+}
+
+void CSolvePlan::replay(real* rhs) const {
+    const int N = count;
+    for (int j = 0; j < N; ++j) {
+        const SPivot& p = pivots[j];
+        if (p.swapWith >= 0)
+            std::swap(rhs[j], rhs[p.swapWith]);
+        if (p.scaled)
+            rhs[j] = rhs[j] * p.reciprocal;
+        const real pivot = rhs[j];
+        for (int e = p.begin; e < p.end; ++e) {
+            real& v = rhs[eliminated[e]];
+            v = v * reciprocals[e] - pivot;
+        }
+    }
+    const real* f = factors.data();
+    for (int t = N - 2; t >= 0; --t) {
+        real v = rhs[t];
+        for (int r = N - 1; r > t; --r)
+            v = v - rhs[r] * *f++;
+        rhs[t] = v;
+    }
+}
+
+CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
+    checkTable(double(count) * count);
+    basis.assign(std::size_t(count) * count, real(0));
+    reciprocals.resize(count);
+    const real step = 1 / real(count);
+    std::vector<real> product(count);
+    for (int r = 0; r < count; ++r) {
+        // The product of (x - i / n) over i != r, ascending, as
+        // CPolynomial::operator*= forms it: entry k starts at 0 and gains
+        // the term of j = k - 1, then that of j = k.
+        real* b = &basis[std::size_t(r) * count];
+        int length = 1;
+        b[0] = 1;
+        real d = 1;
+        for (int i = 0; i < count; ++i) {
+            if (i == r)
+                continue;
+            const real low = real(-i) / real(count);
+            for (int k = 0; k <= length; ++k) {
+                real e = 0;
+                if (k >= 1)
+                    e = b[k - 1] * real(1) + e;
+                if (k < length)
+                    e = b[k] * low + e;
+                product[k] = e;
+            }
+            ++length;
+            for (int k = 0; k < length; ++k)
+                b[k] = product[k];
+            d = d * (real(r - i) * step);
+        }
+        reciprocals[r] = 1 / d;
+    }
+}
+
+void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coefficients) const {
+    const int n = count;
+    for (int k = 0; k < n; ++k)
+        coefficients[k] = 0;
+    for (int r = 0; r < n; ++r) {
+        const real w = reciprocals[r] * real(samples[r * stride]);
+        const real* b = &basis[std::size_t(r) * n];
+        for (int k = 0; k < n; ++k)
+            coefficients[k] = coefficients[k] + b[k] * w;
+    }
+}
+
+CLineZoom::CLineZoom(EPolyKind k, int samples, int points)
+    : kind(k), n(samples > 0 ? samples : 0), m(points > 0 ? points : 0) {
+    size = kind == EPolyKind::kAdvancedPolynomial ? n + 2 : n;
+    checkTable(double(m) * size);
+    if (kind == EPolyKind::kLagrange)
+        lagrange.emplace(n);
+    else
+        solver.emplace(n, kind == EPolyKind::kAdvancedPolynomial);
+    powers.resize(std::size_t(m) * size);
+    for (int j = 0; j < m; ++j) {
+        const real x = double(real(j) / real(m));
+        for (int i = 0; i < size; ++i)
+            powers[std::size_t(j) * size + i] = power(x, i);
+    }
+}
+
+void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out, std::ptrdiff_t outStride,
+                         real* scratch) const {
+    real* c = scratch;
+    if (lagrange) {
+        lagrange->fit(in, inStride, c);
+    } else {
+        real* rhs = scratch + size;
+        for (int k = 0; k < size; ++k)
+            rhs[k] = k < n ? real(in[k * inStride]) : real(0);
+        solver->replay(rhs);
+        for (int i = 0; i < size; ++i)
+            c[i] = rhs[size - 1 - i];
+    }
+    for (int j = 0; j < m; ++j) {
+        const real* p = &powers[std::size_t(j) * size];
+        real s = 0;
+        for (int i = 0; i < size; ++i)
+            s = s + p[i] * c[i];
+        out[j * outStride] = clampValue(s);
+    }
+}
