@@ -71,9 +71,8 @@ CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 
                 if (countsAsZero(v))
                     continue;
                 const real r = 1 / v;
-                scale(k, r);
                 for (int col = 0; col < N; ++col)
-                    at(k, col) = at(k, col) - at(j, col);
+                    at(k, col) = at(k, col) * r - at(j, col);
                 eliminated.push_back(k);
                 reciprocals.push_back(r);
             }
@@ -106,12 +105,27 @@ void CSolvePlan::replay(real* rhs) const {
             v = v * reciprocals[e] - pivot;
         }
     }
+    // Rows t and t - 1 side by side, each with its own operations in
+    // their own order; row t - 1 takes row t's result last.
     const real* f = factors.data();
-    for (int t = N - 2; t >= 0; --t) {
-        real v = rhs[t];
-        for (int r = N - 1; r > t; --r)
+    int t = N - 2;
+    for (; t >= 1; t -= 2) {
+        const real* g = f + (N - 1 - t);
+        real a = rhs[t], b = rhs[t - 1];
+        for (int r = N - 1; r > t; --r) {
+            const real x = rhs[r];
+            a = a - x * *f++;
+            b = b - x * *g++;
+        }
+        rhs[t] = a;
+        rhs[t - 1] = b - a * *g++;
+        f = g;
+    }
+    if (t == 0) {
+        real v = rhs[0];
+        for (int r = N - 1; r > 0; --r)
             v = v - rhs[r] * *f++;
-        rhs[t] = v;
+        rhs[0] = v;
     }
 }
 
@@ -191,7 +205,25 @@ void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out,
         for (int i = 0; i < size; ++i)
             c[i] = rhs[size - 1 - i];
     }
-    for (int j = 0; j < m; ++j) {
+    // Four positions at a time, each its own sum in ascending powers.
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        const real* p0 = &powers[std::size_t(j) * size];
+        const real *p1 = p0 + size, *p2 = p1 + size, *p3 = p2 + size;
+        real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int i = 0; i < size; ++i) {
+            const real ci = c[i];
+            s0 = s0 + p0[i] * ci;
+            s1 = s1 + p1[i] * ci;
+            s2 = s2 + p2[i] * ci;
+            s3 = s3 + p3[i] * ci;
+        }
+        out[j * outStride] = clampValue(s0);
+        out[(j + 1) * outStride] = clampValue(s1);
+        out[(j + 2) * outStride] = clampValue(s2);
+        out[(j + 3) * outStride] = clampValue(s3);
+    }
+    for (; j < m; ++j) {
         const real* p = &powers[std::size_t(j) * size];
         real s = 0;
         for (int i = 0; i < size; ++i)
