@@ -164,15 +164,33 @@ CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
     }
 }
 
-void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coefficients) const {
+void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coefficients, real* weights) const {
     const int n = count;
-    for (int k = 0; k < n; ++k)
-        coefficients[k] = 0;
-    for (int r = 0; r < n; ++r) {
-        const real w = reciprocals[r] * real(samples[r * stride]);
-        const real* b = &basis[std::size_t(r) * n];
-        for (int k = 0; k < n; ++k)
-            coefficients[k] = coefficients[k] + b[k] * w;
+    for (int r = 0; r < n; ++r)
+        weights[r] = reciprocals[r] * real(samples[r * stride]);
+    // Coefficient k sums its terms r ascending, from 0, as the additions of
+    // the scaled basis polynomials give it; four coefficients side by side.
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        real c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+        const real* b = &basis[k];
+        for (int r = 0; r < n; ++r, b += n) {
+            const real w = weights[r];
+            c0 = c0 + b[0] * w;
+            c1 = c1 + b[1] * w;
+            c2 = c2 + b[2] * w;
+            c3 = c3 + b[3] * w;
+        }
+        coefficients[k] = c0;
+        coefficients[k + 1] = c1;
+        coefficients[k + 2] = c2;
+        coefficients[k + 3] = c3;
+    }
+    for (; k < n; ++k) {
+        real c = 0;
+        for (int r = 0; r < n; ++r)
+            c = c + basis[std::size_t(r) * n + k] * weights[r];
+        coefficients[k] = c;
     }
 }
 
@@ -196,7 +214,7 @@ void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out,
                          real* scratch) const {
     real* c = scratch;
     if (lagrange) {
-        lagrange->fit(in, inStride, c);
+        lagrange->fit(in, inStride, c, scratch + size);
     } else {
         real* rhs = scratch + size;
         for (int k = 0; k < size; ++k)

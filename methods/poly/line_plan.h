@@ -48,7 +48,8 @@ private:
 class CLagrangePlan {
 public:
     explicit CLagrangePlan(int n);
-    void fit(const double* samples, std::ptrdiff_t stride, real* coefficients) const;
+    // weights: n long doubles of scratch.
+    void fit(const double* samples, std::ptrdiff_t stride, real* coefficients, real* weights) const;
 
 private:
     int count;
