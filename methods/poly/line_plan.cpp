@@ -23,11 +23,11 @@ std::vector<real> powerSystem(int n, bool slopes, int count) {
     std::vector<real> a(std::size_t(count) * count, real(0));
     for (int u = 0; u < n; ++u) {
         const real x = real(u) / real(n);
-        real* row = &a[std::size_t(u) * count];
+        real* row = a.data() + std::size_t(u) * count;
         for (int i = 0; i < count; ++i)
             row[i] = power(x, i);
         if (slopes) {
-            real* sum = &a[std::size_t(u % 2 == 0 ? n : n + 1) * count];
+            real* sum = a.data() + std::size_t(u % 2 == 0 ? n : n + 1) * count;
             sum[0] = sum[0] + real(0);
             for (int i = 1; i < count; ++i)
                 sum[i] = sum[i] + real(i) * power(x, i - 1);
@@ -130,7 +130,7 @@ void CSolvePlan::replay(real* rhs) const {
 }
 
 CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
-    checkTable(double(count) * count);
+    checkTable(double(count) * count * 2);
     basis.assign(std::size_t(count) * count, real(0));
     reciprocals.resize(count);
     const real step = 1 / real(count);
@@ -139,7 +139,7 @@ CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
         // The product of (x - i / n) over i != r, ascending, as
         // CPolynomial::operator*= forms it: entry k starts at 0 and gains
         // the term of j = k - 1, then that of j = k.
-        real* b = &basis[std::size_t(r) * count];
+        real* b = basis.data() + std::size_t(r) * count;
         int length = 1;
         b[0] = 1;
         real d = 1;
@@ -162,6 +162,11 @@ CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
         }
         reciprocals[r] = 1 / d;
     }
+    terms.resize(basis.size());
+    for (int r = 0; r < count; ++r)
+        for (int k = 0; k < count; ++k)
+            terms[std::size_t(k) * count + r] = basis[std::size_t(r) * count + k];
+    basis = std::vector<real>();
 }
 
 void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coefficients, real* weights) const {
@@ -172,14 +177,15 @@ void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coef
     // the scaled basis polynomials give it; four coefficients side by side.
     int k = 0;
     for (; k + 4 <= n; k += 4) {
+        const real* b0 = terms.data() + std::size_t(k) * n;
+        const real *b1 = b0 + n, *b2 = b1 + n, *b3 = b2 + n;
         real c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-        const real* b = &basis[k];
-        for (int r = 0; r < n; ++r, b += n) {
+        for (int r = 0; r < n; ++r) {
             const real w = weights[r];
-            c0 = c0 + b[0] * w;
-            c1 = c1 + b[1] * w;
-            c2 = c2 + b[2] * w;
-            c3 = c3 + b[3] * w;
+            c0 = c0 + b0[r] * w;
+            c1 = c1 + b1[r] * w;
+            c2 = c2 + b2[r] * w;
+            c3 = c3 + b3[r] * w;
         }
         coefficients[k] = c0;
         coefficients[k + 1] = c1;
@@ -187,9 +193,10 @@ void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coef
         coefficients[k + 3] = c3;
     }
     for (; k < n; ++k) {
+        const real* b = terms.data() + std::size_t(k) * n;
         real c = 0;
         for (int r = 0; r < n; ++r)
-            c = c + basis[std::size_t(r) * n + k] * weights[r];
+            c = c + b[r] * weights[r];
         coefficients[k] = c;
     }
 }
@@ -226,7 +233,7 @@ void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out,
     // Four positions at a time, each its own sum in ascending powers.
     int j = 0;
     for (; j + 4 <= m; j += 4) {
-        const real* p0 = &powers[std::size_t(j) * size];
+        const real* p0 = powers.data() + std::size_t(j) * size;
         const real *p1 = p0 + size, *p2 = p1 + size, *p3 = p2 + size;
         real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
         for (int i = 0; i < size; ++i) {
@@ -242,7 +249,7 @@ void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out,
         out[(j + 3) * outStride] = clampValue(s3);
     }
     for (; j < m; ++j) {
-        const real* p = &powers[std::size_t(j) * size];
+        const real* p = powers.data() + std::size_t(j) * size;
         real s = 0;
         for (int i = 0; i < size; ++i)
             s = s + p[i] * c[i];

@@ -53,7 +53,8 @@ public:
 
 private:
     int count;
-    std::vector<real> basis;  // n x n, basis r at r * n
+    std::vector<real> basis;  // while building: n x n, basis r at r * n
+    std::vector<real> terms;  // the same transposed: coefficient k of every basis at k * n
     std::vector<real> reciprocals;
 };
 

@@ -104,17 +104,18 @@ TEST(PolyMethods, ExamplesOnBothReadings) {
 // One line per plane: its text, a dot per source column and per destination
 // row, "Done.".
 TEST(PolyMethods, ConsoleShowsADotPerLine) {
-    testing_support::CLogCapture lifeLines;
     for (const SMethod& m : kMethods)
         for (bool straight : {true, false}) {
             const SImage src = image(2, 2, k2x2);
             SImage dst = image(4, 4);
-            const std::unique_ptr<IMethod> method = m.make(straight);
             testing_support::CLogCapture log;
+            const std::unique_ptr<IMethod> method = m.make(straight);
+            const std::size_t constructed = log.out.str().size();
             method->process(dst, src);
-            EXPECT_EQ(log.out.str(), std::string(m.processLine) +
-                                         "\nProcessing Red Layer......Done.\nProcessing Green Layer......Done.\n"
-                                         "Processing Blue Layer......Done.\n")
+            EXPECT_EQ(log.out.str().substr(constructed),
+                      std::string(m.processLine) +
+                          "\nProcessing Red Layer......Done.\nProcessing Green Layer......Done.\n"
+                          "Processing Blue Layer......Done.\n")
                 << m.name << (straight ? " straight" : " fast");
             EXPECT_EQ(log.err.str(), "");
         }
