@@ -129,46 +129,6 @@ void CSolvePlan::replay(real* rhs) const {
     }
 }
 
-void CSolvePlan::replay4(real* rhs) const {
-    const int N = count;
-    for (int j = 0; j < N; ++j) {
-        const SPivot& p = pivots[j];
-        real* pj = rhs + 4 * j;
-        if (p.swapWith >= 0)
-            for (int l = 0; l < 4; ++l)
-                std::swap(pj[l], rhs[4 * p.swapWith + l]);
-        if (p.scaled)
-            for (int l = 0; l < 4; ++l)
-                pj[l] = pj[l] * p.reciprocal;
-        const real q0 = pj[0], q1 = pj[1], q2 = pj[2], q3 = pj[3];
-        for (int e = p.begin; e < p.end; ++e) {
-            real* v = rhs + 4 * eliminated[e];
-            const real r = reciprocals[e];
-            v[0] = v[0] * r - q0;
-            v[1] = v[1] * r - q1;
-            v[2] = v[2] * r - q2;
-            v[3] = v[3] * r - q3;
-        }
-    }
-    const real* f = factors.data();
-    for (int t = N - 2; t >= 0; --t) {
-        real* pt = rhs + 4 * t;
-        real a0 = pt[0], a1 = pt[1], a2 = pt[2], a3 = pt[3];
-        for (int r = N - 1; r > t; --r) {
-            const real* x = rhs + 4 * r;
-            const real g = *f++;
-            a0 = a0 - x[0] * g;
-            a1 = a1 - x[1] * g;
-            a2 = a2 - x[2] * g;
-            a3 = a3 - x[3] * g;
-        }
-        pt[0] = a0;
-        pt[1] = a1;
-        pt[2] = a2;
-        pt[3] = a3;
-    }
-}
-
 CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
     checkTable(double(count) * count * 2);
     basis.assign(std::size_t(count) * count, real(0));
@@ -241,30 +201,6 @@ void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coef
     }
 }
 
-void CLagrangePlan::fit4(const double* samples, std::ptrdiff_t stride, std::ptrdiff_t next, real* const* coefficients,
-                         real* weights) const {
-    const int n = count;
-    for (int r = 0; r < n; ++r)
-        for (int l = 0; l < 4; ++l)
-            weights[4 * r + l] = reciprocals[r] * real(samples[l * next + r * stride]);
-    for (int k = 0; k < n; ++k) {
-        const real* b = terms.data() + std::size_t(k) * n;
-        const real* w = weights;
-        real c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-        for (int r = 0; r < n; ++r, w += 4) {
-            const real t = b[r];
-            c0 = c0 + t * w[0];
-            c1 = c1 + t * w[1];
-            c2 = c2 + t * w[2];
-            c3 = c3 + t * w[3];
-        }
-        coefficients[0][k] = c0;
-        coefficients[1][k] = c1;
-        coefficients[2][k] = c2;
-        coefficients[3][k] = c3;
-    }
-}
-
 CLineZoom::CLineZoom(EPolyKind k, int samples, int points)
     : kind(k), n(samples > 0 ? samples : 0), m(points > 0 ? points : 0) {
     size = kind == EPolyKind::kAdvancedPolynomial ? n + 2 : n;
@@ -333,19 +269,9 @@ void CLineZoom::zoomLines(int lines, const double* in, std::ptrdiff_t inStride, 
     }
     // Four lines at each position: one pass over the powers serves all four.
     real* c[kBlock];
-    for (int l = 0; l < kBlock; ++l)
+    for (int l = 0; l < kBlock; ++l) {
         c[l] = scratch + std::size_t(l) * size;
-    real* work = scratch + std::size_t(kBlock) * size;
-    if (lagrange) {
-        lagrange->fit4(in, inStride, inNext, c, work);
-    } else {
-        for (int k = 0; k < size; ++k)
-            for (int l = 0; l < kBlock; ++l)
-                work[kBlock * k + l] = k < n ? real(in[l * inNext + k * inStride]) : real(0);
-        solver->replay4(work);
-        for (int i = 0; i < size; ++i)
-            for (int l = 0; l < kBlock; ++l)
-                c[l][i] = work[kBlock * (size - 1 - i) + l];
+        fit(n ? in + l * inNext : in, inStride, c[l], scratch + std::size_t(kBlock) * size);
     }
     const real *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];
     for (int j = 0; j < m; ++j) {

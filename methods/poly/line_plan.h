@@ -27,9 +27,6 @@ public:
     // rhs: unknowns() values, reduced in place as solve() reduces the rows'
     // right-hand sides; unknown c is then rhs[unknowns() - 1 - c].
     void replay(real* rhs) const;
-    // The same on four right-hand sides at once, interleaved: rhs[4 * k + l]
-    // is entry k of side l.
-    void replay4(real* rhs) const;
 
 private:
     struct SPivot {
@@ -53,10 +50,6 @@ public:
     explicit CLagrangePlan(int n);
     // weights: n long doubles of scratch.
     void fit(const double* samples, std::ptrdiff_t stride, real* coefficients, real* weights) const;
-    // Four lines at once, line l's samples from samples + l * next; weights:
-    // 4 n long doubles of scratch.
-    void fit4(const double* samples, std::ptrdiff_t stride, std::ptrdiff_t next, real* const* coefficients,
-              real* weights) const;
 
 private:
     int count;
@@ -77,7 +70,7 @@ public:
     int points() const { return m; }
     static constexpr int kBlock = 4;  // lines zoomLines takes at most
     // Long doubles of scratch zoomLine or zoomLines needs.
-    std::size_t scratchSize() const { return std::size_t(size) * kBlock * 2; }
+    std::size_t scratchSize() const { return std::size_t(size) * (kBlock + 1); }
     // Sample k at in[k * inStride], value j to out[j * outStride].
     void zoomLine(const double* in, std::ptrdiff_t inStride, double* out, std::ptrdiff_t outStride,
                   real* scratch) const;
