@@ -217,22 +217,19 @@ CLineZoom::CLineZoom(EPolyKind k, int samples, int points)
     }
 }
 
-void CLineZoom::fit(const double* in, std::ptrdiff_t inStride, real* c, real* work) const {
-    if (lagrange) {
-        lagrange->fit(in, inStride, c, work);
-        return;
-    }
-    for (int k = 0; k < size; ++k)
-        work[k] = k < n ? real(in[k * inStride]) : real(0);
-    solver->replay(work);
-    for (int i = 0; i < size; ++i)
-        c[i] = work[size - 1 - i];
-}
-
 void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out, std::ptrdiff_t outStride,
                          real* scratch) const {
-    const real* c = scratch;
-    fit(in, inStride, scratch, scratch + size);
+    real* c = scratch;
+    if (lagrange) {
+        lagrange->fit(in, inStride, c, scratch + size);
+    } else {
+        real* rhs = scratch + size;
+        for (int k = 0; k < size; ++k)
+            rhs[k] = k < n ? real(in[k * inStride]) : real(0);
+        solver->replay(rhs);
+        for (int i = 0; i < size; ++i)
+            c[i] = rhs[size - 1 - i];
+    }
     // Four positions at a time, each its own sum in ascending powers.
     int j = 0;
     for (; j + 4 <= m; j += 4) {
@@ -257,37 +254,5 @@ void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out,
         for (int i = 0; i < size; ++i)
             s = s + p[i] * c[i];
         out[j * outStride] = clampValue(s);
-    }
-}
-
-void CLineZoom::zoomLines(int lines, const double* in, std::ptrdiff_t inStride, std::ptrdiff_t inNext, double* out,
-                          std::ptrdiff_t outStride, std::ptrdiff_t outNext, real* scratch) const {
-    if (lines != kBlock || size == 0 || m == 0) {
-        for (int l = 0; l < lines; ++l)
-            zoomLine(n ? in + l * inNext : in, inStride, m ? out + l * outNext : out, outStride, scratch);
-        return;
-    }
-    // Four lines at each position: one pass over the powers serves all four.
-    real* c[kBlock];
-    for (int l = 0; l < kBlock; ++l) {
-        c[l] = scratch + std::size_t(l) * size;
-        fit(n ? in + l * inNext : in, inStride, c[l], scratch + std::size_t(kBlock) * size);
-    }
-    const real *c0 = c[0], *c1 = c[1], *c2 = c[2], *c3 = c[3];
-    for (int j = 0; j < m; ++j) {
-        const real* p = powers.data() + std::size_t(j) * size;
-        real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int i = 0; i < size; ++i) {
-            const real pi = p[i];
-            s0 = s0 + pi * c0[i];
-            s1 = s1 + pi * c1[i];
-            s2 = s2 + pi * c2[i];
-            s3 = s3 + pi * c3[i];
-        }
-        double* o = out + j * outStride;
-        o[0] = clampValue(s0);
-        o[outNext] = clampValue(s1);
-        o[2 * outNext] = clampValue(s2);
-        o[3 * outNext] = clampValue(s3);
     }
 }

@@ -68,22 +68,12 @@ public:
     CLineZoom(EPolyKind kind, int samples, int points);
     int samples() const { return n; }
     int points() const { return m; }
-    static constexpr int kBlock = 4;  // lines zoomLines takes at most
-    // Long doubles of scratch zoomLine or zoomLines needs.
-    std::size_t scratchSize() const { return std::size_t(size) * (kBlock + 1); }
-    // Sample k at in[k * inStride], value j to out[j * outStride].
+    // Long doubles of scratch one line needs.
+    std::size_t scratchSize() const { return std::size_t(size) * 2; }
     void zoomLine(const double* in, std::ptrdiff_t inStride, double* out, std::ptrdiff_t outStride,
                   real* scratch) const;
-    // Up to kBlock neighbouring lines, line l's samples starting at
-    // in + l * inNext and its values at out + l * outNext; each line's values
-    // are those zoomLine gives it.
-    void zoomLines(int lines, const double* in, std::ptrdiff_t inStride, std::ptrdiff_t inNext, double* out,
-                   std::ptrdiff_t outStride, std::ptrdiff_t outNext, real* scratch) const;
 
 private:
-    // The line's coefficients into c, from its samples; work: size long doubles.
-    void fit(const double* in, std::ptrdiff_t inStride, real* c, real* work) const;
-
     EPolyKind kind;
     int n, m;
     int size;                          // coefficients of the polynomial

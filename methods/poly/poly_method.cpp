@@ -14,11 +14,6 @@ void dot() {
     pelzo::out() << "." << std::flush;
 }
 
-void dots(int lines) {
-    for (int l = 0; l < lines; ++l)
-        dot();
-}
-
 // The position of point j of `points`, as value() is handed it.
 double position(int j, int points) {
     return double(real(j) / real(points));
@@ -58,17 +53,13 @@ void CPolyFamilyMethod::processLayer(SLayer& D, const SLayer& S, const CLineZoom
                                      const CLineZoom& horizontal) const {
     SLayer T(S.width, D.height);
     std::vector<real> scratch(std::max(vertical.scratchSize(), horizontal.scratchSize()));
-    // Lines in blocks of neighbours, a dot for each line once it is done.
-    for (int i = 0; i < S.width; i += CLineZoom::kBlock) {
-        const int lines = std::min(CLineZoom::kBlock, S.width - i);
-        vertical.zoomLines(lines, S[i], 1, S.height, T[i], 1, T.height, scratch.data());
-        dots(lines);
+    for (int i = 0; i < S.width; ++i) {
+        vertical.zoomLine(S[i], 1, T[i], 1, scratch.data());
+        dot();
     }
-    for (int j = 0; j < D.height; j += CLineZoom::kBlock) {
-        const int lines = std::min(CLineZoom::kBlock, D.height - j);
-        horizontal.zoomLines(lines, rowStart(std::as_const(T), j), T.height, 1, rowStart(D, j), D.height, 1,
-                             scratch.data());
-        dots(lines);
+    for (int j = 0; j < D.height; ++j) {
+        horizontal.zoomLine(rowStart(std::as_const(T), j), T.height, rowStart(D, j), D.height, scratch.data());
+        dot();
     }
 }
 
