@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "methods/poly/interpolators.h"
@@ -138,5 +139,14 @@ TEST(Interpolators, LongLinesGiveInfinitiesAndNaN) {
         }
         EXPECT_GT(infinite, 0) << nameOf(kind);
         EXPECT_GT(nan, 0) << nameOf(kind);
+    }
+}
+
+// Tables beyond what memory holds are refused before anything is allocated;
+// the run pipeline reports the exception.
+TEST(Interpolators, FastTablesRefuseLinesBeyondMemory) {
+    for (EPolyKind kind : {kPoly, kAdv, kLagrange}) {
+        EXPECT_THROW(CLineZoom(kind, 100000, 2), std::length_error) << nameOf(kind);
+        EXPECT_THROW(CLineZoom(kind, 2, 1 << 30), std::length_error) << nameOf(kind);
     }
 }
