@@ -197,21 +197,25 @@ int main(int argc, char** argv) {
     };
 
     std::printf("End to end (open, zoom x2, save), one thread, min and median seconds, peak memory\n");
-    std::printf("64x64 png, %d runs each, fast (pelzo zoom) against straight (goal: at least 100x)\n", runs);
-    std::printf("  %-20s %9s %9s %8s %9s %9s %8s %9s\n", "", "fast min", "median", "MB", "straight", "median", "MB",
-                "speed-up");
-    for (const char* m : kMethods) {
-        STimes fast, straight;
-        for (int r = 0; r < runs; ++r) {  // interleaved, so that load changes hit both alike
-            const STimes f = timeRuns(zoomArgs(tool, m, 64, "png"), 1), s = timeRuns(zoomArgs(self, m, 64, "png"), 1);
-            fast.runs.push_back(f.runs[0]);
-            straight.runs.push_back(s.runs[0]);
-            fast.peakKb = std::max(fast.peakKb, f.peakKb);
-            straight.peakKb = std::max(straight.peakKb, s.peakKb);
+    for (const char* format : {"png", "bmp"}) {
+        std::printf("64x64 %s, %d runs each, fast (pelzo zoom) against straight (goal: at least 100x)\n", format, runs);
+        std::printf("  %-20s %9s %9s %8s %9s %9s %8s %9s\n", "", "fast min", "median", "MB", "straight", "median", "MB",
+                    "speed-up");
+        for (const char* m : kMethods) {
+            STimes fast, straight;
+            for (int r = 0; r < runs; ++r) {  // interleaved, so that load changes hit both alike
+                const STimes f = timeRuns(zoomArgs(tool, m, 64, format), 1);
+                const STimes s = timeRuns(zoomArgs(self, m, 64, format), 1);
+                fast.runs.push_back(f.runs[0]);
+                straight.runs.push_back(s.runs[0]);
+                fast.peakKb = std::max(fast.peakKb, f.peakKb);
+                straight.peakKb = std::max(straight.peakKb, s.peakKb);
+            }
+            std::printf("  %-20s %9.3f %9.3f %8.1f %9.3f %9.3f %8.1f %8.0fx\n", m, fast.min(), fast.median(),
+                        fast.peakKb / 1024.0, straight.min(), straight.median(), straight.peakKb / 1024.0,
+                        straight.median() / fast.median());
+            std::fflush(stdout);
         }
-        std::printf("  %-20s %9.3f %9.3f %8.1f %9.3f %9.3f %8.1f %8.0fx\n", m, fast.min(), fast.median(),
-                    fast.peakKb / 1024.0, straight.min(), straight.median(), straight.peakKb / 1024.0,
-                    straight.median() / fast.median());
     }
     std::vector<int> sides = {256};
     if (!skipLarge)
