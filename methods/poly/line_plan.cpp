@@ -131,7 +131,7 @@ void CSolvePlan::replay(real* rhs) const {
 
 CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
     checkTable(double(count) * count * 2);
-    basis.assign(std::size_t(count) * count, real(0));
+    std::vector<real> basis(std::size_t(count) * count, real(0));  // basis r at r * n
     reciprocals.resize(count);
     const real step = 1 / real(count);
     std::vector<real> product(count);
@@ -166,7 +166,6 @@ CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
     for (int r = 0; r < count; ++r)
         for (int k = 0; k < count; ++k)
             terms[std::size_t(k) * count + r] = basis[std::size_t(r) * count + k];
-    basis = std::vector<real>();
 }
 
 void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coefficients, real* weights) const {

@@ -53,8 +53,7 @@ public:
 
 private:
     int count;
-    std::vector<real> basis;  // while building: n x n, basis r at r * n
-    std::vector<real> terms;  // the same transposed: coefficient k of every basis at k * n
+    std::vector<real> terms;  // n x n: coefficient k of basis r at k * n + r
     std::vector<real> reciprocals;
 };
 
