@@ -8,6 +8,9 @@
 #include "methods/curve/method_linear.h"
 #include "methods/curve/method_sin.h"
 #include "methods/curve/method_xcub.h"
+#include "methods/peak/method_diff.h"
+#include "methods/peak/method_peak.h"
+#include "methods/peak/method_se.h"
 #include "methods/poly/method_adv_poly.h"
 #include "methods/poly/method_lagrange.h"
 #include "methods/poly/method_poly.h"
@@ -28,10 +31,17 @@ SMethodRow row(const char* maker) {
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod>("CDdaMaker"),         row<CPolyMethod>("CPolyMaker"),
-        row<CAdvPolyMethod>("CAdvPolyMaker"), row<CLagrangeMethod>("CLagrangeMaker"),
-        row<CMethodLinear>("CLinearMaker"),   row<CMethodSin>("CSinMaker"),
-        row<CMethodCub>("CCubMaker"),         row<CMethodXcub>("CXcubMaker"),
+        row<CDdaMethod>("CDdaMaker"),
+        row<CPolyMethod>("CPolyMaker"),
+        row<CAdvPolyMethod>("CAdvPolyMaker"),
+        row<CLagrangeMethod>("CLagrangeMaker"),
+        row<CSEMethod>("CSEMaker"),
+        row<CDiffMethod>("CDiffMaker"),
+        row<CPeakMethod>("CPeakMaker"),
+        row<CMethodLinear>("CLinearMaker"),
+        row<CMethodSin>("CSinMaker"),
+        row<CMethodCub>("CCubMaker"),
+        row<CMethodXcub>("CXcubMaker"),
     };
     return table;
 }

@@ -10,9 +10,9 @@
 namespace {
 
 std::vector<real> coefficientsOf(const CRow& r) {
-    std::vector<real> c;
+    std::vector<real> c(std::size_t(r.size()));
     for (int i = 0; i < r.size(); ++i)
-        c.push_back(r.at(i));
+        c[std::size_t(i)] = r.at(i);
     return c;
 }
 

@@ -23,7 +23,7 @@ TEST(PolyRows, FollowDdaInTheTable) {
     ASSERT_GE(methodTable().size(), 4u);
     EXPECT_STREQ(methodTable()[0].name, "DDA");
     for (int i = 0; i < 3; ++i) {
-        const SMethodRow& row = methodTable()[std::size_t(i + 1)];
+        const SMethodRow& row = methodTable()[std::size_t(i) + 1];
         EXPECT_STREQ(row.maker, rows[i].maker);
         EXPECT_STREQ(row.name, rows[i].name);
         EXPECT_EQ(findMethod(rows[i].name), i + 1);
