@@ -9,6 +9,9 @@
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
 #include "methods/peak/method_se.h"
+#include "methods/poly/method_adv_poly.h"
+#include "methods/poly/method_lagrange.h"
+#include "methods/poly/method_poly.h"
 
 namespace {
 
@@ -33,6 +36,9 @@ std::unique_ptr<IMethod> makeFurje() {
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
         row<CDdaMethod>("CDdaMaker"),
+        row<CPolyMethod>("CPolyMaker"),
+        row<CAdvPolyMethod>("CAdvPolyMaker"),
+        row<CLagrangeMethod>("CLagrangeMaker"),
         row<CSEMethod>("CSEMaker"),
         row<CDiffMethod>("CDiffMaker"),
         row<CPeakMethod>("CPeakMaker"),
