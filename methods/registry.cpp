@@ -8,6 +8,7 @@
 #include "methods/curve/method_linear.h"
 #include "methods/curve/method_sin.h"
 #include "methods/curve/method_xcub.h"
+#include "methods/neural/method_neural.h"
 
 namespace {
 
@@ -25,11 +26,8 @@ SMethodRow row(const char* maker) {
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod>("CDdaMaker"),
-        row<CMethodLinear>("CLinearMaker"),
-        row<CMethodSin>("CSinMaker"),
-        row<CMethodCub>("CCubMaker"),
-        row<CMethodXcub>("CXcubMaker"),
+        row<CDdaMethod>("CDdaMaker"), row<CMethodLinear>("CLinearMaker"), row<CMethodSin>("CSinMaker"),
+        row<CMethodCub>("CCubMaker"), row<CMethodNeural>("CNeuralMaker"), row<CMethodXcub>("CXcubMaker"),
     };
     return table;
 }
