@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "image/pipeline.h"
+#include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 
@@ -38,12 +40,15 @@ const char* const kListHelp =
     "in the order of the workbench's Methods menu.\n";
 
 const char* const kZoomHelp =
-    "Usage: pelzo zoom --method METHOD --scale F [--quiet] INPUT OUTPUT\n"
+    "Usage: pelzo zoom --method METHOD --scale F [--quiet] [--seed N] INPUT OUTPUT\n"
     "\n"
     "  -m, --method METHOD  a display name exactly as 'pelzo list' prints it\n"
     "                       (e.g. \"DDA\"), or its index\n"
     "  -s, --scale F        the scale factor, a positive number (e.g. 2 or 1.5)\n"
     "  -q, --quiet          no diagnostic lines on standard error\n"
+    "  --seed N             random numbers from seed N (0 to 2^64 - 1), so that a\n"
+    "                       method that draws them gives the same bytes again;\n"
+    "                       without it they start from the clock\n"
     "\n"
     "INPUT and OUTPUT are PCX, BMP, TGA, LBM, PNG or JPG files; the extension\n"
     "names the format. OUTPUT is written only when the method gave a result,\n"
@@ -89,8 +94,8 @@ bool positiveNumber(const std::string& text) {
 }
 
 struct SZoomArgs {
-    std::string method, scale, input, output;
-    bool haveMethod = false, haveScale = false, quiet = false;
+    std::string method, scale, input, output, seed;
+    bool haveMethod = false, haveScale = false, quiet = false, haveSeed = false;
 };
 
 // Returns -1 when parsing went through, else the exit code.
@@ -125,6 +130,8 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
             rc = value("--method", z.method, z.haveMethod);
         } else if (a == "-s" || a == "--scale" || a.rfind("--scale=", 0) == 0) {
             rc = value("--scale", z.scale, z.haveScale);
+        } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
+            rc = value("--seed", z.seed, z.haveSeed);
         } else {
             return usage("unknown option '" + a + "'", kZoomHelp);
         }
@@ -151,6 +158,11 @@ int cmdZoom(const std::vector<std::string>& args) {
         return usage("unknown method '" + z.method + "'; the methods are " + methodList(), "");
     if (!positiveNumber(z.scale))
         return usage("the scale must be a positive number, not '" + z.scale + "'", "");
+    std::uint64_t seed = 0;
+    if (z.haveSeed && !parseSeed(z.seed, seed))
+        return usage("the seed must be a whole number from 0 to 18446744073709551615, not '" + z.seed + "'", "");
+    if (z.haveSeed)
+        setFixedSeed(seed);
 
     if (z.quiet)
         pelzo::setLogStreams(nullptr, nullptr);

@@ -17,9 +17,9 @@ ccurve_neural_2d::~ccurve_neural_2d() = default;
 void ccurve_neural_2d::fit(const SLayer& layer, int index, bool alongRow) {
     const int n = lineLength(layer, alongRow);
     samples = n;
-    const double bound = double(n) * kErrorPerSample;
+    const double bound = errorBound(n);
     double error = kStartError;
-    lastAttempts = 0;
+    lastAttempts = lastEpochs = 0;
     lastError = error;
     if (!(error > bound)) {
         longLine.refit(layer, index, alongRow);
@@ -49,6 +49,7 @@ void ccurve_neural_2d::fit(const SLayer& layer, int index, bool alongRow) {
             network->clearGradients();
             if (report)
                 *progress << error << std::endl;
+            ++lastEpochs;
             if (++epoch == epochs)
                 break;
         }

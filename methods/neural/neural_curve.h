@@ -27,6 +27,11 @@ constexpr int kProgressEvery = 100;
 // final error is kept (the first of equals).
 constexpr int kMaxAttempts = 10;
 
+// The bound on an epoch's summed error for a line of n samples.
+inline double errorBound(int n) {
+    return double(n) * kErrorPerSample;
+}
+
 // Samples s are trained as 0.8 s + 0.1 at inputs (j / n) * 8 - 4.
 inline double netInput(double position) {
     return position * 8.0 - 4.0;
@@ -61,8 +66,10 @@ public:
     bool hasNetwork() const { return bool(network); }
     CNeuralNet* net() { return network.get(); }
     int count() const { return samples; }
-    // Of the last fit: attempts trained, and the final error of the one kept.
+    // Of the last fit: attempts and epochs trained, and the final error of
+    // the attempt kept.
     int attempts() const { return lastAttempts; }
+    int epochs() const { return lastEpochs; }
     double error() const { return lastError; }
 
 private:
@@ -73,6 +80,6 @@ private:
     int plane = 0;
     std::ostream* progress;
     std::vector<double> inputs, targets;  // one line's, reused from line to line
-    int lastAttempts = 0;
+    int lastAttempts = 0, lastEpochs = 0;
     double lastError = 0.0;
 };
