@@ -113,12 +113,8 @@ SRun runCommand(const std::vector<std::string>& argv, const std::string& errFile
 
 // An attempt's last progress line is its final error alone, without the
 // epoch number and blank of the lines every 100 epochs.
-struct SAttempts {
-    int lines = 0, attempts = 0, worst = 0;
-};
-SAttempts countAttempts(const std::string& log) {
-    SAttempts a;
-    int current = 0;
+int countAttempts(const std::string& log) {
+    int attempts = 0;
     std::size_t start = 0;
     while (start < log.size()) {
         std::size_t end = log.find('\n', start);
@@ -126,14 +122,10 @@ SAttempts countAttempts(const std::string& log) {
             end = log.size();
         const std::string line = log.substr(start, end - start);
         start = end + 1;
-        if (line.empty() || line.find(' ') != std::string::npos ||
-            line.find_first_not_of("0123456789.e+-") != std::string::npos)
-            continue;
-        ++a.attempts;
-        ++current;
-        (void)current;
+        if (!line.empty() && line.find_first_not_of("0123456789.e+-") == std::string::npos)
+            ++attempts;
     }
-    return a;
+    return attempts;
 }
 
 BitmapPtr makePicture(int side) {
@@ -191,7 +183,7 @@ int main(int argc, char** argv) {
 
     STimes neural, linear;
     long neuralKb = 0, linearKb = 0;
-    SAttempts attempts;
+    int attempts = 0;
     for (int r = 0; r < zoomRuns; ++r) {
         SRun n = runCommand({tool, "zoom", "--seed", "1", "-m", "Neural Networks", "-s", "2", input, output}, log);
         SRun l = runCommand({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", input, output}, log);
@@ -213,7 +205,7 @@ int main(int argc, char** argv) {
     std::printf("  %-16s %9.3f %9.3f %10ld\n", "Linear (KTR)", linear.min(), linear.median(), linearKb);
     std::printf("  ratio neural / linear: min %.0f  median %.0f\n", neural.min() / linear.min(),
                 neural.median() / linear.median());
-    std::printf("  attempts: %d for %d lines (%d retrained)\n", attempts.attempts, lines, attempts.attempts - lines);
+    std::printf("  attempts: %d for %d lines (%d more than one per line)\n", attempts, lines, attempts - lines);
     return 0;
 }
 END_OF_MAIN()

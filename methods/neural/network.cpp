@@ -4,13 +4,20 @@
 
 #include <cmath>
 
+#include "methods/neural/portable_exp.h"
+
 // The loops below run two sums side by side in the two lanes of an SSE2
 // register wherever the sums are independent; each sum still adds its terms
 // one at a time in the order the rule gives, so every lane rounds exactly as
 // the scalar loop would. Nothing here allocates after construction.
 
+double neural_exp::scaledFar(double y, int k) {
+    const int half = k / 2;
+    return scaled(scaled(y, half), k - half);
+}
+
 double sigmoid(double s) {
-    return 1.0 / (1.0 + std::exp(-s));
+    return 1.0 / (1.0 + portableExp(-s));
 }
 
 double startingWeight(std::mt19937_64& random, int inputCount) {
@@ -42,28 +49,52 @@ void CNeuronLayer::setInputs(const double* values) {
         out[std::size_t(i)] = values[i];
 }
 
+namespace {
+
+inline __m128d sigmoid2(__m128d s) {
+    const __m128d one = _mm_set1_pd(1.0);
+    return _mm_div_pd(one, _mm_add_pd(one, portableExp2(_mm_xor_pd(s, _mm_set1_pd(-0.0)))));
+}
+
+// Weights j of neurons i and i + 1, side by side.
+inline __m128d pairAt(const double* w0, const double* w1, int j) {
+    return _mm_loadh_pd(_mm_load_sd(w0 + j), w1 + j);
+}
+
+}  // namespace
+
+// Four sums at a time, so that independent sums are in flight, into the
+// output cells; then the activations, pair by pair.
 void CNeuronLayer::forward() {
     const int n = inputsPerNeuron;
+    const std::size_t stride = std::size_t(n);
     const double* w = weight.data();
+    double* o = out.data();
     int i = 0;
-    for (; i + 1 < neurons; i += 2) {
-        const double* w0 = w + std::size_t(i) * std::size_t(n);
-        const double* w1 = w0 + n;
-        __m128d s = _mm_setzero_pd();
+    for (; i + 3 < neurons; i += 4) {
+        const double* w0 = w + std::size_t(i) * stride;
+        const double *w1 = w0 + stride, *w2 = w1 + stride, *w3 = w2 + stride;
+        __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
         for (int j = 0; j < n; ++j) {
-            const __m128d wj = _mm_loadh_pd(_mm_load_sd(w0 + j), w1 + j);
-            s = _mm_add_pd(s, _mm_mul_pd(wj, _mm_set1_pd(in[j])));
+            const __m128d x = _mm_set1_pd(in[j]);
+            s01 = _mm_add_pd(s01, _mm_mul_pd(pairAt(w0, w1, j), x));
+            s23 = _mm_add_pd(s23, _mm_mul_pd(pairAt(w2, w3, j), x));
         }
-        out[std::size_t(i)] = sigmoid(_mm_cvtsd_f64(s));
-        out[std::size_t(i) + 1] = sigmoid(_mm_cvtsd_f64(_mm_unpackhi_pd(s, s)));
+        _mm_storeu_pd(o + i, s01);
+        _mm_storeu_pd(o + i + 2, s23);
     }
     for (; i < neurons; ++i) {
-        const double* wi = w + std::size_t(i) * std::size_t(n);
-        double s = 0.0;
+        const double* wi = w + std::size_t(i) * stride;
+        double sum = 0.0;
         for (int j = 0; j < n; ++j)
-            s += wi[j] * in[j];
-        out[std::size_t(i)] = sigmoid(s);
+            sum += wi[j] * in[j];
+        o[i] = sum;
     }
+    i = 0;
+    for (; i + 1 < neurons; i += 2)
+        _mm_storeu_pd(o + i, sigmoid2(_mm_loadu_pd(o + i)));
+    for (; i < neurons; ++i)
+        o[i] = sigmoid(o[i]);
 }
 
 double CNeuronLayer::outputError(const double* targets) {
@@ -77,24 +108,63 @@ double CNeuronLayer::outputError(const double* targets) {
 }
 
 void CNeuronLayer::backPropagate() {
+    backward(false);
+}
+
+void CNeuronLayer::backward(bool accumulate) {
     const int n = inputsPerNeuron;
+    const std::size_t stride = std::size_t(n);
     const double* w = weight.data();
     for (int j = 0; j < n; ++j)
         inSlope[std::size_t(j)] = slope(in[j]);
+    if (n <= kWideInputs) {
+        // Neuron by neuron, one running sum per pair of inputs; with
+        // accumulate, each neuron's gradients are added on the same visit.
+        __m128d sums[kWideInputs / 2];
+        const int pairs = n / 2;
+        double tail = 0.0;
+        for (int p = 0; p < pairs; ++p)
+            sums[p] = _mm_setzero_pd();
+        for (int i = 0; i < neurons; ++i) {
+            const double* wi = w + std::size_t(i) * stride;
+            const double di = delta[std::size_t(i)];
+            const __m128d d = _mm_set1_pd(di);
+            for (int p = 0; p < pairs; ++p)
+                sums[p] = _mm_add_pd(sums[p], _mm_mul_pd(_mm_loadu_pd(wi + 2 * p), d));
+            if (n % 2)
+                tail += wi[n - 1] * di;
+            if (accumulate) {
+                double* g = gradient.data() + std::size_t(i) * stride;
+                const double* sl = inSlope.data();
+                for (int p = 0; p < pairs; ++p)
+                    _mm_storeu_pd(g + 2 * p,
+                                  _mm_sub_pd(_mm_loadu_pd(g + 2 * p), _mm_mul_pd(_mm_loadu_pd(sl + 2 * p), d)));
+                if (n % 2)
+                    g[n - 1] = g[n - 1] - sl[n - 1] * di;
+            }
+        }
+        for (int p = 0; p < pairs; ++p)
+            _mm_storeu_pd(inDelta + 2 * p, _mm_mul_pd(_mm_loadu_pd(inSlope.data() + 2 * p), sums[p]));
+        if (n % 2)
+            inDelta[n - 1] = inSlope[std::size_t(n) - 1] * tail;
+        return;
+    }
     int j = 0;
     for (; j + 1 < n; j += 2) {
-        __m128d s = _mm_setzero_pd();
+        __m128d sum = _mm_setzero_pd();
         for (int i = 0; i < neurons; ++i)
-            s = _mm_add_pd(s, _mm_mul_pd(_mm_loadu_pd(w + std::size_t(i) * std::size_t(n) + j),
-                                         _mm_set1_pd(delta[std::size_t(i)])));
-        _mm_storeu_pd(inDelta + j, _mm_mul_pd(_mm_loadu_pd(inSlope.data() + j), s));
+            sum = _mm_add_pd(sum, _mm_mul_pd(_mm_loadu_pd(w + std::size_t(i) * stride + std::size_t(j)),
+                                             _mm_set1_pd(delta[std::size_t(i)])));
+        _mm_storeu_pd(inDelta + j, _mm_mul_pd(_mm_loadu_pd(inSlope.data() + j), sum));
     }
     for (; j < n; ++j) {
-        double s = 0.0;
+        double sum = 0.0;
         for (int i = 0; i < neurons; ++i)
-            s += w[std::size_t(i) * std::size_t(n) + std::size_t(j)] * delta[std::size_t(i)];
-        inDelta[j] = inSlope[std::size_t(j)] * s;
+            sum += w[std::size_t(i) * stride + std::size_t(j)] * delta[std::size_t(i)];
+        inDelta[j] = inSlope[std::size_t(j)] * sum;
     }
+    if (accumulate)
+        accumulateGradients();
 }
 
 // Uses the input slopes that backPropagate left: the inputs have not
@@ -168,10 +238,11 @@ double CNeuralNet::train(const double* values, const double* targets) {
     for (std::size_t k = 1; k < layers.size(); ++k)
         layers[k]->forward();
     const double error = layers.back()->outputError(targets);
+    // Each layer's gradients only need its own error terms and inputs, which
+    // are final once the layer after it has propagated back: they are added
+    // on the way down, with the same terms as a sweep of their own.
     for (std::size_t k = layers.size() - 1; k >= 1; --k)
-        layers[k]->backPropagate();
-    for (std::size_t k = 1; k < layers.size(); ++k)
-        layers[k]->accumulateGradients();
+        layers[k]->backward(true);
     return error;
 }
 

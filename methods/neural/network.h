@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-// 1 / (1 + e^-s), through glibc's exp.
+// 1 / (1 + e^-s), with portableExp: the same bits on every machine.
 double sigmoid(double s);
 // The activation's derivative as the training rule takes it: 1.1, not 1.
 inline double slope(double y) {
@@ -50,6 +50,8 @@ public:
     // Writes the previous layer's error terms, its bias slot's included.
     void backPropagate();
     void accumulateGradients();
+    // backPropagate, then accumulateGradients when asked, in one visit.
+    void backward(bool accumulate);
     void updateWeights();
     void clearGradients();
 
@@ -65,6 +67,8 @@ public:
     std::vector<double>& lastGradients() { return lastGradient; }
 
 private:
+    // Up to this many inputs, backPropagate keeps its sums in registers.
+    static constexpr int kWideInputs = 16;
     int neurons;
     int inputsPerNeuron = 0;
     std::vector<double> out, delta;

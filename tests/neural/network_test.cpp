@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "methods/neural/network.h"
+#include "methods/neural/portable_exp.h"
 #include "tests/neural/straight_net.h"
 
 namespace {
@@ -20,6 +21,19 @@ std::vector<double> cellsOf(const std::vector<std::unique_ptr<double>>& cells) {
     for (const auto& c : cells)
         v.push_back(*c);
     return v;
+}
+
+// train through the layers' own operations, in the order of the rule.
+double trainStepByStep(CNeuralNet& net, const double* values, const double* targets) {
+    net.layer(0).setInputs(values);
+    for (int k = 1; k < net.layerCount(); ++k)
+        net.layer(k).forward();
+    const double error = net.layer(net.layerCount() - 1).outputError(targets);
+    for (int k = net.layerCount() - 1; k >= 1; --k)
+        net.layer(k).backPropagate();
+    for (int k = 1; k < net.layerCount(); ++k)
+        net.layer(k).accumulateGradients();
+    return error;
 }
 
 // The 27-layer network of the neural curve.
@@ -100,7 +114,7 @@ TEST(NeuralNet, StartingWeightsSpreadOverTheirRange) {
 TEST(NeuralNet, ActivationAndItsSlope) {
     struct Case {
         double in, expected, tolerance;
-    } sigmoids[] = {{0.0, 0.5, 0.0}, {2.0, 1 / (1 + std::exp(-2.0)), 0.0}, {-800.0, 0.0, 0.0}, {800.0, 1.0, 0.0}};
+    } sigmoids[] = {{0.0, 0.5, 0.0}, {2.0, 1 / (1 + std::exp(-2.0)), 1e-15}, {-800.0, 0.0, 0.0}, {800.0, 1.0, 0.0}};
     for (const Case& c : sigmoids)
         EXPECT_NEAR(sigmoid(c.in), c.expected, c.tolerance) << c.in;
     // 1.1, not 1: slope(1) is 0.1, not 0.
@@ -108,6 +122,37 @@ TEST(NeuralNet, ActivationAndItsSlope) {
     for (const Case& c : slopes)
         EXPECT_NEAR(slope(c.in), c.expected, c.tolerance) << c.in;
     EXPECT_EQ(slope(1.0), 1.1 - 1.0);
+}
+
+// Pinned bits, so that the function never changes under the pictures, and
+// within 1 ulp of glibc's exp everywhere.
+TEST(NeuralNet, PortableExpIsPinnedAndWithinOneUlp) {
+    struct Case {
+        double x, bits;
+    } pinned[] = {
+        {0.0, 1.0},
+        {-0.0, 1.0},
+        {1e-300, 1.0},
+        {1.0, 0x1.5bf0a8b14576ap+1},
+        {-1.0, 0x1.78b56362cef38p-2},
+        {0.25, std::exp(0.25)},
+        {709.78, 0x1.fe9ce5c4c52b4p+1023},
+        {709.79, INFINITY},
+        {-708.5, 0x0.e6cf6d08897acp-1022},
+        {-745.13, 0x0.0000000000001p-1022},
+        {-745.2, 0.0},
+        {-INFINITY, 0.0},
+        {INFINITY, INFINITY},
+    };
+    for (const Case& c : pinned)
+        EXPECT_EQ(portableExp(c.x), c.bits) << std::hexfloat << c.x;
+    EXPECT_TRUE(std::isnan(portableExp(NAN)));
+    std::mt19937_64 random(8);
+    for (int i = 0; i < 200000; ++i) {
+        const double x = double(random() >> 11) / 9007199254740991.0 * 1400.0 - 700.0;
+        const double a = portableExp(x), b = std::exp(x);
+        ASSERT_LE(std::fabs(a - b), std::nextafter(b, INFINITY) - b) << std::hexfloat << x;
+    }
 }
 
 TEST(NeuralNet, FirstEpochMovesEveryWeightByExactlyOneHundredth) {
@@ -218,7 +263,8 @@ TEST(NeuralNet, BiasSlotsStayOne) {
 }
 
 // The engine against the straight reading, every cell and array bit for bit
-// after every epoch, on shapes with odd and even layer widths.
+// after every epoch, on shapes with odd and even layer widths; odd epochs go
+// through the layers' own operations one by one.
 TEST(NeuralNet, EqualsTheStraightReadingBitForBit) {
     struct Case {
         int inputs, hidden, layers, outputs, samples, epochs;
@@ -241,7 +287,9 @@ TEST(NeuralNet, EqualsTheStraightReadingBitForBit) {
         for (int e = 0; e < c.epochs; ++e) {
             double ef = 0, es = 0;
             for (int j = 0; j < c.samples; ++j) {
-                ef = ef + fast.train(&inputs[std::size_t(j * c.inputs)], &targets[std::size_t(j * c.outputs)]);
+                const double* in = &inputs[std::size_t(j * c.inputs)];
+                const double* target = &targets[std::size_t(j * c.outputs)];
+                ef = ef + (e % 2 ? trainStepByStep(fast, in, target) : fast.train(in, target));
                 es = es + slow.train(&inputs[std::size_t(j * c.inputs)], &targets[std::size_t(j * c.outputs)]);
             }
             ASSERT_EQ(ef, es) << "epoch " << e;
