@@ -26,8 +26,12 @@ SMethodRow row(const char* maker) {
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod>("CDdaMaker"), row<CMethodLinear>("CLinearMaker"), row<CMethodSin>("CSinMaker"),
-        row<CMethodCub>("CCubMaker"), row<CMethodNeural>("CNeuralMaker"), row<CMethodXcub>("CXcubMaker"),
+        row<CDdaMethod>("CDdaMaker"),
+        row<CMethodLinear>("CLinearMaker"),
+        row<CMethodSin>("CSinMaker"),
+        row<CMethodCub>("CCubMaker"),
+        row<CMethodNeural>("CNeuralMaker"),
+        row<CMethodXcub>("CXcubMaker"),
     };
     return table;
 }
