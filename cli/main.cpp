@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/compare.h"
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "image/pipeline.h"
@@ -28,6 +29,7 @@ const char* const kToolHelp =
     "Usage:\n"
     "  pelzo list                          the methods, index and name\n"
     "  pelzo zoom -m METHOD -s F IN OUT    zoom IN by F with METHOD into OUT\n"
+    "  pelzo compare IN -s F [options]     every method side by side, with PSNR and SSIM\n"
     "  pelzo COMMAND --help                help on one command\n"
     "  pelzo --version\n"
     "\n"
@@ -221,6 +223,8 @@ int main(int argc, char** argv) {
         return cmdList(args);
     if (command == "zoom")
         return cmdZoom(args);
+    if (command == "compare")
+        return cmdCompare(args);
     return usage("unknown command '" + command + "'", kToolHelp);
 }
 END_OF_MAIN()
