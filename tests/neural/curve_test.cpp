@@ -13,6 +13,7 @@
 #include "methods/neural/neural_curve.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "tests/neural/bits.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 // that often in the epochs a line gets.
 std::vector<double> zigzag(int n) {
     std::vector<double> v;
+    v.reserve(std::size_t(n));
     for (int j = 0; j < n; ++j)
         v.push_back(j % 2);
     return v;
@@ -126,7 +128,7 @@ TEST(NeuralCurve, EpochCapsAndAttemptLimitKeepTheSmallestError) {
         double smallest = 1e300;
         for (int a = 0; a < kMaxAttempts; ++a) {
             for (int k = 0; k + 1 < perAttempt; ++k) {
-                const std::string& line = lines[std::size_t(a * perAttempt + k)];
+                const std::string& line = lines[std::size_t(a) * std::size_t(perAttempt) + std::size_t(k)];
                 EXPECT_EQ(line.substr(0, line.find(' ')), std::to_string(k * 100));
             }
             const std::string& last = lines[std::size_t(a * perAttempt + perAttempt - 1)];
@@ -182,7 +184,7 @@ TEST(NeuralCurve, EachLineDrawsFromItsOwnGenerator) {
         inOrder.refit(layer, r, true);
     alone.refit(layer, 2, true);
     const std::vector<double> a = valuesOfRow2(inOrder), b = valuesOfRow2(alone);
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+    EXPECT_TRUE(neural_test::sameBits(a, b));
     alone.setPlane(2);
     alone.refit(layer, 2, true);
     EXPECT_NE(valuesOfRow2(alone), a);
@@ -267,8 +269,7 @@ bool samePlanes(const SImage& a, const SImage& b) {
     for (int k = kRed; k <= kBlue; ++k)
         for (int x = 0; x < a.width; ++x)
             for (int y = 0; y < a.height; ++y) {
-                const double p = a.planes[k][x][y], q = b.planes[k][x][y];
-                if (std::memcmp(&p, &q, sizeof p) != 0)
+                if (neural_test::bitsOf(a.planes[k][x][y]) != neural_test::bitsOf(b.planes[k][x][y]))
                     return false;
             }
     return true;

@@ -8,16 +8,17 @@
 
 #include "methods/neural/network.h"
 #include "methods/neural/portable_exp.h"
+#include "tests/neural/bits.h"
 #include "tests/neural/straight_net.h"
 
 namespace {
 
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
+using neural_test::bitsOf;
+using neural_test::sameBits;
 
 std::vector<double> cellsOf(const std::vector<std::unique_ptr<double>>& cells) {
     std::vector<double> v;
+    v.reserve(cells.size());
     for (const auto& c : cells)
         v.push_back(*c);
     return v;
@@ -287,10 +288,10 @@ TEST(NeuralNet, EqualsTheStraightReadingBitForBit) {
         for (int e = 0; e < c.epochs; ++e) {
             double ef = 0, es = 0;
             for (int j = 0; j < c.samples; ++j) {
-                const double* in = &inputs[std::size_t(j * c.inputs)];
-                const double* target = &targets[std::size_t(j * c.outputs)];
+                const double* in = &inputs[std::size_t(j) * std::size_t(c.inputs)];
+                const double* target = &targets[std::size_t(j) * std::size_t(c.outputs)];
                 ef = ef + (e % 2 ? trainStepByStep(fast, in, target) : fast.train(in, target));
-                es = es + slow.train(&inputs[std::size_t(j * c.inputs)], &targets[std::size_t(j * c.outputs)]);
+                es = es + slow.train(in, target);
             }
             ASSERT_EQ(ef, es) << "epoch " << e;
             for (int k = 1; k < fast.layerCount(); ++k) {
@@ -313,9 +314,8 @@ TEST(NeuralNet, EqualsTheStraightReadingBitForBit) {
             }
         }
         for (int j = 0; j < c.samples; ++j) {
-            const double a = fast.evaluate(&inputs[std::size_t(j * c.inputs)]);
-            const double b = slow.evaluate(&inputs[std::size_t(j * c.inputs)]);
-            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+            const double* in = &inputs[std::size_t(j) * std::size_t(c.inputs)];
+            ASSERT_EQ(bitsOf(fast.evaluate(in)), bitsOf(slow.evaluate(in)));
         }
     }
 }

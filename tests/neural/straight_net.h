@@ -27,6 +27,9 @@ struct SLayer {
     std::vector<double> weights, steps, gradients, lastGradients;
     int neuronCount = 0, inputCount = 0;
 
+    // The weight from input j to neuron i.
+    std::size_t at(int i, int j) const { return std::size_t(i) * std::size_t(inputCount) + std::size_t(j); }
+
     explicit SLayer(int n) : neuronCount(n) {
         for (int i = 0; i <= n; ++i) {
             outputs.push_back(std::make_unique<double>(i == n ? 1.0 : 0.0));
@@ -54,7 +57,7 @@ struct SLayer {
         for (int i = 0; i < neuronCount; ++i) {
             double s = 0;
             for (int j = 0; j < inputCount; ++j)
-                s = s + weights[std::size_t(i * inputCount + j)] * *inputs[std::size_t(j)];
+                s = s + weights[at(i, j)] * *inputs[std::size_t(j)];
             *outputs[std::size_t(i)] = sigmoidOf(s);
         }
     }
@@ -73,7 +76,7 @@ struct SLayer {
         for (int j = 0; j < inputCount; ++j) {
             double s = 0;
             for (int i = 0; i < neuronCount; ++i)
-                s = s + weights[std::size_t(i * inputCount + j)] * *deltas[std::size_t(i)];
+                s = s + weights[at(i, j)] * *deltas[std::size_t(i)];
             *inputDeltas[std::size_t(j)] = slopeOf(*inputs[std::size_t(j)]) * s;
         }
     }
@@ -81,7 +84,7 @@ struct SLayer {
     void accumulateGradients() {
         for (int i = 0; i < neuronCount; ++i)
             for (int j = 0; j < inputCount; ++j) {
-                const std::size_t k = std::size_t(i * inputCount + j);
+                const std::size_t k = at(i, j);
                 gradients[k] = gradients[k] - slopeOf(*inputs[std::size_t(j)]) * *deltas[std::size_t(i)];
             }
     }
