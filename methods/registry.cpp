@@ -6,6 +6,7 @@
 #include "image/log.h"
 #include "methods/curve/curve_methods.h"
 #include "methods/curve/method_furje.h"
+#include "methods/neural/method_neural.h"
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
 #include "methods/peak/method_se.h"
@@ -46,6 +47,7 @@ const std::vector<SMethodRow>& methodTable() {
         SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje},
         row<CMethodSin>("CSinMaker"),
         row<CMethodCub>("CCubMaker"),
+        row<CMethodNeural>("CNeuralMaker"),
         row<CMethodXcub>("CXcubMaker"),
     };
     return table;
