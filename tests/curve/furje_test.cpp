@@ -291,13 +291,13 @@ INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
                          ::testing::Combine(::testing::Range(0, int(std::size(kPictures))),
                                             ::testing::Range(0, int(std::size(kFactors))),
                                             ::testing::Range(0, int(std::size(kTunings)))),
-                         [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
-                             const SPicture& p = kPictures[std::get<0>(info.param)];
-                             std::string factor = std::to_string(kFactors[std::get<1>(info.param)]);
+                         [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& test) {
+                             const SPicture& p = kPictures[std::get<0>(test.param)];
+                             std::string factor = std::to_string(kFactors[std::get<1>(test.param)]);
                              factor.erase(factor.find_last_not_of(".0") + 1);
                              for (char& c : factor)
                                  if (c == '.')
                                      c = '_';
                              return std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
-                                    "_x" + factor + kTuningNames[std::get<2>(info.param)];
+                                    "_x" + factor + kTuningNames[std::get<2>(test.param)];
                          });
