@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "image/bitmap.h"
-#include "image/log.h"
-#include "image/pipeline.h"
+#include "cli/batch.h"
 #include "methods/registry.h"
-#include "picture/picture.h"
+#include "schedule/lines.h"
 
 namespace {
 
@@ -26,6 +24,8 @@ const char* const kToolHelp =
     "Usage:\n"
     "  pelzo list                          the methods, index and name\n"
     "  pelzo zoom -m METHOD -s F IN OUT    zoom IN by F with METHOD into OUT\n"
+    "  pelzo zoom -m METHOD -s F IN... --out-dir DIR\n"
+    "                                      zoom each IN into DIR under its own name\n"
     "  pelzo COMMAND --help                help on one command\n"
     "  pelzo --version\n"
     "\n"
@@ -38,17 +38,28 @@ const char* const kListHelp =
     "in the order of the workbench's Methods menu.\n";
 
 const char* const kZoomHelp =
-    "Usage: pelzo zoom --method METHOD --scale F [--quiet] INPUT OUTPUT\n"
+    "Usage: pelzo zoom --method METHOD --scale F [OPTIONS] INPUT OUTPUT\n"
+    "       pelzo zoom --method METHOD --scale F [OPTIONS] INPUT... --out-dir DIR\n"
     "\n"
     "  -m, --method METHOD  a display name exactly as 'pelzo list' prints it\n"
     "                       (e.g. \"DDA\"), or its index\n"
     "  -s, --scale F        the scale factor, a positive number (e.g. 2 or 1.5)\n"
     "  -q, --quiet          no diagnostic lines on standard error\n"
+    "  -v, --verbose        the method's lines also under the progress bar\n"
+    "  -t, --threads N      threads to compute with (default: every core)\n"
+    "      --out-dir DIR    many files: write each INPUT into DIR under its own\n"
+    "                       name, one after the other (DIR is made if missing)\n"
+    "      --format EXT     with --out-dir: write EXT files (png, bmp, pcx, tga,\n"
+    "                       lbm, jpg) instead of each input's own format\n"
     "\n"
     "INPUT and OUTPUT are PCX, BMP, TGA, LBM, PNG or JPG files; the extension\n"
     "names the format. OUTPUT is written only when the method gave a result,\n"
-    "and appears only once complete.\n"
-    "Exit codes: 0 written, 1 failure (nothing written), 2 usage error.\n";
+    "and appears only once complete. On a terminal a progress bar shows on\n"
+    "standard error; elsewhere the method's lines do. Ctrl-C stops at once and\n"
+    "writes nothing for the file in progress. With --out-dir a failing file is\n"
+    "reported and the others go on; no output may overwrite an input.\n"
+    "Exit codes: 0 written, 1 failure (nothing written, or with --out-dir: some\n"
+    "file failed), 2 usage error, 130 interrupted by Ctrl-C.\n";
 
 int usage(const std::string& message, const char* help) {
     std::cerr << "pelzo: " << message << "\n" << help;
@@ -89,13 +100,15 @@ bool positiveNumber(const std::string& text) {
 }
 
 struct SZoomArgs {
-    std::string method, scale, input, output;
-    bool haveMethod = false, haveScale = false, quiet = false;
+    std::string method, scale, threads, outDir, format;
+    std::vector<std::string> positional;
+    bool haveMethod = false, haveScale = false, haveThreads = false, haveOutDir = false, haveFormat = false;
+    bool quiet = false, verbose = false;
 };
 
 // Returns -1 when parsing went through, else the exit code.
 int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
-    std::vector<std::string> positional;
+    std::vector<std::string>& positional = z.positional;
     bool options = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -121,6 +134,14 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
             return kOk;
         } else if (a == "-q" || a == "--quiet") {
             z.quiet = true;
+        } else if (a == "-v" || a == "--verbose") {
+            z.verbose = true;
+        } else if (a == "-t" || a == "--threads" || a.rfind("--threads=", 0) == 0) {
+            rc = value("--threads", z.threads, z.haveThreads);
+        } else if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) {
+            rc = value("--out-dir", z.outDir, z.haveOutDir);
+        } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
+            rc = value("--format", z.format, z.haveFormat);
         } else if (a == "-m" || a == "--method" || a.rfind("--method=", 0) == 0) {
             rc = value("--method", z.method, z.haveMethod);
         } else if (a == "-s" || a == "--scale" || a.rfind("--scale=", 0) == 0) {
@@ -135,11 +156,35 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
         return usage("zoom needs --method", kZoomHelp);
     if (!z.haveScale)
         return usage("zoom needs --scale", kZoomHelp);
-    if (positional.size() != 2)
-        return usage("zoom needs an INPUT and an OUTPUT file", kZoomHelp);
-    z.input = positional[0];
-    z.output = positional[1];
+    if (z.haveOutDir && z.outDir.empty())
+        return usage("--out-dir needs a folder", kZoomHelp);
+    if (z.haveFormat && !z.haveOutDir)
+        return usage("--format goes with --out-dir", kZoomHelp);
+    if (z.haveOutDir ? positional.empty() : positional.size() != 2)
+        return usage(z.haveOutDir ? "zoom needs at least one INPUT file" : "zoom needs an INPUT and an OUTPUT file",
+                     kZoomHelp);
     return -1;
+}
+
+// 1..1024, or 0 for anything else.
+int threadCount(const std::string& text) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int n = std::atoi(text.c_str());
+    return n <= 1024 ? n : 0;
+}
+
+// The extension of a format name in lower case (a dot first is allowed);
+// empty for none we write.
+std::string formatExtension(std::string text) {
+    if (!text.empty() && text[0] == '.')
+        text.erase(0, 1);
+    for (char& c : text)
+        c = char(std::tolower((unsigned char)c));
+    for (const char* f : {"png", "bmp", "pcx", "tga", "lbm", "jpg"})
+        if (text == f)
+            return text;
+    return "";
 }
 
 int cmdZoom(const std::vector<std::string>& args) {
@@ -152,41 +197,30 @@ int cmdZoom(const std::vector<std::string>& args) {
     if (!positiveNumber(z.scale))
         return usage("the scale must be a positive number, not '" + z.scale + "'", "");
 
-    if (z.quiet)
-        pelzo::setLogStreams(nullptr, nullptr);
-    else
-        pelzo::setLogStreams(&std::cerr, &std::cerr);
-
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
-        std::cerr << "pelzo: cannot start the picture library\n";
-        return kFailure;
+    SZoomRequest request;
+    if (z.haveThreads) {
+        const int threads = threadCount(z.threads);
+        if (threads < 1)
+            return usage("the threads must be a whole number from 1 to 1024, not '" + z.threads + "'", "");
+        pelzo::setLineThreads(threads);
     }
-    registerPictureFormats();
-
-    try {
-        BitmapPtr input = loadPicture(z.input);
-        const SMethodRow& row = methodTable()[std::size_t(index)];
-        std::unique_ptr<IMethod> method = makeMethod(row);
-        BitmapPtr result;
-        SRunIo io;
-        io.importSource = [&] { return imageFromSource(input.get()); };
-        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
-        std::string error;
-        const bool ok = runPipeline(*method, z.scale.c_str(), io, &error);
-        if (!ok) {
-            std::cerr << "pelzo: " << row.name << " gave no result"
-                      << (error.empty() ? " for this picture and scale" : ": " + error) << "; nothing written\n";
-            return kFailure;
-        }
-        savePicture(z.output, result.get());
-    } catch (const SPictureError& e) {
-        std::cerr << "pelzo: " << e.what() << "\n";
-        return kFailure;
-    } catch (const std::exception& e) {
-        std::cerr << "pelzo: " << e.what() << "\n";
-        return kFailure;
+    if (z.haveFormat) {
+        request.format = formatExtension(z.format);
+        if (request.format.empty())
+            return usage("unknown format '" + z.format + "'; the formats are png, bmp, pcx, tga, lbm, jpg", "");
     }
-    return kOk;
+    request.method = index;
+    request.scale = z.scale;
+    request.quiet = z.quiet;
+    request.verbose = z.verbose;
+    request.outDir = z.outDir;
+    if (z.haveOutDir) {
+        request.inputs = z.positional;
+    } else {
+        request.inputs = {z.positional[0]};
+        request.output = z.positional[1];
+    }
+    return runZoom(request);
 }
 
 }  // namespace
