@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "image/bitmap.h"
 #include "image/log.h"
 
 namespace {
@@ -32,6 +33,7 @@ void drawBar(const char* name, double f, double elapsed) {
     line += "   Esc cancels";
     const int barTop = kBarTop + 14;
     const int fill = kBarLeft + 1 + int(f * (kBarRight - kBarLeft - 2));
+    scare_mouse_area(kBarLeft, kBarTop, kBarRight - kBarLeft + 1, kBarBottom - kBarTop + 1);
     acquire_screen();
     rectfill(screen, kBarLeft, kBarTop, kBarRight, kBarBottom, gui_bg_color);
     textout_ex(screen, font, line.c_str(), kBarLeft, kBarTop + 2, gui_fg_color, -1);
@@ -39,12 +41,28 @@ void drawBar(const char* name, double f, double elapsed) {
     if (fill > kBarLeft + 1)
         rectfill(screen, kBarLeft + 1, barTop + 1, fill, kBarBottom - 5, makecol(40, 90, 200));
     release_screen();
+    unscare_mouse();
 }
 
-void eraseBar() {
+// What the bar covers (a large picture may reach under it), put back after.
+BitmapPtr saveUnderBar() {
+    BitmapPtr under(create_bitmap(kBarRight - kBarLeft + 1, kBarBottom - kBarTop + 1));
+    scare_mouse_area(kBarLeft, kBarTop, kBarRight - kBarLeft + 1, kBarBottom - kBarTop + 1);
+    if (under)
+        blit(screen, under.get(), kBarLeft, kBarTop, 0, 0, under->w, under->h);
+    unscare_mouse();
+    return under;
+}
+
+void restoreUnderBar(BITMAP* under) {
+    scare_mouse_area(kBarLeft, kBarTop, kBarRight - kBarLeft + 1, kBarBottom - kBarTop + 1);
     acquire_screen();
-    rectfill(screen, kBarLeft, kBarTop, kBarRight, kBarBottom, gui_bg_color);
+    if (under)
+        blit(under, screen, 0, 0, kBarLeft, kBarTop, under->w, under->h);
+    else
+        rectfill(screen, kBarLeft, kBarTop, kBarRight, kBarBottom, gui_bg_color);
     release_screen();
+    unscare_mouse();
 }
 
 // Esc among the keys typed since the last look; the others are dropped, so
@@ -81,6 +99,7 @@ bool CBackgroundMethod::process(SImage& destination, const SImage& source) {
     const auto start = std::chrono::steady_clock::now();
     auto nextDraw = start;
     bool cancelling = false, drawn = false;
+    BitmapPtr under;
     {
         std::unique_lock<std::mutex> lock(mutex);
         while (!finished) {
@@ -93,6 +112,8 @@ bool CBackgroundMethod::process(SImage& destination, const SImage& source) {
             }
             if (now >= nextDraw) {
                 const double f = control.fraction();
+                if (!drawn)
+                    under = saveUnderBar();
                 drawBar(name, f, std::chrono::duration<double>(now - start).count());
                 drawn = true;
                 pelzo::trace("progress " + std::to_string(int(f * 100)) + "%");
@@ -104,7 +125,7 @@ bool CBackgroundMethod::process(SImage& destination, const SImage& source) {
     }
     worker.join();
     if (drawn)
-        eraseBar();
+        restoreUnderBar(under.get());
     escapePressed();
     pelzo::trace(failure ? "run ended by an exception" : "run finished");
     if (failure)
