@@ -55,7 +55,7 @@ bool ddaConvertLayer(const SLayer& src, SLayer& dst) {
     pelzo::expectLines(dst.width);
     pelzo::SLineLoop loop;
     loop.count = dst.width;
-    loop.grain = 64;
+    loop.grain = 16;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
         for (int x = lines.begin; x < lines.end; ++x) {
             if (columns[std::size_t(x)] < 0)

@@ -113,7 +113,7 @@ void sweep(const std::vector<SCurveTap>& taps, const double* samples, std::size_
 
 // Horizontal pass: a source column holds sample k of every row, so a group
 // of neighbouring rows goes through one sweep, straight from the layers.
-constexpr int kRowGroup = 64;
+constexpr int kRowGroup = 16;
 
 template <class K>
 void rowsPass(const SLayer& source, SLayer& work) {
