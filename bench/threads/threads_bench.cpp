@@ -266,6 +266,39 @@ int simple(const std::string& pelzo, const std::string& convert, const std::stri
                     ours.median() / theirs.median());
     }
     std::printf("  (x: pelzo's time over ImageMagick's; below 1 is faster)\n");
+
+    // Where the time of one run goes, in this process, every core.
+    std::printf("Inside one pelzo run, best of %d (s)\n", runs);
+    std::printf("  %-14s %7s %7s %7s %7s %7s %7s\n", "", "open", "import", "alloc", "zoom", "export", "save");
+    for (const SPeer& p : peers) {
+        if (findMethod(p.method) < 0)
+            continue;
+        double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+        std::unique_ptr<IMethod> method = makeMethod(methodTable()[std::size_t(findMethod(p.method))]);
+        for (int r = 0; r < runs; ++r) {
+            Clock::time_point t = Clock::now();
+            BitmapPtr picture = loadPicture(input);
+            best[0] = std::min(best[0], secondsSince(t));
+            t = Clock::now();
+            const SImage source = imageFromSource(picture.get());
+            best[1] = std::min(best[1], secondsSince(t));
+            t = Clock::now();
+            const SSize size = destinationSize(2.0, source.width, source.height);
+            SImage destination(size.width, size.height);
+            best[2] = std::min(best[2], secondsSince(t));
+            t = Clock::now();
+            method->process(destination, source);
+            best[3] = std::min(best[3], secondsSince(t));
+            t = Clock::now();
+            BitmapPtr result = exportResult(destination, true);
+            best[4] = std::min(best[4], secondsSince(t));
+            t = Clock::now();
+            savePicture(output, result.get());
+            best[5] = std::min(best[5], secondsSince(t));
+        }
+        std::printf("  %-14s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f\n", p.method, best[0], best[1], best[2], best[3],
+                    best[4], best[5]);
+    }
     return 0;
 }
 
@@ -280,8 +313,8 @@ int heaviest() {
 int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
     const int method = heaviest();
     const char* name = methodTable()[std::size_t(method)].name;
-    // Long enough that a run is still going 0.3 s in.
-    const int side = isNeural(name) ? 128 : 1024;
+    // Long enough that a run is still going 0.1 s in.
+    const int side = isNeural(name) ? 128 : 2048;
     const std::string input = dir + "/cancel.bmp", output = dir + "/cancel-out.bmp", err = dir + "/err";
     savePicture(input, makePicture(side).get());
 
@@ -298,7 +331,7 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
             std::atomic<bool> stopped{false};
             Clock::time_point asked;
             std::thread canceller([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 asked = Clock::now();
                 control.cancel();
             });
@@ -313,7 +346,7 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
             canceller.join();
             stopped = true;
             if (!cancelled) {
-                std::fprintf(stderr, "threads_bench: %s finished within 0.3 s; no cancel to time\n", name);
+                std::fprintf(stderr, "threads_bench: %s finished within 0.1 s; no cancel to time\n", name);
                 return 1;
             }
             inProcess.add(std::chrono::duration<double>(end - asked).count(), 0);
@@ -325,7 +358,8 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
         const SChild c = spawn({pelzo, "zoom", "-m", std::to_string(method), "-s", "2", input, output}, err);
         while (readFile(err).find("makeMethod") == std::string::npos && secondsSince(c.start) < 30)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Past reading and importing the picture, into the method.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
         const Clock::time_point asked = Clock::now();
         kill(c.pid, SIGINT);
         long kb = 0;
@@ -337,7 +371,10 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
         }
         signal.add(s, kb);
     }
-    std::printf("Cancel latency, %s at x2 on %dx%d, cancelled 0.3 s into the run, %d runs\n", name, side, side, runs);
+    std::printf(
+        "Cancel latency, %s at x2 on %dx%d, %d runs: cancel() 0.1 s into process(), SIGINT 0.4 s after the "
+        "method was made\n",
+        name, side, side, runs);
     std::printf("  %-36s %9s %9s %9s\n", "", "min s", "median s", "peak MB");
     std::printf("  %-36s %9.4f %9.4f %9s\n", "cancel() to the end of process()", inProcess.min(), inProcess.median(),
                 "");
