@@ -2,7 +2,9 @@
 # Builds pelzo and measures what the line runner gives: the speed-up of every
 # method against one thread, the simple methods end to end against
 # ImageMagick with all its threads, and the cancel latency.
-# Usage: bench/threads/run.sh [--runs N] [speed-up|simple|cancel]...
+# Usage: bench/threads/run.sh [--runs N] [--threads N] [speed-up|simple|cancel]...
+# --threads: the speed-up against N threads instead of every core (on a
+# machine others share). OMP_WAIT_POLICY=passive helps there too.
 set -u
 . "$(dirname "$0")/../../scripts/setup.sh"
 
@@ -17,7 +19,7 @@ runs=()
 parts=()
 while [ $# -gt 0 ]; do
     case "$1" in
-    --runs) runs=(--runs "$2"); shift 2 ;;
+    --runs | --threads) runs+=("$1" "$2"); shift 2 ;;
     *) parts+=("$1"); shift ;;
     esac
 done

@@ -199,10 +199,10 @@ bool isHeavy(const char* name) {
     return false;
 }
 
-int speedUp(const std::string& self, int runs) {
-    const int cores = pelzo::lineWorkers();
-    std::printf("Speed-up of process() at x2, 1 thread against %d (every core), %d runs each, interleaved\n", cores,
-                runs);
+int speedUp(const std::string& self, int runs, int threads) {
+    const int cores = threads > 0 ? threads : pelzo::lineWorkers();
+    std::printf("Speed-up of process() at x2, 1 thread against %d%s, %d runs each, interleaved\n", cores,
+                threads > 0 ? "" : " (every core)", runs);
     std::printf("  %-22s %9s %12s %12s %12s %12s %8s %9s %10s\n", "method", "picture", "1 thr min", "1 thr med",
                 "N thr min", "N thr med", "speedup", "x / N", "peak MB");
     const auto& table = methodTable();
@@ -385,7 +385,7 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
 }
 
 int usage() {
-    std::cerr << "Usage: threads_bench [--runs N] speed-up|simple|cancel PELZO CONVERT WORKDIR\n";
+    std::cerr << "Usage: threads_bench [--runs N] [--threads N] speed-up|simple|cancel PELZO CONVERT WORKDIR\n";
     return 2;
 }
 
@@ -399,12 +399,14 @@ int main(int argc, char** argv) {
     registerPictureFormats();
     if (argc == 5 && std::strcmp(argv[1], "child") == 0)
         return childProcess(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
-    int runs = 5;
+    int runs = 5, threads = 0;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
         else
             positional.push_back(a);
     }
@@ -419,7 +421,7 @@ int main(int argc, char** argv) {
     exe[n] = '\0';
     pelzo::setLogStreams(nullptr, nullptr);
     if (what == "speed-up")
-        return speedUp(exe, runs);
+        return speedUp(exe, runs, threads);
     if (what == "simple")
         return simple(positional[1], positional[2], positional[3], runs);
     if (what == "cancel")
