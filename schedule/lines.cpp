@@ -27,6 +27,21 @@ struct SStage {
 thread_local CRunControl* currentControl = nullptr;
 thread_local SStage currentStage;
 
+// Set while a line's body runs on this thread. A loop started inside a line
+// runs on that thread alone, writes into the line's text, can be cancelled,
+// and leaves the progress to the loop around it.
+struct SInsideLine {
+    CRunControl* control;
+    std::ostream* out;
+};
+thread_local const SInsideLine* insideLine = nullptr;
+
+struct SInsideLineScope {
+    const SInsideLine* saved;
+    explicit SInsideLineScope(const SInsideLine* now) : saved(insideLine) { insideLine = now; }
+    ~SInsideLineScope() { insideLine = saved; }
+};
+
 // Puts the stage back however the plane's body ends.
 struct SStageRestore {
     SStage saved;
@@ -71,17 +86,21 @@ CRunScope::~CRunScope() {
 void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>& body) {
     if (loop.count <= 0)
         return;
-    CRunControl* const control = currentControl;
+    const bool nested = insideLine != nullptr;
+    CRunControl* const control = nested ? insideLine->control : currentControl;
     if (control && control->cancelled())
         throw CRunCancelled();
+    // Progress is counted by the outermost loop only.
+    CRunControl* const reporting = nested ? nullptr : control;
 
-    SStage& stage = currentStage;
+    SStage ownStage;
+    SStage& stage = nested ? ownStage : currentStage;
     stage.total = std::max(stage.total, stage.done + loop.count);
     const SStage at = stage;
 
     const int grain = std::max(1, loop.grain);
     const int groups = int((static_cast<long long>(loop.count) + grain - 1) / grain);
-    const int threads = loop.serial || omp_in_parallel() ? 1 : std::min(lineWorkers(), groups);
+    const int threads = loop.serial || nested || omp_in_parallel() ? 1 : std::min(lineWorkers(), groups);
 
     // Each group's text waits in its slot until every group before it is
     // done, then goes out; after a failure nothing past the failing group does.
@@ -94,7 +113,7 @@ void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>
     std::exception_ptr failure;
     std::atomic<int> firstFailure{INT_MAX};
     std::atomic<long long> loopDone{0};
-    std::ostream& sink = out();
+    std::ostream& sink = nested ? *insideLine->out : out();
 
     auto runGroup = [&](int g, int worker) {
         if (g > firstFailure.load(std::memory_order_relaxed))
@@ -105,12 +124,18 @@ void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>
         const int end = int(std::min<long long>(loop.count, static_cast<long long>(begin) + grain));
         std::ostringstream& os = streams[std::size_t(worker)];
         std::exception_ptr error;
+        std::string written;
         try {
-            body(SLines{begin, end, worker, os});
+            {
+                const SInsideLine here{control, &os};
+                SInsideLineScope scope(&here);
+                body(SLines{begin, end, worker, os});
+            }
+            written = os.str();
         } catch (...) {
             error = std::current_exception();
+            written = os.str();
         }
-        std::string written = os.str();
         os.str(std::string());
         os.clear();
         {
@@ -135,12 +160,14 @@ void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>
             if (wrote)
                 sink.flush();
         }
-        if (error || !control)
+        if (error)
             return;
         const long long lines = end - begin;
-        SRunState::addDone(*control, lines);
         const long long now = loopDone.fetch_add(lines, std::memory_order_relaxed) + lines;
-        SRunState::publish(*control, at.start + at.width * double(at.done + now) / double(at.total));
+        if (!reporting)
+            return;
+        SRunState::addDone(*reporting, lines);
+        SRunState::publish(*reporting, at.start + at.width * double(at.done + now) / double(at.total));
     };
 
     if (threads == 1) {

@@ -40,7 +40,9 @@
 //
 // A cancelled run throws CRunCancelled out of the loop it was in (at the
 // next line); an exception from a line is rethrown after the loop, the one of
-// the lowest line, as a one-thread run would have thrown it.
+// the lowest line, as a one-thread run would have thrown it. A loop started
+// inside a line runs on that line's thread, in order, its text part of the
+// line's; only the outermost loop counts towards the progress.
 
 #include <atomic>
 #include <functional>

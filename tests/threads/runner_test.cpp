@@ -83,6 +83,35 @@ TEST(LineRunner, TheLowestFailingLineIsRethrownWithTheTextBeforeIt) {
     }
 }
 
+TEST(LineRunner, ALoopInsideALineWritesIntoThatLineAndStillStopsOnCancel) {
+    std::string expected;
+    for (const int threads : kThreadCounts) {
+        SThreads use(threads);
+        CLogCapture log;
+        pelzo::CRunControl control;
+        pelzo::CRunScope scope(control);
+        pelzo::forEachLine(40, [&](int line, std::ostream& out) {
+            slowEarly(line, 40);
+            out << '[';
+            pelzo::forEachLine(3, [&](int inner, std::ostream& innerOut) { innerOut << line << '.' << inner << ' '; });
+            out << ']';
+        });
+        EXPECT_EQ(control.linesDone(), 40) << "inner lines count towards nothing";
+        if (expected.empty())
+            expected = log.out.str();
+        EXPECT_EQ(log.out.str(), expected) << threads << " threads";
+    }
+    EXPECT_EQ(expected.substr(0, 20), "[0.0 0.1 0.2 ][1.0 1");
+    pelzo::CRunControl control;
+    pelzo::CRunScope scope(control);
+    EXPECT_THROW(pelzo::forEachLine(4,
+                                    [&](int, std::ostream&) {
+                                        control.cancel();
+                                        pelzo::forEachLine(3, [](int, std::ostream&) { FAIL() << "ran after cancel"; });
+                                    }),
+                 pelzo::CRunCancelled);
+}
+
 TEST(LineRunner, SerialLoopsRunInOrderOnOneWorker) {
     SThreads use(4);
     std::vector<int> order;
