@@ -187,3 +187,27 @@ TEST_F(PelzoRun, CtrlCStopsTheRunAtOnceAndWritesNothing) {
         EXPECT_EQ(files(), (std::vector<std::string>{"err", "in.bmp"})) << (many ? "many files" : "one file");
     }
 }
+
+TEST_F(PelzoRun, OnATerminalABarAndTheMethodLinesOnlyWhenVerbose) {
+    if (!fileExists("/usr/bin/script"))
+        GTEST_SKIP() << "no script(1) to give pelzo a terminal";
+    const std::string in = writePicture("in.png", 64, 48);
+    struct Case {
+        const char* locale;
+        bool verbose;
+        const char* bar;  // a piece of the bar as that terminal draws it
+    } cases[] = {{"C.UTF-8", false, "\xe2\x94\x80"}, {"C", false, "[>"}, {"C.UTF-8", true, "\xe2\x94\x80"}};
+    for (const Case& c : cases) {
+        const std::string command = std::string("env LC_ALL=") + c.locale + " '" + PELZO_BIN + "' zoom" +
+                                    (c.verbose ? " --verbose" : "") + " -m 'Linear (KTR)' -s 2 '" + in + "' '" +
+                                    dir.file("out.png") + "'";
+        const SRun run = runProgram({"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
+        const std::string what = std::string(c.locale) + (c.verbose ? " verbose" : "");
+        EXPECT_EQ(run.exitCode, 0) << what << run.out;
+        EXPECT_NE(run.out.find("Linear (KTR)  "), std::string::npos) << what << run.out;
+        EXPECT_NE(run.out.find(c.bar), std::string::npos) << what << run.out;
+        EXPECT_NE(run.out.find("\r\033[K"), std::string::npos) << what << ": the bar is not removed at the end";
+        EXPECT_EQ(run.out.find("CLinearMaker::makeMethod") != std::string::npos, c.verbose) << what << run.out;
+        EXPECT_TRUE(fileExists(dir.file("out.png")));
+    }
+}
