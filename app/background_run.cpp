@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -21,7 +22,7 @@ constexpr auto kRedraw = std::chrono::milliseconds(200);
 constexpr auto kKeyPoll = std::chrono::milliseconds(20);
 
 std::string clockText(double seconds) {
-    const long s = seconds > 0 ? long(seconds + 0.5) : 0;
+    const long s = seconds > 0 ? std::lround(seconds) : 0;
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
     return text;

@@ -5,14 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "cli/interrupt.h"
 #include "cli/progress.h"
@@ -136,12 +137,16 @@ int zoomMany(SZoomer& z) {
         const std::string key =
             realpath(r.outDir.c_str(), resolved) ? std::string(resolved) + "/" + baseName(out) : out;
         if (identity(out, dev, ino) && inputs.count({dev, ino})) {
-            z.fail(in + ": not written, " + out + " would overwrite the input " + inputs[{dev, ino}]);
+            std::string message = in;
+            message += ": not written, " + out + " would overwrite the input " + inputs[{dev, ino}];
+            z.fail(message);
             ++failed;
             continue;
         }
         if (outputs.count(key)) {
-            z.fail(in + ": not written, " + out + " would overwrite the result of " + outputs[key]);
+            std::string message = in;
+            message += ": not written, " + out + " would overwrite the result of " + outputs[key];
+            z.fail(message);
             ++failed;
             continue;
         }
@@ -154,10 +159,13 @@ int zoomMany(SZoomer& z) {
         if (outcome == kWritten) {
             ++written;
             outputs.emplace(key, in);
-            if (z.progress.drawing())
-                z.progress.print(
-                    "zoomed " + in + " -> " + out + " (" +
-                    clockText(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()) + ")");
+            if (z.progress.drawing()) {
+                std::ostringstream line;
+                line << "zoomed " << in << " -> " << out << " ("
+                     << clockText(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())
+                     << ")";
+                z.progress.print(line.str());
+            }
         } else {
             ++failed;
         }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +86,7 @@ std::string fitted(const std::string& s, std::size_t columns) {
 }  // namespace
 
 std::string clockText(double seconds) {
-    const long s = seconds > 0 ? long(seconds + 0.5) : 0;
+    const long s = seconds > 0 ? std::lround(seconds) : 0;
     char text[32];
     if (s >= 3600)
         std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);

@@ -85,6 +85,7 @@ SChild spawn(const std::vector<std::string>& argv, const std::string& errFile = 
     posix_spawnattr_setsigdefault(&attr, &def);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -178,6 +179,7 @@ double timeChild(const std::string& self, int method, int threads, int side, lon
     const std::vector<std::string> argv{self, "child", std::to_string(method), std::to_string(threads),
                                         std::to_string(side)};
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -119,7 +119,7 @@ template <class K>
 void rowsPass(const SLayer& source, SLayer& work) {
     const std::vector<SCurveTap> taps = passTaps<K>(source.width, work.width);
     const std::size_t h = std::size_t(source.height);
-    std::vector<SSegments> seg(std::size_t(pelzo::lineWorkers()));
+    std::vector<SSegments> seg(static_cast<std::size_t>(pelzo::lineWorkers()));
     pelzo::SLineLoop loop;
     loop.count = source.height;
     loop.grain = kRowGroup;
@@ -142,7 +142,7 @@ struct SColumnScratch {
 template <class K>
 void columnsPass(const SLayer& work, SLayer& destination) {
     const std::vector<SCurveTap> taps = passTaps<K>(work.height, destination.height);
-    std::vector<SColumnScratch> scratch(std::size_t(pelzo::lineWorkers()));
+    std::vector<SColumnScratch> scratch(static_cast<std::size_t>(pelzo::lineWorkers()));
     pelzo::SLineLoop loop;
     loop.count = destination.width;
     loop.grain = kBlock;

@@ -40,7 +40,7 @@ protected:
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 putpixel(b.get(), x, y, makecol32((x * 7 + y) & 255, (x ^ y) & 255, (x * y) & 255));
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         savePicture(path, b.get());
         return path;
     }
@@ -155,6 +155,7 @@ TEST_F(PelzoRun, CtrlCStopsTheRunAtOnceAndWritesNothing) {
             args.push_back(dir.file("out.bmp"));
         }
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
