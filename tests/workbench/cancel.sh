@@ -8,7 +8,7 @@
 
 # One thread, so that the long run stays long on any machine.
 export OMP_NUM_THREADS=1
-LONG_SIZE=${LONG_SIZE:-1536}
+LONG_SIZE=${LONG_SIZE:-1280}
 LONG_SCALE=${LONG_SCALE:-4}
 make_fixture "$GUI_DIR/small.bmp" 23 17
 convert -size "${LONG_SIZE}x${LONG_SIZE}" gradient:red-blue -type TrueColor "BMP3:$GUI_DIR/big.bmp"
@@ -54,6 +54,7 @@ tail -n +$((WB_MARK + 1)) "$ERR" | grep -q "run finished" && gui_fail "the run e
 [ "$(gui_pixel "$GUI_DIR/later.png" 12 450)" = "40 90 200" ] || gui_fail "no bar at (12, 450): $(gui_pixel "$GUI_DIR/later.png" 12 450)"
 
 mark=$WB_MARK
+shown=$(wb_line "progress " | sed 's/.*progress //')
 esc_at=$(date +%s%N)
 xdotool keydown Escape; sleep 0.1; xdotool keyup Escape
 wb_expect "run cancel asked"
@@ -80,7 +81,7 @@ gui_wait_window none "$WB_WAIT" >/dev/null
 close_viewer
 "$WB_BIN/pelzo" zoom -q -m "$method" -s 3 "$GUI_DIR/small.bmp" "$GUI_DIR/expected.bmp" || gui_fail "pelzo zoom failed"
 cmp "$APP/tmp.bmp" "$GUI_DIR/expected.bmp" || gui_fail "tmp.bmp differs from pelzo zoom's result"
-echo "Esc stopped the run after $ms ms"
+echo "Esc stopped the run after $ms ms; the bar showed $shown"
 
 wb_quit_with Escape
 echo "PASS"
