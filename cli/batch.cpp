@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -160,10 +161,13 @@ int zoomMany(SZoomer& z) {
             ++written;
             outputs.emplace(key, in);
             if (z.progress.drawing()) {
+                const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 std::ostringstream line;
-                line << "zoomed " << in << " -> " << out << " ("
-                     << clockText(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())
-                     << ")";
+                line << "zoomed " << in << " -> " << out << " (";
+                if (took < 60)
+                    line << std::fixed << std::setprecision(1) << took << " s)";
+                else
+                    line << clockText(took) << ")";
                 z.progress.print(line.str());
             }
         } else {
