@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/compare.h"
 #include "methods/registry.h"
 #include "schedule/lines.h"
 
@@ -26,6 +27,7 @@ const char* const kToolHelp =
     "  pelzo zoom -m METHOD -s F IN OUT    zoom IN by F with METHOD into OUT\n"
     "  pelzo zoom -m METHOD -s F IN... --out-dir DIR\n"
     "                                      zoom each IN into DIR under its own name\n"
+    "  pelzo compare IN -s F [options]     every method side by side, with PSNR and SSIM\n"
     "  pelzo COMMAND --help                help on one command\n"
     "  pelzo --version\n"
     "\n"
@@ -243,6 +245,8 @@ int main(int argc, char** argv) {
         return cmdList(args);
     if (command == "zoom")
         return cmdZoom(args);
+    if (command == "compare")
+        return cmdCompare(args);
     return usage("unknown command '" + command + "'", kToolHelp);
 }
 END_OF_MAIN()
