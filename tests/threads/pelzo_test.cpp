@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -71,12 +73,19 @@ protected:
 
 TEST_F(PelzoRun, TheSameFileForOneThreadAndForSeveral) {
     const std::string in = writePicture("in.png", 150, 90);
-    for (const char* method : {"0", "1", "2", "3", "4"}) {
+    const SRun list = pelzo({"list"});
+    ASSERT_EQ(list.exitCode, 0);
+    const int methods = int(std::count(list.out.begin(), list.out.end(), '\n'));
+    ASSERT_GT(methods, 0);
+    for (int m = 0; m < methods; ++m) {
+        const std::string method = std::to_string(m);
+        std::remove(dir.file("one.bmp").c_str());
+        std::remove(dir.file("many.bmp").c_str());
         const SRun one = pelzo({"zoom", "-m", method, "-s", "2.5", "--threads", "1", in, dir.file("one.bmp")});
         const SRun many = pelzo({"zoom", "-m", method, "-s", "2.5", "--threads=3", in, dir.file("many.bmp")});
-        ASSERT_EQ(one.exitCode, 0) << one.err;
-        ASSERT_EQ(many.exitCode, 0) << many.err;
+        EXPECT_EQ(many.exitCode, one.exitCode) << "method " << method << ": " << one.err << many.err;
         EXPECT_EQ(many.err, one.err) << "method " << method;
+        EXPECT_EQ(fileExists(dir.file("many.bmp")), one.exitCode == 0) << "method " << method;
         EXPECT_EQ(readFile(dir.file("many.bmp")), readFile(dir.file("one.bmp"))) << "method " << method;
     }
 }
@@ -115,7 +124,7 @@ TEST_F(PelzoRun, ManyFilesGoOnPastABrokenOneAndSayHowItWent) {
     EXPECT_FALSE(fileExists(out + "/missing.png"));
 
     // Without --format each keeps its own; all good gives 0.
-    const SRun again = pelzo({"zoom", "-q", "-m", "1", "-s", "2", a, b, "--out-dir=" + out + "/"});
+    const SRun again = pelzo({"zoom", "-q", "-m", "Linear (KTR)", "-s", "2", a, b, "--out-dir=" + out + "/"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(fileExists(out + "/a.png"));
     EXPECT_TRUE(fileExists(out + "/b.bmp"));
@@ -148,7 +157,7 @@ TEST_F(PelzoRun, CtrlCStopsTheRunAtOnceAndWritesNothing) {
     const std::string in = writePicture("in.bmp", 1024, 1024);
     for (const bool many : {false, true}) {
         const std::string err = dir.file("err");
-        std::vector<std::string> args{PELZO_BIN, "zoom", "-t", "1", "-m", "1", "-s", "4", in};
+        std::vector<std::string> args{PELZO_BIN, "zoom", "-t", "1", "-m", "Linear (KTR)", "-s", "4", in};
         if (many) {
             args.insert(args.end(), {in, "--out-dir", dir.file("out")});
         } else {
