@@ -14,7 +14,6 @@
 #include "cli/compare.h"
 #include "methods/registry.h"
 #include "schedule/lines.h"
-#include "schedule/startup.h"
 
 namespace {
 
@@ -229,7 +228,6 @@ int cmdZoom(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    pelzo::startWithSleepingThreads(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage("a command is needed", kToolHelp);

@@ -39,7 +39,6 @@
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "schedule/lines.h"
-#include "schedule/startup.h"
 
 extern char** environ;
 
@@ -395,8 +394,6 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As pelzo does, so that the children measure what a user runs.
-    pelzo::startWithSleepingThreads(argv);
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
         std::cerr << "threads_bench: cannot start the picture library\n";
         return 1;
