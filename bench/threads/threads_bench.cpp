@@ -304,16 +304,9 @@ int simple(const std::string& pelzo, const std::string& convert, const std::stri
     return 0;
 }
 
-// The heaviest method present, by the list.
-int heaviest() {
-    for (const char* name : {"Neural Networks", "Furje (KTR)", "Advanced Polynomial", "Polynomial", "Edge scale"})
-        if (findMethod(name) >= 0)
-            return findMethod(name);
-    return findMethod("Xcub (JW)");
-}
+enum ECancel { kTimed, kNotCancellable, kBroken };
 
-int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
-    const int method = heaviest();
+ECancel measureCancel(int method, const std::string& pelzo, const std::string& dir, int runs) {
     const char* name = methodTable()[std::size_t(method)].name;
     // Long enough that a run is still going 0.1 s in.
     const int side = isNeural(name) ? 128 : 2048;
@@ -322,7 +315,6 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
 
     STimes inProcess;
     {
-        pelzo::setLogStreams(nullptr, nullptr);
         BitmapPtr picture = makePicture(side);
         const SImage source = imageFromSource(picture.get());
         const SSize size = destinationSize(2.0, side, side);
@@ -330,7 +322,6 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
             SImage destination(size.width, size.height);
             std::unique_ptr<IMethod> m = makeMethod(methodTable()[std::size_t(method)]);
             pelzo::CRunControl control;
-            std::atomic<bool> stopped{false};
             Clock::time_point asked;
             std::thread canceller([&] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -346,10 +337,9 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
             }
             const Clock::time_point end = Clock::now();
             canceller.join();
-            stopped = true;
             if (!cancelled) {
-                std::fprintf(stderr, "threads_bench: %s finished within 0.1 s; no cancel to time\n", name);
-                return 1;
+                std::printf("  %s ran to its end under cancel(): not on the line runner yet\n", name);
+                return kNotCancellable;
             }
             inProcess.add(std::chrono::duration<double>(end - asked).count(), 0);
         }
@@ -369,7 +359,7 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
         const double s = secondsSince(asked);
         if (rc != 130) {
             std::fprintf(stderr, "threads_bench: pelzo ended with %d, not 130, after SIGINT\n", rc);
-            return 1;
+            return kBroken;
         }
         signal.add(s, kb);
     }
@@ -383,7 +373,22 @@ int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
     std::printf("  %-36s %9.4f %9.4f %9.1f\n", "SIGINT to pelzo's exit (130)", signal.min(), signal.median(),
                 signal.peakKb / 1024.0);
     std::printf("  (goal: under 0.2 s)\n");
-    return 0;
+    return kTimed;
+}
+
+// The heaviest method present that the runner can stop, by the list.
+int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
+    std::printf("Cancel latency on the heaviest method present\n");
+    for (const char* name :
+         {"Neural Networks", "Furje (KTR)", "Advanced Polynomial", "Polynomial", "Edge scale", "Xcub (JW)"}) {
+        const int method = findMethod(name);
+        if (method < 0)
+            continue;
+        const ECancel result = measureCancel(method, pelzo, dir, runs);
+        if (result != kNotCancellable)
+            return result == kTimed ? 0 : 1;
+    }
+    return 1;
 }
 
 int usage() {
