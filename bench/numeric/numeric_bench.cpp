@@ -2,6 +2,7 @@
 // caller's range: the minimum and median of several runs and the ratio of
 // the medians, measured in the same run.
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,6 +85,8 @@ int main() {
     const std::vector<double> apart = time([](double v) { return std::sin(v) + std::cos(v); }, x, sink);
     std::printf("%-24s %10.2f / %8.2f %10.2f / %8.2f %8.2f\n", "sinCos vs sin + cos", both[0], both[kRuns / 2],
                 apart[0], apart[kRuns / 2], both[kRuns / 2] / apart[kRuns / 2]);
-    std::printf("(checksum %g)\n", sink);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory %ld KiB (checksum %g)\n", usage.ru_maxrss, sink);
     return 0;
 }
