@@ -133,10 +133,10 @@ constexpr std::uint64_t kTwoOverPi[] = {
     0xa9e391615ee61b08ull, 0x6599855f14a06840ull, 0x8dffd8804d732731ull, 0x06061556ca73a8c9ull};
 constexpr int kTwoOverPiBits = int(sizeof kTwoOverPi / sizeof kTwoOverPi[0]) * 64;
 
-// Taylor's (-1)^k / (2k + 1)! and (-1)^k / (2k)!.
-constexpr double kS3 = -0x1.5555555555555p-3, kS5 = 0x1.1111111111111p-7, kS7 = -0x1.a01a01a01a01ap-13,
-                 kS9 = 0x1.71de3a556c734p-19, kS11 = -0x1.ae64567f544e4p-26, kS13 = 0x1.6124613a86d09p-33,
-                 kS15 = -0x1.ae7f3e733b81fp-41, kS17 = 0x1.952c77030ad4ap-49;
+// Taylor's (-1)^k / (2k + 1)! and (-1)^k / (2k)!; -1/6 in two parts.
+constexpr double kS3Hi = -0x1.5555555555555p-3, kS3Lo = -0x1.5555555555555p-57, kS5 = 0x1.1111111111111p-7,
+                 kS7 = -0x1.a01a01a01a01ap-13, kS9 = 0x1.71de3a556c734p-19, kS11 = -0x1.ae64567f544e4p-26,
+                 kS13 = 0x1.6124613a86d09p-33, kS15 = -0x1.ae7f3e733b81fp-41, kS17 = 0x1.952c77030ad4ap-49;
 constexpr double kC4 = 0x1.5555555555555p-5, kC6 = -0x1.6c16c16c16c17p-10, kC8 = 0x1.a01a01a01a01ap-16,
                  kC10 = -0x1.27e4fb7789f5cp-22, kC12 = 0x1.1eed8eff8d898p-29, kC14 = -0x1.93974a8c07c9dp-37,
                  kC16 = 0x1.ae7f3e733b81fp-45;
@@ -254,15 +254,24 @@ inline SReduced reduce(double ax) {
     return {hi, tail - (hi - s2), n & 3};
 }
 
-// sin(h + l) for |h| <= pi/4 and l below half an ulp of h.
+// sin(h + l) for |h| <= pi/4 and l below half an ulp of h. h^3 / 6, up to
+// a tenth of the result, is kept in two parts and added to h exactly, so
+// that little more than the last addition rounds.
 inline double sinKernel(double h, double l) {
-    const double z = h * h, z2 = z * z, z4 = z2 * z2;
-    const double poly = ((kS3 + z * kS5) + z2 * (kS7 + z * kS9)) + z4 * ((kS11 + z * kS13) + z2 * (kS15 + z * kS17));
-    return h + ((z * h) * poly + l * (1.0 - 0.5 * z));
+    double zh, zl, vh, vl, th, tl, s, e;
+    twoProduct(h, h, zh, zl);
+    twoProduct(zh, h, vh, vl);
+    vl = vl + zl * h;
+    twoProduct(vh, kS3Hi, th, tl);
+    tl = tl + (vh * kS3Lo + vl * kS3Hi);
+    const double z2 = zh * zh, z4 = z2 * z2;
+    const double rest = (vh * zh) * ((kS5 + zh * kS7) + z2 * (kS9 + zh * kS11) + z4 * ((kS13 + zh * kS15) + z2 * kS17));
+    twoSum(h, th, s, e);
+    return s + (e + (tl + (rest + l * (1.0 - 0.5 * zh))));
 }
 
-// cos(h + l) likewise; h^2 is kept exact in two parts, so that 1 - h^2/2,
-// the largest term, rounds only once at the end.
+// cos(h + l) likewise; h^2 is kept exact in two parts, so that 1 - h^2/2
+// rounds only once at the end.
 inline double cosKernel(double h, double l) {
     double zh, zl;
     twoProduct(h, h, zh, zl);

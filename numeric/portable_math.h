@@ -3,8 +3,10 @@
 // glibc picks its implementation of these by processor at run time (an FMA
 // variant where the processor has FMA), and the variants round some results
 // differently; one differing bit can change a picture. These use double
-// additions, multiplications and divisions only, in a fixed order, with
-// constant tables, so SSE2 without contraction rounds them alike everywhere.
+// additions and multiplications and integer operations only, in a fixed
+// order, with constant tables, so SSE2 without contraction rounds them alike
+// everywhere. The tables and the split constants were computed with 2000-bit
+// arithmetic; the polynomials are Taylor's.
 //
 // Each result is within 1 ulp of the true value over the whole double range
 // (nearly always the correctly rounded one). NaN and infinities give what the

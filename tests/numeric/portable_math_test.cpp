@@ -118,7 +118,7 @@ TEST(PortableMath, WithinOneUlpAndMostlyGlibcsBits) {
         std::printf("%-12s worst %.3Lf ulp at %a, glibc's bits in %.3f%%\n", r.name, worst, worstAt,
                     100.0 * same / r.count);
         EXPECT_LE(worst, 1.0L) << r.name << " at " << std::hexfloat << worstAt;
-        EXPECT_GE(same, r.count * 0.97) << r.name;
+        EXPECT_GE(same, r.count * 0.99) << r.name;
     }
 }
 
