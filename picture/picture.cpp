@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "picture/bytes.h"
+#include "picture/png_write.h"
 
 const char* const kPictureFilter = "PCX;BMP;TGA;LBM;PNG;JPG";
 
@@ -218,9 +219,7 @@ void writeLbm(const std::string& path, BITMAP* b, const RGB* palette) {
 }
 
 void writePng(const std::string& path, BITMAP* b, const RGB* palette) {
-    BitmapPtr copy = bitmap_color_depth(b) == 32 ? opaqueCopy(b) : nullptr;
-    errno = 0;
-    allegroResult(save_png(path.c_str(), copy ? copy.get() : b, palette));
+    writeBytes(path, picture::encodePng(fromBitmap(b, palette)));
 }
 
 void writeJpg(const std::string& path, BITMAP* b, const RGB* palette) {

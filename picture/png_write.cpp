@@ -1,0 +1,280 @@
+// PNG writing: our own filtering and chunks, libdeflate for the zlib stream.
+// libdeflate compresses a whole buffer at once, faster and smaller than zlib
+// at the same level, which is what a picture already in memory wants.
+
+#include "picture/png_write.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace picture {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+enum EColourType : std::uint8_t {
+    kRgb = 2,
+    kIndexed = 3,
+};
+
+enum EFilter : std::uint8_t {
+    kNone = 0,
+    kSub = 1,
+    kUp = 2,
+    kAverage = 3,
+    kPaeth = 4,
+    kFilters = 5,
+};
+
+void put32(Bytes& out, std::uint32_t v) {
+    out.push_back(std::uint8_t(v >> 24));
+    out.push_back(std::uint8_t(v >> 16));
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+
+void chunk(Bytes& out, const char* type, const std::uint8_t* data, std::size_t size) {
+    if (size > 0x7fffffff)
+        throw SFormatError(std::string("a PNG ") + type + " chunk holds at most 2 GiB");
+    put32(out, std::uint32_t(size));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    put32(out, std::uint32_t(libdeflate_crc32(0, out.data() + start, size + 4)));
+}
+
+// Colours in order of first appearance, and every pixel's index, when there
+// are at most 256; empty otherwise.
+struct SPalette {
+    std::vector<std::uint32_t> colours;  // 0xRRGGBB
+    Bytes index;                         // one per pixel
+};
+
+SPalette paletteOf(const SPixels& p) {
+    constexpr std::size_t kSlots = 1024;  // a power of two, 4 × the most colours kept
+    std::vector<std::uint32_t> key(kSlots, 0xffffffffu);
+    std::vector<std::uint8_t> value(kSlots, 0);
+    SPalette out;
+    out.index.resize(p.argb.size());
+    std::uint32_t last = 0xffffffffu;
+    std::uint8_t lastIndex = 0;
+    for (std::size_t i = 0; i < p.argb.size(); ++i) {
+        const std::uint32_t c = p.argb[i] & 0xffffffu;
+        if (c != last) {
+            std::size_t slot = (c * 2654435761u) >> 22 & (kSlots - 1);
+            while (key[slot] != c && key[slot] != 0xffffffffu)
+                slot = (slot + 1) & (kSlots - 1);
+            if (key[slot] != c) {
+                if (out.colours.size() == 256)
+                    return {};
+                key[slot] = c;
+                value[slot] = std::uint8_t(out.colours.size());
+                out.colours.push_back(c);
+            }
+            last = c;
+            lastIndex = value[slot];
+        }
+        out.index[i] = lastIndex;
+    }
+    return out;
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+template <class FPredict>
+std::uint64_t tryFilter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                        std::uint8_t* out, FPredict predict) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < bpp && i < n; ++i) {
+        out[i] = std::uint8_t(cur[i] - predict(0, prev[i], 0));
+        sum += std::uint64_t(std::abs(int(std::int8_t(out[i]))));
+    }
+    for (std::size_t i = bpp; i < n; ++i) {
+        out[i] = std::uint8_t(cur[i] - predict(cur[i - bpp], prev[i], prev[i - bpp]));
+        sum += std::uint64_t(std::abs(int(std::int8_t(out[i]))));
+    }
+    return sum;
+}
+
+// Each row's filter is the one whose bytes, taken as signed, sum smallest
+// in magnitude: the usual heuristic, which suits photographs well.
+void filterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+               std::vector<Bytes>& trial, std::uint8_t* out) {
+    const std::uint64_t sums[kFilters] = {
+        tryFilter(cur, prev, n, bpp, trial[kNone].data(), [](int, int, int) { return 0; }),
+        tryFilter(cur, prev, n, bpp, trial[kSub].data(), [](int a, int, int) { return a; }),
+        tryFilter(cur, prev, n, bpp, trial[kUp].data(), [](int, int b, int) { return b; }),
+        tryFilter(cur, prev, n, bpp, trial[kAverage].data(), [](int a, int b, int) { return (a + b) >> 1; }),
+        tryFilter(cur, prev, n, bpp, trial[kPaeth].data(), paeth),
+    };
+    const int chosen = int(std::min_element(sums, sums + kFilters) - sums);  // the first of equals
+    out[0] = std::uint8_t(chosen);
+    std::copy(trial[std::size_t(chosen)].begin(), trial[std::size_t(chosen)].begin() + std::ptrdiff_t(n), out + 1);
+}
+
+// The scanlines, each led by its filter byte.
+Bytes rgbScanlines(const SPixels& p) {
+    const std::size_t w = std::size_t(p.width), n = 3 * w;
+    Bytes lines((n + 1) * std::size_t(p.height));
+    Bytes prev(n, 0), cur(n);
+    std::vector<Bytes> trial(kFilters, Bytes(n));
+    for (std::size_t y = 0; y < std::size_t(p.height); ++y) {
+        const std::uint32_t* from = p.argb.data() + y * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            cur[3 * x] = std::uint8_t(from[x] >> 16);
+            cur[3 * x + 1] = std::uint8_t(from[x] >> 8);
+            cur[3 * x + 2] = std::uint8_t(from[x]);
+        }
+        filterRow(cur.data(), prev.data(), n, 3, trial, lines.data() + y * (n + 1));
+        cur.swap(prev);
+    }
+    return lines;
+}
+
+int bitsFor(std::size_t colours) {
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
+// Indices packed high bits first, unfiltered: filters rarely help indices.
+Bytes indexedScanlines(const SPixels& p, const SPalette& palette) {
+    const int bits = bitsFor(palette.colours.size());
+    const std::size_t w = std::size_t(p.width), n = (w * std::size_t(bits) + 7) / 8;
+    Bytes lines((n + 1) * std::size_t(p.height), 0);
+    for (std::size_t y = 0; y < std::size_t(p.height); ++y) {
+        std::uint8_t* out = lines.data() + y * (n + 1) + 1;
+        const std::uint8_t* index = palette.index.data() + y * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t bit = x * std::size_t(bits);
+            out[bit / 8] |= std::uint8_t(index[x] << (8 - bits - int(bit % 8)));
+        }
+    }
+    return lines;
+}
+
+struct SCompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// Huffman coding alone, without matches: on noisy photographs the matches
+// a fast match finder takes cost more than they save.
+Bytes huffmanOnly(const Bytes& data) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_HUFFMAN_ONLY) != Z_OK)
+        throw std::bad_alloc();
+    Bytes out(deflateBound(&z, uLong(data.size())));
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.next_out = out.data();
+    // zlib counts in 32 bits: feed it in pieces.
+    constexpr std::size_t kPiece = 1u << 30;
+    std::size_t fed = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        const std::size_t piece = std::min(kPiece, data.size() - fed);
+        z.avail_in = uInt(piece);
+        z.avail_out = uInt(std::min(kPiece, out.size() - std::size_t(z.next_out - out.data())));
+        fed += piece;
+        rc = deflate(&z, fed == data.size() ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_BUF_ERROR)
+            rc = Z_OK;
+    }
+    const std::size_t n = std::size_t(z.next_out - out.data());
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END)
+        throw SFormatError("the PNG image data could not be compressed");
+    out.resize(n);
+    return out;
+}
+
+// The smaller of libdeflate's stream and Huffman coding alone.
+Bytes zlibStream(const Bytes& data, int level) {
+    Bytes huffman = huffmanOnly(data);
+    std::unique_ptr<libdeflate_compressor, SCompressorFree> c(libdeflate_alloc_compressor(level));
+    if (!c)
+        throw std::bad_alloc();
+    Bytes out(libdeflate_zlib_compress_bound(c.get(), data.size()));
+    const std::size_t n = libdeflate_zlib_compress(c.get(), data.data(), data.size(), out.data(), out.size());
+    if (n == 0)
+        throw SFormatError("the PNG image data could not be compressed");
+    out.resize(n);
+    return out.size() <= huffman.size() ? out : huffman;
+}
+
+bool ancillaryType(const std::array<char, 4>& t) {
+    for (char c : t)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return t[0] >= 'a' && t[0] <= 'z';
+}
+
+Bytes file(const SPixels& p, const SPngOptions& options, EColourType type, int bits, const SPalette* palette,
+           const Bytes& image) {
+    Bytes out(kSignature, kSignature + 8);
+    Bytes header;
+    put32(header, std::uint32_t(p.width));
+    put32(header, std::uint32_t(p.height));
+    header.push_back(std::uint8_t(bits));
+    header.push_back(type);
+    header.push_back(0);  // deflate
+    header.push_back(0);  // adaptive filtering
+    header.push_back(0);  // not interlaced
+    chunk(out, "IHDR", header.data(), header.size());
+    for (const SPngChunk& c : options.chunks)
+        chunk(out, c.type.data(), c.data.data(), c.data.size());
+    if (palette) {
+        Bytes plte;
+        for (std::uint32_t c : palette->colours) {
+            plte.push_back(std::uint8_t(c >> 16));
+            plte.push_back(std::uint8_t(c >> 8));
+            plte.push_back(std::uint8_t(c));
+        }
+        chunk(out, "PLTE", plte.data(), plte.size());
+    }
+    // One IDAT per megabyte keeps every chunk far below the format's limit.
+    constexpr std::size_t kIdat = 1 << 20;
+    for (std::size_t at = 0; at < image.size(); at += kIdat)
+        chunk(out, "IDAT", image.data() + at, std::min(kIdat, image.size() - at));
+    chunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encodePng(const SPixels& picture) {
+    return encodePng(picture, SPngOptions());
+}
+
+std::vector<std::uint8_t> encodePng(const SPixels& picture, const SPngOptions& options) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.argb.size() != std::size_t(picture.width) * std::size_t(picture.height))
+        throw SFormatError("nothing to write: the picture is empty");
+    if (options.level < 1 || options.level > 12)
+        throw SFormatError("the PNG compression level must be from 1 to 12");
+    for (const SPngChunk& c : options.chunks)
+        if (!ancillaryType(c.type))
+            throw SFormatError("'" + std::string(c.type.data(), 4) + "' is not an ancillary PNG chunk");
+    Bytes rgb = file(picture, options, kRgb, 8, nullptr, zlibStream(rgbScanlines(picture), options.level));
+    if (!options.allowPalette)
+        return rgb;
+    const SPalette palette = paletteOf(picture);
+    if (palette.colours.empty())
+        return rgb;
+    const int bits = bitsFor(palette.colours.size());
+    Bytes indexed =
+        file(picture, options, kIndexed, bits, &palette, zlibStream(indexedScanlines(picture, palette), options.level));
+    return indexed.size() < rgb.size() ? indexed : rgb;
+}
+
+}  // namespace picture
