@@ -1,0 +1,237 @@
+// The PNG encoder: what libpng reads back is what was written, in the
+// layout chosen for the picture's colours, with every filter and both
+// compressors exercised.
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <png.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "picture/png_write.h"
+
+namespace {
+
+using picture::SPixels;
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t be32(const Bytes& b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+struct SChunk {
+    std::string type;
+    Bytes data;
+};
+
+std::vector<SChunk> chunksOf(const Bytes& png) {
+    std::vector<SChunk> out;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t n = be32(png, at);
+        out.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
+                       Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + n))});
+        at += 12 + n;
+    }
+    return out;
+}
+
+// The picture libpng reads, as 0xAARRGGBB; empty when it refuses the file.
+SPixels libpngReads(const Bytes& png) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    SPixels p;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return p;
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<std::uint32_t> argb(std::size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr))
+        return p;
+    p.width = int(image.width);
+    p.height = int(image.height);
+    p.argb = std::move(argb);
+    return p;
+}
+
+struct SLayout {
+    int bits;
+    int colourType;
+};
+
+SLayout layoutOf(const Bytes& png) {
+    return {png[24], png[25]};
+}
+
+// The filter byte of each row, from the inflated image data.
+std::set<int> filtersOf(const Bytes& png, const SPixels& p) {
+    Bytes z;
+    for (const SChunk& c : chunksOf(png))
+        if (c.type == "IDAT")
+            z.insert(z.end(), c.data.begin(), c.data.end());
+    const SLayout l = layoutOf(png);
+    const std::size_t row = (std::size_t(p.width) * std::size_t(l.bits) * (l.colourType == 2 ? 3 : 1) + 7) / 8 + 1;
+    Bytes raw(row * std::size_t(p.height));
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const bool ok =
+        libdeflate_zlib_decompress(d, z.data(), z.size(), raw.data(), raw.size(), nullptr) == LIBDEFLATE_SUCCESS;
+    libdeflate_free_decompressor(d);
+    EXPECT_TRUE(ok);
+    std::set<int> filters;
+    for (std::size_t y = 0; y < std::size_t(p.height); ++y)
+        filters.insert(raw[y * row]);
+    return filters;
+}
+
+struct SRandom {
+    std::uint32_t s;
+    std::uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+};
+
+SPixels make(int w, int h, std::uint32_t (*colour)(int x, int y, SRandom& r)) {
+    SPixels p;
+    p.width = w;
+    p.height = h;
+    SRandom r{12345};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.argb.push_back(0xff000000u | colour(x, y, r));
+    return p;
+}
+
+// Pixels drawn at random from `colours` colours, so that the palette's
+// fewer bits per pixel make the smaller file.
+SPixels withColours(int w, int h, unsigned colours) {
+    SPixels p;
+    p.width = w;
+    p.height = h;
+    SRandom r{777};
+    for (int i = 0; i < w * h; ++i) {
+        const std::uint32_t c = i < int(colours) ? std::uint32_t(i) : r.next() % colours;
+        p.argb.push_back(0xff000000u | (c * 37 % 256) << 16 | (c * 101 % 256) << 8 | c);
+    }
+    return p;
+}
+
+// A ramp with noise on top, as a photograph's rows: rows alternate between
+// the patterns each filter predicts best.
+SPixels photoLike() {
+    return make(67, 41, [](int x, int y, SRandom& r) {
+        const std::uint32_t n = r.next();
+        const unsigned band = unsigned(y) % 5, g = (n >> 8) & 255;
+        const unsigned v = band == 0   ? unsigned(x * 3 + y)                // rows that repeat the one above
+                           : band == 1 ? (n & 255)                          // noise: no prediction
+                           : band == 2 ? unsigned(x * 7)                    // a ramp along the row
+                           : band == 3 ? unsigned(x * 2 + y * 3) + (n & 3)  // a plane, lightly noisy
+                                       : unsigned(x * x + y * y) / 8 + (n & 7);
+        return (v & 255) << 16 | ((v * 3 + g) & 255) << 8 | ((255 - v) & 255);
+    });
+}
+
+SPixels noise() {
+    return make(50, 30, [](int, int, SRandom& r) { return r.next() & 0xffffffu; });
+}
+
+}  // namespace
+
+TEST(PngWrite, ReadsBackInLibpngWithTheLayoutItsColoursNeed) {
+    struct Case {
+        const char* name;
+        SPixels picture;
+        int bits, colourType;
+    } cases[] = {
+        {"one pixel: the palette would cost more", withColours(1, 1, 1), 8, 2},
+        {"two colours, odd width", withColours(61, 17, 2), 1, 3},
+        {"four colours", withColours(63, 15, 4), 2, 3},
+        {"five colours", withColours(59, 22, 5), 4, 3},
+        {"sixteen colours", withColours(31, 40, 16), 4, 3},
+        {"256 colours", withColours(64, 64, 256), 8, 3},
+        {"257 colours", withColours(64, 64, 257), 8, 2},
+        {"photo-like", photoLike(), 8, 2},
+        {"noise", noise(), 8, 2},
+        {"a tall column", withColours(1, 300, 300), 8, 2},
+    };
+    for (const Case& c : cases) {
+        const Bytes png = picture::encodePng(c.picture);
+        SPixels back = libpngReads(png);
+        EXPECT_EQ(back.width, c.picture.width) << c.name;
+        EXPECT_EQ(back.height, c.picture.height) << c.name;
+        EXPECT_EQ(back.argb, c.picture.argb) << c.name;
+        EXPECT_EQ(layoutOf(png).bits, c.bits) << c.name;
+        EXPECT_EQ(layoutOf(png).colourType, c.colourType) << c.name;
+    }
+}
+
+TEST(PngWrite, AlphaIsNotWrittenAndPaletteCanBeRefused) {
+    SPixels p = withColours(40, 30, 3);
+    for (std::size_t i = 0; i < p.argb.size(); ++i)
+        p.argb[i] = (p.argb[i] & 0xffffffu) | std::uint32_t(i * 10) << 24;
+    p.hasAlpha = true;
+    picture::SPngOptions rgbOnly;
+    rgbOnly.allowPalette = false;
+    SPixels opaque = p;
+    for (std::uint32_t& v : opaque.argb)
+        v |= 0xff000000u;
+    for (const auto& options : {picture::SPngOptions(), rgbOnly}) {
+        const Bytes png = picture::encodePng(p, options);
+        EXPECT_EQ(libpngReads(png).argb, opaque.argb);
+        EXPECT_EQ(layoutOf(png).colourType, options.allowPalette ? 3 : 2);
+        for (const SChunk& c : chunksOf(png))
+            EXPECT_NE(c.type, "tRNS");
+    }
+}
+
+// The row filters and both ways of compressing are what the round trip
+// above exercises: make sure it does.
+TEST(PngWrite, TheFixturesUseEveryFilterAndBothCompressors) {
+    const SPixels photo = photoLike();
+    EXPECT_EQ(filtersOf(picture::encodePng(photo), photo), (std::set<int>{0, 1, 2, 3, 4}));
+    // Huffman coding alone leaves no back-references: its stream of random
+    // bytes is longer than the raw data, libdeflate's is shorter.
+    const SPixels flat = make(300, 200, [](int x, int, SRandom&) { return std::uint32_t(x / 30) * 0x010203u; });
+    const SPixels random = noise();
+    const std::size_t raw = 3 * random.argb.size();
+    std::size_t flatIdat = 0, randomIdat = 0;
+    for (const SChunk& c : chunksOf(picture::encodePng(flat, {5, false, {}})))
+        flatIdat += c.type == "IDAT" ? c.data.size() : 0;
+    for (const SChunk& c : chunksOf(picture::encodePng(random)))
+        randomIdat += c.type == "IDAT" ? c.data.size() : 0;
+    EXPECT_LT(flatIdat, 3 * flat.argb.size() / 100);
+    EXPECT_GT(randomIdat, raw);
+}
+
+TEST(PngWrite, ChunksFollowTheHeaderBeforeThePaletteAndTheData) {
+    picture::SPngOptions options;
+    options.chunks.push_back({{'g', 'A', 'M', 'A'}, {0, 0, 0xb1, 0x8f}});
+    options.chunks.push_back({{'s', 'R', 'G', 'B'}, {0}});
+    const Bytes png = picture::encodePng(withColours(5, 5, 3), options);
+    std::vector<std::string> order;
+    for (const SChunk& c : chunksOf(png))
+        order.push_back(c.type);
+    EXPECT_EQ(order, (std::vector<std::string>{"IHDR", "gAMA", "sRGB", "PLTE", "IDAT", "IEND"}));
+    EXPECT_EQ(chunksOf(png)[1].data, (Bytes{0, 0, 0xb1, 0x8f}));
+    EXPECT_EQ(libpngReads(png).argb, withColours(5, 5, 3).argb);  // libpng checks every CRC
+}
+
+TEST(PngWrite, RefusesWhatCannotBeWritten) {
+    SPixels empty;
+    EXPECT_THROW(picture::encodePng(empty), picture::SFormatError);
+    SPixels short_ = withColours(4, 4, 2);
+    short_.argb.pop_back();
+    EXPECT_THROW(picture::encodePng(short_), picture::SFormatError);
+    for (std::array<char, 4> type : {std::array<char, 4>{'I', 'D', 'A', 'T'}, std::array<char, 4>{'g', 'A', '1', 'A'},
+                                     std::array<char, 4>{'P', 'L', 'T', 'E'}}) {
+        picture::SPngOptions options;
+        options.chunks.push_back({type, {}});
+        EXPECT_THROW(picture::encodePng(withColours(2, 2, 2), options), picture::SFormatError);
+    }
+    picture::SPngOptions bad;
+    bad.level = 0;
+    EXPECT_THROW(picture::encodePng(withColours(2, 2, 2), bad), picture::SFormatError);
+}
