@@ -1,11 +1,15 @@
-// The PNG encoder alone on a PPM: time and size at each libdeflate level,
-// and zlib at its levels on the same filtered scanlines, to show why the
-// default level is what it is. Usage: png_bench PPM [RUNS]
+// PNG saving. With a PPM: the encoder alone, time and size at each
+// libdeflate level, and zlib at its levels on the same filtered scanlines,
+// to show why the default level is what it is. With --save: the time of
+// savePicture (as pelzo and the workbench save) of a loaded picture.
+// Usage: png_bench PPM [RUNS]
+//        png_bench --save IN OUT.png [RUNS]   prints "min median" in seconds
 
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/picture.h"
 #include "picture/png_write.h"
 
 namespace {
@@ -73,7 +78,31 @@ void timed(const char* what, int level, int runs, F f) {
 
 }  // namespace
 
+int save(int argc, char** argv) {
+    if (argc < 4 || install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        return 2;
+    registerPictureFormats();
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    try {
+        BitmapPtr b = loadPicture(argv[2]);
+        std::vector<double> t;
+        for (int i = 0; i < runs; ++i) {
+            const auto start = Clock::now();
+            savePicture(argv[3], b.get());
+            t.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        std::sort(t.begin(), t.end());
+        std::printf("%.3f %.3f\n", t.front(), t[t.size() / 2]);
+    } catch (const SPictureError& e) {
+        std::fprintf(stderr, "png_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--save")
+        return save(argc, argv);
     picture::SPixels p;
     if (argc < 2 || !readPpm(argv[1], p)) {
         std::fprintf(stderr, "usage: png_bench PPM [RUNS] (a binary PPM, maxval 255)\n");
