@@ -52,41 +52,53 @@ void chunk(Bytes& out, const char* type, const std::uint8_t* data, std::size_t s
     put32(out, std::uint32_t(libdeflate_crc32(0, out.data() + start, size + 4)));
 }
 
-// Colours in order of first appearance, and every pixel's index, when there
-// are at most 256; empty otherwise.
-struct SPalette {
-    std::vector<std::uint32_t> colours;  // 0xRRGGBB
-    Bytes index;                         // one per pixel
-};
+// Colours in order of first appearance and every pixel's index, gathered
+// row by row while there are at most 256 of them.
+class CPalette {
+public:
+    explicit CPalette(std::size_t pixels) : key(kSlots, kFree), value(kSlots, 0), index(pixels) {}
 
-SPalette paletteOf(const SPixels& p) {
-    constexpr std::size_t kSlots = 1024;  // a power of two, 4 × the most colours kept
-    std::vector<std::uint32_t> key(kSlots, 0xffffffffu);
-    std::vector<std::uint8_t> value(kSlots, 0);
-    SPalette out;
-    out.index.resize(p.argb.size());
-    std::uint32_t last = 0xffffffffu;
-    std::uint8_t lastIndex = 0;
-    for (std::size_t i = 0; i < p.argb.size(); ++i) {
-        const std::uint32_t c = p.argb[i] & 0xffffffu;
-        if (c != last) {
-            std::size_t slot = (c * 2654435761u) >> 22 & (kSlots - 1);
-            while (key[slot] != c && key[slot] != 0xffffffffu)
-                slot = (slot + 1) & (kSlots - 1);
-            if (key[slot] != c) {
-                if (out.colours.size() == 256)
-                    return {};
-                key[slot] = c;
-                value[slot] = std::uint8_t(out.colours.size());
-                out.colours.push_back(c);
+    bool fits() const { return !overflow; }
+    const std::vector<std::uint32_t>& colours() const { return list; }
+    const std::uint8_t* indices(std::size_t at) const { return index.data() + at; }
+
+    // Indexes n pixels stored from `at` on; past 256 colours gives up and
+    // frees the indices.
+    void add(const std::uint32_t* argb, std::size_t n, std::size_t at) {
+        for (std::size_t i = 0; i < n && !overflow; ++i) {
+            const std::uint32_t c = argb[i] & 0xffffffu;
+            if (c != last) {
+                std::size_t slot = (c * 2654435761u) >> 22 & (kSlots - 1);
+                while (key[slot] != c && key[slot] != kFree)
+                    slot = (slot + 1) & (kSlots - 1);
+                if (key[slot] != c) {
+                    if (list.size() == 256) {
+                        overflow = true;
+                        index = Bytes();
+                        return;
+                    }
+                    key[slot] = c;
+                    value[slot] = std::uint8_t(list.size());
+                    list.push_back(c);
+                }
+                last = c;
+                lastIndex = value[slot];
             }
-            last = c;
-            lastIndex = value[slot];
+            index[at + i] = lastIndex;
         }
-        out.index[i] = lastIndex;
     }
-    return out;
-}
+
+private:
+    static constexpr std::size_t kSlots = 1024;          // a power of two, 4 × the most colours kept
+    static constexpr std::uint32_t kFree = 0xffffffffu;  // no 0xRRGGBB colour
+    std::vector<std::uint32_t> key;
+    std::vector<std::uint8_t> value;
+    std::vector<std::uint32_t> list;  // 0xRRGGBB
+    Bytes index;                      // one per pixel
+    std::uint32_t last = kFree;
+    std::uint8_t lastIndex = 0;
+    bool overflow = false;
+};
 
 int paeth(int a, int b, int c) {
     const int p = a + b - c;
@@ -125,18 +137,22 @@ void filterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
     std::copy(trial[std::size_t(chosen)].begin(), trial[std::size_t(chosen)].begin() + std::ptrdiff_t(n), out + 1);
 }
 
-// The scanlines, each led by its filter byte.
-Bytes rgbScanlines(const SPixels& p) {
-    const std::size_t w = std::size_t(p.width), n = 3 * w;
-    Bytes lines((n + 1) * std::size_t(p.height));
+// The RGB scanlines, each led by its filter byte, with the palette
+// gathered on the way: one pass over the rows.
+Bytes rgbScanlines(int width, int height, const PngRowFn& row, CPalette* palette) {
+    const std::size_t w = std::size_t(width), n = 3 * w;
+    Bytes lines((n + 1) * std::size_t(height));
     Bytes prev(n, 0), cur(n);
     std::vector<Bytes> trial(kFilters, Bytes(n));
-    for (std::size_t y = 0; y < std::size_t(p.height); ++y) {
-        const std::uint32_t* from = p.argb.data() + y * w;
+    std::vector<std::uint32_t> argb(w);
+    for (std::size_t y = 0; y < std::size_t(height); ++y) {
+        row(int(y), argb.data());
+        if (palette)
+            palette->add(argb.data(), w, y * w);
         for (std::size_t x = 0; x < w; ++x) {
-            cur[3 * x] = std::uint8_t(from[x] >> 16);
-            cur[3 * x + 1] = std::uint8_t(from[x] >> 8);
-            cur[3 * x + 2] = std::uint8_t(from[x]);
+            cur[3 * x] = std::uint8_t(argb[x] >> 16);
+            cur[3 * x + 1] = std::uint8_t(argb[x] >> 8);
+            cur[3 * x + 2] = std::uint8_t(argb[x]);
         }
         filterRow(cur.data(), prev.data(), n, 3, trial, lines.data() + y * (n + 1));
         cur.swap(prev);
@@ -149,13 +165,13 @@ int bitsFor(std::size_t colours) {
 }
 
 // Indices packed high bits first, unfiltered: filters rarely help indices.
-Bytes indexedScanlines(const SPixels& p, const SPalette& palette) {
-    const int bits = bitsFor(palette.colours.size());
-    const std::size_t w = std::size_t(p.width), n = (w * std::size_t(bits) + 7) / 8;
-    Bytes lines((n + 1) * std::size_t(p.height), 0);
-    for (std::size_t y = 0; y < std::size_t(p.height); ++y) {
+Bytes indexedScanlines(int width, int height, const CPalette& palette) {
+    const int bits = bitsFor(palette.colours().size());
+    const std::size_t w = std::size_t(width), n = (w * std::size_t(bits) + 7) / 8;
+    Bytes lines((n + 1) * std::size_t(height), 0);
+    for (std::size_t y = 0; y < std::size_t(height); ++y) {
         std::uint8_t* out = lines.data() + y * (n + 1) + 1;
-        const std::uint8_t* index = palette.index.data() + y * w;
+        const std::uint8_t* index = palette.indices(y * w);
         for (std::size_t x = 0; x < w; ++x) {
             const std::size_t bit = x * std::size_t(bits);
             out[bit / 8] |= std::uint8_t(index[x] << (8 - bits - int(bit % 8)));
@@ -177,18 +193,20 @@ Bytes huffmanOnly(const Bytes& data) {
     Bytes out(deflateBound(&z, uLong(data.size())));
     z.next_in = const_cast<Bytef*>(data.data());
     z.next_out = out.data();
-    // zlib counts in 32 bits: feed it in pieces.
-    constexpr std::size_t kPiece = 1u << 30;
-    std::size_t fed = 0;
+    // zlib counts in 32 bits: both buffers go to it in pieces.
+    constexpr std::size_t kPiece = std::size_t(1) << 30;
+    std::size_t inLeft = data.size(), outLeft = out.size();
     int rc = Z_OK;
     while (rc == Z_OK) {
-        const std::size_t piece = std::min(kPiece, data.size() - fed);
-        z.avail_in = uInt(piece);
-        z.avail_out = uInt(std::min(kPiece, out.size() - std::size_t(z.next_out - out.data())));
-        fed += piece;
-        rc = deflate(&z, fed == data.size() ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_BUF_ERROR)
-            rc = Z_OK;
+        if (z.avail_in == 0 && inLeft) {
+            z.avail_in = uInt(std::min(kPiece, inLeft));
+            inLeft -= z.avail_in;
+        }
+        if (z.avail_out == 0 && outLeft) {
+            z.avail_out = uInt(std::min(kPiece, outLeft));
+            outLeft -= z.avail_out;
+        }
+        rc = deflate(&z, inLeft || z.avail_in ? Z_NO_FLUSH : Z_FINISH);
     }
     const std::size_t n = std::size_t(z.next_out - out.data());
     deflateEnd(&z);
@@ -219,12 +237,12 @@ bool ancillaryType(const std::array<char, 4>& t) {
     return t[0] >= 'a' && t[0] <= 'z';
 }
 
-Bytes file(const SPixels& p, const SPngOptions& options, EColourType type, int bits, const SPalette* palette,
+Bytes file(int width, int height, const SPngOptions& options, EColourType type, int bits, const CPalette* palette,
            const Bytes& image) {
     Bytes out(kSignature, kSignature + 8);
     Bytes header;
-    put32(header, std::uint32_t(p.width));
-    put32(header, std::uint32_t(p.height));
+    put32(header, std::uint32_t(width));
+    put32(header, std::uint32_t(height));
     header.push_back(std::uint8_t(bits));
     header.push_back(type);
     header.push_back(0);  // deflate
@@ -235,7 +253,7 @@ Bytes file(const SPixels& p, const SPngOptions& options, EColourType type, int b
         chunk(out, c.type.data(), c.data.data(), c.data.size());
     if (palette) {
         Bytes plte;
-        for (std::uint32_t c : palette->colours) {
+        for (std::uint32_t c : palette->colours()) {
             plte.push_back(std::uint8_t(c >> 16));
             plte.push_back(std::uint8_t(c >> 8));
             plte.push_back(std::uint8_t(c));
@@ -260,20 +278,36 @@ std::vector<std::uint8_t> encodePng(const SPixels& picture, const SPngOptions& o
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.argb.size() != std::size_t(picture.width) * std::size_t(picture.height))
         throw SFormatError("nothing to write: the picture is empty");
+    const std::size_t w = std::size_t(picture.width);
+    return encodePng(
+        picture.width, picture.height,
+        [&](int y, std::uint32_t* argb) {
+            const std::uint32_t* from = picture.argb.data() + std::size_t(y) * w;
+            std::copy(from, from + w, argb);
+        },
+        options);
+}
+
+std::vector<std::uint8_t> encodePng(int width, int height, const PngRowFn& row, const SPngOptions& options) {
+    if (width <= 0 || height <= 0)
+        throw SFormatError("nothing to write: the picture is empty");
+    if (std::size_t(width) * std::size_t(height) > kMaxPixels)
+        throw SFormatError("too large to write: " + std::to_string(width) + " x " + std::to_string(height));
     if (options.level < 1 || options.level > 12)
         throw SFormatError("the PNG compression level must be from 1 to 12");
     for (const SPngChunk& c : options.chunks)
         if (!ancillaryType(c.type))
             throw SFormatError("'" + std::string(c.type.data(), 4) + "' is not an ancillary PNG chunk");
-    Bytes rgb = file(picture, options, kRgb, 8, nullptr, zlibStream(rgbScanlines(picture), options.level));
-    if (!options.allowPalette)
+    std::unique_ptr<CPalette> palette;
+    if (options.allowPalette)
+        palette = std::make_unique<CPalette>(std::size_t(width) * std::size_t(height));
+    Bytes rgb = file(width, height, options, kRgb, 8, nullptr,
+                     zlibStream(rgbScanlines(width, height, row, palette.get()), options.level));
+    if (!palette || !palette->fits())
         return rgb;
-    const SPalette palette = paletteOf(picture);
-    if (palette.colours.empty())
-        return rgb;
-    const int bits = bitsFor(palette.colours.size());
-    Bytes indexed =
-        file(picture, options, kIndexed, bits, &palette, zlibStream(indexedScanlines(picture, palette), options.level));
+    const int bits = bitsFor(palette->colours().size());
+    Bytes indexed = file(width, height, options, kIndexed, bits, palette.get(),
+                         zlibStream(indexedScanlines(width, height, *palette), options.level));
     return indexed.size() < rgb.size() ? indexed : rgb;
 }
 

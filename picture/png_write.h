@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "picture/codec.h"
@@ -27,10 +28,15 @@ struct SPngOptions {
     std::vector<SPngChunk> chunks;
 };
 
+// Fills row y (0 to height - 1, each asked for once, in order) with `width`
+// pixels 0xAARRGGBB.
+using PngRowFn = std::function<void(int y, std::uint32_t* argb)>;
+
 // Opaque 8-bit RGB or a palette, never interlaced; alpha is not written.
-// Throws SFormatError for an empty picture or a damaged chunk type, and
-// std::bad_alloc when the buffers do not fit.
+// Throws SFormatError for an empty picture, one of more than kMaxPixels, or
+// a bad option, and std::bad_alloc when the buffers do not fit.
 std::vector<std::uint8_t> encodePng(const SPixels& picture);
 std::vector<std::uint8_t> encodePng(const SPixels& picture, const SPngOptions& options);
+std::vector<std::uint8_t> encodePng(int width, int height, const PngRowFn& row, const SPngOptions& options = {});
 
 }  // namespace picture
