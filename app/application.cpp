@@ -28,7 +28,9 @@ struct CApplication::SImpl {
     CGui gui;
     CMethodRegistry methods;
 
-    SImpl() { pelzo::out() << "CApplication::SImpl::SImpl()" << std::endl; }
+    explicit SImpl(IWorkbench& workbench) : gui(workbench) {
+        pelzo::out() << "CApplication::SImpl::SImpl()" << std::endl;
+    }
     ~SImpl() {
         methods.clear();
         pelzo::out() << "CApplication::SImpl::~SImpl" << std::endl;
@@ -42,7 +44,9 @@ void CApplication::init() {
     theInstance = app;
 }
 
-CApplication* CApplication::instance() { return theInstance ? theInstance : createInstance(); }
+CApplication* CApplication::instance() {
+    return theInstance ? theInstance : createInstance();
+}
 
 CApplication* CApplication::createInstance() {
     pelzo::out() << "CApplication::createInstance ()" << std::endl;
@@ -56,7 +60,11 @@ void CApplication::deleteInstance() {
     pelzo::out() << "CApplication::deleteInstance ()" << std::endl;
 }
 
-CApplication::CApplication() : impl(std::make_unique<SImpl>()) { pelzo::out() << "CApplication ()" << std::endl; }
+// The window keeps a reference to this object; it calls it only once the
+// dialog runs, after construction has finished.
+CApplication::CApplication() : impl(std::make_unique<SImpl>(*this)) {
+    pelzo::out() << "CApplication ()" << std::endl;
+}
 
 CApplication::~CApplication() {
     impl.reset();
@@ -89,6 +97,10 @@ void CApplication::setWorkingDirectory(int argc, char** argv) {
 }
 
 void CApplication::currentDirectory(char* buffer) {
+    ::currentDirectory(buffer);
+}
+
+void currentDirectory(char* buffer) {
     if (!getcwd(buffer, kDirectoryBuffer - 1))
         buffer[0] = '\0';
 }
@@ -98,11 +110,17 @@ void CApplication::registerMethods() {
         registerMethod(makeMethod(row));
 }
 
-void CApplication::registerMethod(std::unique_ptr<IMethod> method) { impl->methods.add(std::move(method)); }
+void CApplication::registerMethod(std::unique_ptr<IMethod> method) {
+    impl->methods.add(std::move(method));
+}
 
-int CApplication::methodCount() const { return impl->methods.count(); }
+int CApplication::methodCount() const {
+    return impl->methods.count();
+}
 
-const char* CApplication::methodName(int index) const { return impl->methods.name(index); }
+const char* CApplication::methodName(int index) const {
+    return impl->methods.name(index);
+}
 
 bool CApplication::runMethod(unsigned int index) {
     IMethod* method = impl->methods.at(index);

@@ -1,20 +1,21 @@
 #pragma once
 // The workbench's one application object. Its record builds, in this order,
 // the video set-up, the main window and the method registry, and tears them
-// down in reverse; every dialog callback reaches it through instance().
+// down in reverse. The window reaches it only through IWorkbench.
 
 #include <memory>
 
+#include "app/workbench.h"
 #include "image/method.h"
 
-class CApplication {
+class CApplication : public IWorkbench {
 public:
-    static void init();                      // the one place the instance is made
-    static CApplication* instance();         // createInstance() when init() was not called
-    static CApplication* createInstance();   // a programming error: asserts
+    static void init();                     // the one place the instance is made
+    static CApplication* instance();        // createInstance() when init() was not called
+    static CApplication* createInstance();  // a programming error: asserts
     static void deleteInstance();
 
-    ~CApplication();
+    ~CApplication() override;
     CApplication(const CApplication&) = delete;
     CApplication& operator=(const CApplication&) = delete;
 
@@ -29,13 +30,13 @@ public:
     // characters; empty when it does not fit.
     static void currentDirectory(char* buffer);
 
-    void registerMethods();                  // every row of the method table, in order
+    void registerMethods();  // every row of the method table, in order
     void registerMethod(std::unique_ptr<IMethod> method);
-    int methodCount() const;
-    const char* methodName(int index) const; // null when out of range
+    int methodCount() const override;
+    const char* methodName(int index) const override;  // null when out of range
     // Runs the method at `index` on the opened picture; the method's result,
     // false when out of range or anything failed.
-    bool runMethod(unsigned int index);
+    bool runMethod(unsigned int index) override;
 
 private:
     CApplication();

@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "app/application.h"
 #include "app/method_registry.h"
+#include "app/workbench.h"
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "picture/picture.h"
@@ -34,8 +34,8 @@ constexpr int kMethodsEntries = 21;  // room in the Methods menu
 constexpr int kSelectCallbacks = 16;
 constexpr int kScaleChars = 32;
 constexpr int kPathBuffer = 1024;
-constexpr int kPathRoom = 1023;       // what the file selector may fill
-constexpr int kAlertNameChars = 60;   // a longer file name would not fit the alert
+constexpr int kPathRoom = 1023;      // what the file selector may fill
+constexpr int kAlertNameChars = 60;  // a longer file name would not fit the alert
 constexpr int kViewerTitleChars = 16;
 constexpr int kEnterKey = 13, kEscKey = 27;
 
@@ -50,9 +50,19 @@ struct SPoint {
 constexpr SPoint kSourceAt{50, 100};
 constexpr SPoint kResultAt{250, 100};
 
-// Allegro calls menu callbacks and dialog procedures without a context, so
-// the window's state is one program-wide object.
-struct SWindowState {
+char* text(const char* s) {
+    return const_cast<char*>(s);
+}  // Allegro's tables are not const
+
+}  // namespace
+
+// The window's one state object: the pictures, the paths, the dialog and its
+// menus, and the application it runs methods through.
+struct CGui::SImpl {
+    SImpl(CGui& g, IWorkbench& w) : gui(&g), workbench(w) {}
+
+    CGui* gui;  // the callbacks act through the window's own operations
+    IWorkbench& workbench;
     BitmapPtr sourceBitmap;  // the opened picture
     BitmapPtr resultBitmap;  // made by the last run
     bool savePathChosen = false;
@@ -60,15 +70,27 @@ struct SWindowState {
     char openPath[kPathBuffer] = {};
     char savePath[kPathBuffer] = {};
     char scaleText[(kScaleChars + 1) * 4] = {};  // the edit field stores UTF-8
-    MENU* methodsMenu = nullptr;
+    std::array<DIALOG, kDialogObjects> dialog{};
+    std::array<MENU, kMenuBarEntries> menuBar{};
+    std::array<MENU, kFileEntries> fileMenu{};
+    std::array<MENU, kMethodsEntries> methodsMenu{};
 };
 
-SWindowState state;
+namespace {
+
+// Allegro calls menu callbacks and dialog procedures without a context; they
+// reach the one window's state here, set while that window exists.
+CGui::SImpl* window = nullptr;
+
+CGui::SImpl& state() {
+    assert(window);
+    return *window;
+}
 
 int showAlert(const std::string& s1, const std::string& s2, const std::string& s3) {
     pelzo::trace("alert \"" + s1 + "\" / \"" + s2 + "\" / \"" + s3 + "\"");
-    const int r = alert(s1.c_str(), s2.empty() ? nullptr : s2.c_str(), s3.empty() ? nullptr : s3.c_str(), "OK",
-                        nullptr, kEnterKey, kEscKey);
+    const int r = alert(s1.c_str(), s2.empty() ? nullptr : s2.c_str(), s3.empty() ? nullptr : s3.c_str(), "OK", nullptr,
+                        kEnterKey, kEscKey);
     pelzo::trace("alert closed " + std::to_string(r));
     return r;
 }
@@ -93,7 +115,7 @@ void reportFileFailure(const char* headline, const std::string& path, const std:
 }
 
 bool selectFile(const char* title, char* path) {
-    CApplication::currentDirectory(path);
+    currentDirectory(path);
     pelzo::trace(std::string("file selector \"") + title + "\" opened");
     const int r = file_select_ex(title, path, kPictureFilter, kPathRoom, -1, -1);
     pelzo::trace(std::string("file selector \"") + title + "\" = " + std::to_string(r) + " path=" + path);
@@ -107,14 +129,16 @@ void drawOnScreen(BITMAP* picture, SPoint at, const char* what) {
     blit(picture, screen, 0, 0, at.x, at.y, picture->w, picture->h);
     unscare_mouse();
     pelzo::trace(std::string("drew ") + what + " " + std::to_string(picture->w) + "x" + std::to_string(picture->h) +
-               " at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
+                 " at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")");
 }
 
-void showNoResultAlert() { showAlert("Sorry,", "No destination image yet.", "Run some method first"); }
+void showNoResultAlert() {
+    showAlert("Sorry,", "No destination image yet.", "Run some method first");
+}
 
 bool writeResult(const std::string& path) {
     try {
-        savePicture(path, state.resultBitmap.get());
+        savePicture(path, state().resultBitmap.get());
     } catch (const std::exception& e) {
         reportFileFailure("Cannot write this file:", path, e);
         return false;
@@ -123,67 +147,64 @@ bool writeResult(const std::string& path) {
     return true;
 }
 
-void previewResult() {
-    if (CGui::launchViewer(state.resultBitmap.get(), "none") != 0)
-        drawOnScreen(state.resultBitmap.get(), kResultAt, "result");
-}
-
 // --- menu callbacks: thin, they call the application and the state above
 
 int onOpen() {
-    if (!selectFile("Select a file", state.openPath))
+    if (!selectFile("Select a file", state().openPath))
         return D_REDRAW;
-    state.sourceBitmap.reset();
+    state().sourceBitmap.reset();
     try {
-        state.sourceBitmap = loadPicture(state.openPath);
+        state().sourceBitmap = loadPicture(state().openPath);
     } catch (const std::exception& e) {
-        reportFileFailure("Cannot open this picture:", state.openPath, e);
+        reportFileFailure("Cannot open this picture:", state().openPath, e);
         return D_REDRAW;
     }
-    pelzo::trace(std::string("opened ") + state.openPath);
-    drawOnScreen(state.sourceBitmap.get(), kSourceAt, "source");
+    pelzo::trace(std::string("opened ") + state().openPath);
+    state().gui->showSource();
     return D_REDRAW;
 }
 
 int onSaveAs() {
-    if (!selectFile("Save as...", state.savePath))
+    if (!selectFile("Save as...", state().savePath))
         return D_REDRAW;
-    if (!state.resultBitmap) {
+    if (!state().resultBitmap) {
         showNoResultAlert();
         return D_REDRAW;
     }
     // Only a written file becomes the one Save writes to without asking.
-    if (writeResult(state.savePath)) {
-        state.savePathChosen = true;
-        state.chosenPath = state.savePath;
+    if (writeResult(state().savePath)) {
+        state().savePathChosen = true;
+        state().chosenPath = state().savePath;
     }
     return D_REDRAW;
 }
 
 int onSave() {
-    if (!state.savePathChosen)
+    if (!state().savePathChosen)
         return onSaveAs();
-    if (!state.resultBitmap) {
+    if (!state().resultBitmap) {
         showNoResultAlert();
         return D_REDRAW;
     }
-    writeResult(state.chosenPath);
+    writeResult(state().chosenPath);
     return D_REDRAW;
 }
 
-int onExit() { return D_CLOSE; }
+int onExit() {
+    return D_CLOSE;
+}
 
 int onAbout() {
-    const int n = CApplication::instance()->methodCount();
+    const int n = state().workbench.methodCount();
     showAlert("PelzoZoom " PELZO_VERSION, "A workbench for image-zooming methods.",
               std::to_string(n) + (n == 1 ? " method" : " methods") + " registered.");
     return D_O_K;
 }
 
 int selectMethod(int position) {
-    for (MENU* entry = state.methodsMenu; entry->text; ++entry)
+    for (MENU* entry = state().methodsMenu.data(); entry->text; ++entry)
         entry->flags = 0;
-    state.methodsMenu[position].flags = D_SELECTED;
+    state().methodsMenu[position].flags = D_SELECTED;
     pelzo::trace("marked method " + std::to_string(position));
     return D_O_K;
 }
@@ -202,8 +223,8 @@ constexpr std::array<int (*)(), sizeof...(Position)> selectCallbacks(std::index_
 constexpr auto kOnSelectMethod = selectCallbacks(std::make_index_sequence<kSelectCallbacks>());
 
 int markedMethod() {
-    for (int i = 0; state.methodsMenu[i].text; ++i)
-        if (state.methodsMenu[i].flags == D_SELECTED)
+    for (int i = 0; state().methodsMenu[i].text; ++i)
+        if (state().methodsMenu[i].flags == D_SELECTED)
             return i;
     return -1;
 }
@@ -219,10 +240,10 @@ int zoomButtonProc(int msg, DIALOG* d, int c) {
         showAlert("Error!", "Something is very bad with", "method selection!");
         return D_REDRAW;
     }
-    const bool ok = CApplication::instance()->runMethod(unsigned(position));
+    const bool ok = state().workbench.runMethod(unsigned(position));
     pelzo::trace("zoom with method " + std::to_string(position) + " = " + std::to_string(ok));
     if (ok)
-        previewResult();
+        state().gui->previewResult();
     return D_REDRAW;  // the button never closes the dialog
 }
 
@@ -248,21 +269,11 @@ const SMenuRow kFileRows[kFileEntries - 1] = {
     {"E&xit\tEsc", onExit},
 };
 
-char* text(const char* s) { return const_cast<char*>(s); }  // Allegro's tables are not const
-
 }  // namespace
 
-struct CGui::SImpl {
-    std::array<DIALOG, kDialogObjects> dialog{};
-    std::array<MENU, kMenuBarEntries> menuBar{};
-    std::array<MENU, kFileEntries> fileMenu{};
-    std::array<MENU, kMethodsEntries> methodsMenu{};
-    char* openPath = nullptr;
-};
-
-CGui::CGui() : impl(std::make_unique<SImpl>()) {
-    std::memset(state.openPath, 0, sizeof state.openPath);
-    impl->openPath = state.openPath;
+CGui::CGui(IWorkbench& workbench) : impl(std::make_unique<SImpl>(*this, workbench)) {
+    assert(!window);  // the callbacks serve one window
+    window = impl.get();
     gui_fg_color = makecol(0, 0, 0);
     gui_mg_color = makecol(85, 85, 85);
     gui_bg_color = makecol(128, 128, 128);
@@ -271,10 +282,8 @@ CGui::CGui() : impl(std::make_unique<SImpl>()) {
 }
 
 CGui::~CGui() {
-    state.methodsMenu = nullptr;
+    window = nullptr;
     impl.reset();
-    state.sourceBitmap.reset();
-    state.resultBitmap.reset();
     pelzo::out() << "~CGui ()" << std::endl;
 }
 
@@ -287,16 +296,14 @@ void CGui::buildDialog() {
         r.fileMenu[i].proc = kFileRows[i].callback;
     }
 
-    const CApplication* app = CApplication::instance();
-    const int n = app->methodCount();
+    const int n = r.workbench.methodCount();
     assert(n <= CMethodRegistry::kLimit && n < kMethodsEntries);
     r.methodsMenu.fill(MENU{});
     for (int i = 0; i < n; ++i) {
-        r.methodsMenu[i].text = text(app->methodName(i));
+        r.methodsMenu[i].text = text(r.workbench.methodName(i));
         r.methodsMenu[i].proc = kOnSelectMethod[i];
     }
     r.methodsMenu[0].flags = D_SELECTED;
-    state.methodsMenu = r.methodsMenu.data();
 
     r.menuBar = {{
         {text("&File"), nullptr, r.fileMenu.data(), 0, nullptr},
@@ -305,14 +312,14 @@ void CGui::buildDialog() {
         {nullptr, nullptr, nullptr, 0, nullptr},
     }};
 
-    std::strcpy(state.scaleText, kInitialScale);
+    std::strcpy(r.scaleText, kInitialScale);
     const int fg = gui_fg_color, bg = gui_bg_color;
     r.dialog = {{
         // proc, x, y, w, h, fg, bg, key, flags, d1, d2, dp, dp2, dp3
         {d_menu_proc, 0, 0, 0, 0, fg, bg, 0, D_EXIT, 0, 0, r.menuBar.data(), nullptr, nullptr},
         {zoomButtonProc, 540, 450, 80, 20, fg, bg, 'z', D_EXIT, 0, 0, text("&Zoom"), nullptr, nullptr},
         {d_textbox_proc, 10, 400, 120, 20, fg, bg, 0, 0, 0, 0, text("Scale factor:"), nullptr, nullptr},
-        {d_edit_proc, 130, 405, 100, 20, fg, bg, 0, 0, kScaleChars, int(std::strlen(kInitialScale)), state.scaleText,
+        {d_edit_proc, 130, 405, 100, 20, fg, bg, 0, 0, kScaleChars, int(std::strlen(kInitialScale)), r.scaleText,
          nullptr, nullptr},
         {idleProc, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
         {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr},
@@ -324,19 +331,26 @@ void CGui::execute() {
     pelzo::trace("dialog closed " + std::to_string(r));
 }
 
-void CGui::showSource() { drawOnScreen(state.sourceBitmap.get(), kSourceAt, "source"); }
+void CGui::showSource() {
+    drawOnScreen(impl->sourceBitmap.get(), kSourceAt, "source");
+}
 
 SImage CGui::imageFromSource() {
-    if (!state.sourceBitmap) {
+    if (!impl->sourceBitmap) {
         showAlert("Error!", "no image in source bitmap!", "");
         throw "Ooops";
     }
-    return ::imageFromSource(state.sourceBitmap.get());
+    return ::imageFromSource(impl->sourceBitmap.get());
 }
 
-void CGui::exportResult(const SImage& destination, bool rgb) { state.resultBitmap = ::exportResult(destination, rgb); }
+void CGui::exportResult(const SImage& destination, bool rgb) {
+    impl->resultBitmap = ::exportResult(destination, rgb);
+}
 
-void CGui::previewResult() { ::previewResult(); }
+void CGui::previewResult() {
+    if (launchViewer(impl->resultBitmap.get(), "none") != 0)
+        drawOnScreen(impl->resultBitmap.get(), kResultAt, "result");
+}
 
 int CGui::launchViewer(BITMAP* picture, const char* title) {
     // The viewer would show an older preview file when this one is not
@@ -356,4 +370,6 @@ int CGui::launchViewer(BITMAP* picture, const char* title) {
     return code;
 }
 
-const char* CGui::scaleText() const { return state.scaleText; }
+const char* CGui::scaleText() const {
+    return impl->scaleText;
+}

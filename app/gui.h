@@ -7,11 +7,14 @@
 
 #include <memory>
 
+#include "app/workbench.h"
 #include "image/layer.h"
 
 class CGui {
 public:
-    CGui();   // picks the toolkit colours: the video mode must be set
+    // Picks the toolkit colours: the video mode must be set. `workbench`
+    // names the methods and runs them; it must outlive the window.
+    explicit CGui(IWorkbench& workbench);
     ~CGui();  // releases both pictures
     CGui(const CGui&) = delete;
     CGui& operator=(const CGui&) = delete;
@@ -37,7 +40,8 @@ public:
     // The scale field's text as the user left it.
     const char* scaleText() const;
 
+    struct SImpl;  // public so that the Allegro callbacks can reach the state
+
 private:
-    struct SImpl;
     std::unique_ptr<SImpl> impl;
 };

@@ -17,6 +17,8 @@ int truncInt(double x) {
     return int(x);
 }
 
+constexpr double kFarBelowZero = -360.0 * 1e6;
+
 }  // namespace
 
 void hsvToRgb(double h, double s, double v, int& r, int& g, int& b) {
@@ -26,6 +28,10 @@ void hsvToRgb(double h, double s, double v, int& r, int& g, int& b) {
     }
     if (!std::isfinite(h))
         h = 0;
+    // Adding 360 at a time would take for ever far below zero (and never
+    // ends once 360 is below the hue's precision).
+    if (h < kFarBelowZero)
+        h = std::fmod(h, 360);
     while (h < 0)
         h += 360;
     const double f = std::fmod(h, 360) * 0.016666666666666666;
@@ -37,12 +43,36 @@ void hsvToRgb(double h, double s, double v, int& r, int& g, int& b) {
     const double t = V * (1 - s * (1 - F));
     double rr, gg, bb;
     switch (i) {
-    case 0: rr = V; gg = t; bb = p; break;
-    case 1: rr = q; gg = V; bb = p; break;
-    case 2: rr = p; gg = V; bb = t; break;
-    case 3: rr = p; gg = q; bb = V; break;
-    case 4: rr = t; gg = p; bb = V; break;
-    default: rr = V; gg = p; bb = q; break;
+    case 0:
+        rr = V;
+        gg = t;
+        bb = p;
+        break;
+    case 1:
+        rr = q;
+        gg = V;
+        bb = p;
+        break;
+    case 2:
+        rr = p;
+        gg = V;
+        bb = t;
+        break;
+    case 3:
+        rr = p;
+        gg = q;
+        bb = V;
+        break;
+    case 4:
+        rr = t;
+        gg = p;
+        bb = V;
+        break;
+    default:
+        rr = V;
+        gg = p;
+        bb = q;
+        break;
     }
     r = truncInt(rr);
     g = truncInt(gg);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -67,16 +68,12 @@ TEST(HsvToRgb, FollowsTheSixSectors) {
         double h, s, v;
         int r, g, b;
     } cases[] = {
-        {0, 0, 0.5, 127, 127, 127},      // grey: trunc(127.5)
-        {0, 1, 1, 255, 0, 0},
-        {60, 1, 1, 255, 255, 0},         // sector 1 starts at F = 0: q = V
-        {120, 1, 1, 0, 255, 0},
-        {180, 1, 1, 0, 255, 255},
-        {240, 1, 1, 0, 0, 255},
-        {300, 1, 1, 255, 0, 255},
-        {-60, 1, 1, 255, 0, 255},        // negative hue wraps once
-        {720, 1, 1, 255, 0, 0},          // fmod
-        {30, 0.5, 1, 255, 191, 127},     // t = 255 × (1 − 0.5 × 0.5)
+        {0, 0, 0.5, 127, 127, 127},                            // grey: trunc(127.5)
+        {0, 1, 1, 255, 0, 0},        {60, 1, 1, 255, 255, 0},  // sector 1 starts at F = 0: q = V
+        {120, 1, 1, 0, 255, 0},      {180, 1, 1, 0, 255, 255}, {240, 1, 1, 0, 0, 255},
+        {300, 1, 1, 255, 0, 255},    {-60, 1, 1, 255, 0, 255},  // negative hue wraps once
+        {720, 1, 1, 255, 0, 0},                                 // fmod
+        {30, 0.5, 1, 255, 191, 127},                            // t = 255 × (1 − 0.5 × 0.5)
     };
     for (const Case& c : cases) {
         int r, g, b;
@@ -88,9 +85,22 @@ TEST(HsvToRgb, FollowsTheSixSectors) {
 }
 
 TEST(HsvToRgb, SurvivesValuesOutOfRange) {
-    int r, g, b;
-    hsvToRgb(NAN, 1, 1, r, g, b);
-    hsvToRgb(1e300, 1, 1e300, r, g, b);
-    hsvToRgb(0, 0, NAN, r, g, b);
-    EXPECT_EQ(r, 0);
+    struct Case {
+        double h, s, v;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {NAN, 1, 1, 255, 0, 0},                 // no hue reads as red
+        {1e300, 1, 1e300, INT_MAX, 0, 0},       // saturates instead of overflowing
+        {0, 0, NAN, 0, 0, 0},                   // grey of no value is black
+        {-1e300, 1, 1, 255, 0, 0},              // ends, far below zero
+        {-720.0 * 1e9 - 120, 1, 1, 0, 0, 255},  // and keeps the hue there
+    };
+    for (const Case& c : cases) {
+        int r = -1, g = -1, b = -1;
+        hsvToRgb(c.h, c.s, c.v, r, g, b);
+        EXPECT_EQ(r, c.r) << c.h << "," << c.s << "," << c.v;
+        EXPECT_EQ(g, c.g) << c.h << "," << c.s << "," << c.v;
+        EXPECT_EQ(b, c.b) << c.h << "," << c.s << "," << c.v;
+    }
 }

@@ -1,22 +1,19 @@
 #include "tests/support/support.h"
 
 #include <allegro.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <iostream>
+#include <sstream>
 #include <stdexcept>
 
 #include "image/log.h"
-
-extern char** environ;
+#include "process/spawn.h"
 
 namespace testing_support {
 
@@ -29,42 +26,33 @@ CTempDir::CTempDir() {
 }
 
 CTempDir::~CTempDir() {
-    const std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
+    std::error_code ignored;  // a folder that cannot be removed must not fail the test
+    std::filesystem::remove_all(dir, ignored);
 }
 
-CLogCapture::CLogCapture() { pelzo::setLogStreams(&out, &err); }
-CLogCapture::~CLogCapture() { pelzo::setLogStreams(&std::cout, &std::cerr); }
+CLogCapture::CLogCapture() {
+    pelzo::setLogStreams(&out, &err);
+}
+CLogCapture::~CLogCapture() {
+    pelzo::setLogStreams(&std::cout, &std::cerr);
+}
 
 SRun runProgram(const std::vector<std::string>& argv, const std::string& cwd) {
     CTempDir io;
-    const std::string outPath = io.file("out"), errPath = io.file("err");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid;
+    pelzo::SSpawnOptions o;
+    o.input = "/dev/null";
+    o.output = io.file("out");
+    o.error = io.file("err");
+    o.directory = cwd;
     SRun run;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
+    pid_t pid;
+    if (pelzo::spawn(argv, o, pid) != 0) {
         run.err = "spawn failed";
         return run;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
+    run.exitCode = pelzo::waitExit(pid);
+    run.out = readFile(o.output);
+    run.err = readFile(o.error);
     return run;
 }
 
