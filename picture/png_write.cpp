@@ -216,18 +216,22 @@ Bytes huffmanOnly(const Bytes& data) {
     return out;
 }
 
-// The smaller of libdeflate's stream and Huffman coding alone.
+// The smaller of libdeflate's stream and Huffman coding alone. libdeflate
+// is given room for no more than the Huffman stream: where it does not fit,
+// that one is the smaller.
 Bytes zlibStream(const Bytes& data, int level) {
     Bytes huffman = huffmanOnly(data);
+    huffman.shrink_to_fit();
     std::unique_ptr<libdeflate_compressor, SCompressorFree> c(libdeflate_alloc_compressor(level));
     if (!c)
         throw std::bad_alloc();
-    Bytes out(libdeflate_zlib_compress_bound(c.get(), data.size()));
+    Bytes out(huffman.size());
     const std::size_t n = libdeflate_zlib_compress(c.get(), data.data(), data.size(), out.data(), out.size());
     if (n == 0)
-        throw SFormatError("the PNG image data could not be compressed");
+        return huffman;
     out.resize(n);
-    return out.size() <= huffman.size() ? out : huffman;
+    out.shrink_to_fit();
+    return out;
 }
 
 bool ancillaryType(const std::array<char, 4>& t) {
