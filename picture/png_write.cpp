@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "picture/png_filter.h"
+
 namespace picture {
 
 namespace {
@@ -24,15 +26,6 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '
 enum EColourType : std::uint8_t {
     kRgb = 2,
     kIndexed = 3,
-};
-
-enum EFilter : std::uint8_t {
-    kNone = 0,
-    kSub = 1,
-    kUp = 2,
-    kAverage = 3,
-    kPaeth = 4,
-    kFilters = 5,
 };
 
 void put32(Bytes& out, std::uint32_t v) {
@@ -100,50 +93,13 @@ private:
     bool overflow = false;
 };
 
-int paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-template <class FPredict>
-std::uint64_t tryFilter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-                        std::uint8_t* out, FPredict predict) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < bpp && i < n; ++i) {
-        out[i] = std::uint8_t(cur[i] - predict(0, prev[i], 0));
-        sum += std::uint64_t(std::abs(int(std::int8_t(out[i]))));
-    }
-    for (std::size_t i = bpp; i < n; ++i) {
-        out[i] = std::uint8_t(cur[i] - predict(cur[i - bpp], prev[i], prev[i - bpp]));
-        sum += std::uint64_t(std::abs(int(std::int8_t(out[i]))));
-    }
-    return sum;
-}
-
-// Each row's filter is the one whose bytes, taken as signed, sum smallest
-// in magnitude: the usual heuristic, which suits photographs well.
-void filterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-               std::vector<Bytes>& trial, std::uint8_t* out) {
-    const std::uint64_t sums[kFilters] = {
-        tryFilter(cur, prev, n, bpp, trial[kNone].data(), [](int, int, int) { return 0; }),
-        tryFilter(cur, prev, n, bpp, trial[kSub].data(), [](int a, int, int) { return a; }),
-        tryFilter(cur, prev, n, bpp, trial[kUp].data(), [](int, int b, int) { return b; }),
-        tryFilter(cur, prev, n, bpp, trial[kAverage].data(), [](int a, int b, int) { return (a + b) >> 1; }),
-        tryFilter(cur, prev, n, bpp, trial[kPaeth].data(), paeth),
-    };
-    const int chosen = int(std::min_element(sums, sums + kFilters) - sums);  // the first of equals
-    out[0] = std::uint8_t(chosen);
-    std::copy(trial[std::size_t(chosen)].begin(), trial[std::size_t(chosen)].begin() + std::ptrdiff_t(n), out + 1);
-}
-
 // The RGB scanlines, each led by its filter byte, with the palette
 // gathered on the way: one pass over the rows.
 Bytes rgbScanlines(int width, int height, const PngRowFn& row, CPalette* palette) {
     const std::size_t w = std::size_t(width), n = 3 * w;
     Bytes lines((n + 1) * std::size_t(height));
     Bytes prev(n, 0), cur(n);
-    std::vector<Bytes> trial(kFilters, Bytes(n));
+    std::vector<Bytes> trial(kFilterCount, Bytes(n));
     std::vector<std::uint32_t> argb(w);
     for (std::size_t y = 0; y < std::size_t(height); ++y) {
         row(int(y), argb.data());

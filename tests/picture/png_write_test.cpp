@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "picture/png_filter.h"
 #include "picture/png_write.h"
 
 namespace {
@@ -234,4 +235,31 @@ TEST(PngWrite, RefusesWhatCannotBeWritten) {
     picture::SPngOptions bad;
     bad.level = 0;
     EXPECT_THROW(picture::encodePng(withColours(2, 2, 2), bad), picture::SFormatError);
+}
+
+// The SSE2 filters against the straight reading, bit for bit: every row
+// length around the 16-byte steps, random bytes and the extremes where
+// Paeth's and the average's rounding differ.
+TEST(PngWrite, FastFiltersEqualTheStraightOnes) {
+    SRandom r{99};
+    for (std::size_t n : {3u, 6u, 18u, 19u, 20u, 34u, 35u, 36u, 51u, 300u, 3001u}) {
+        for (int kind = 0; kind < 3; ++kind) {
+            Bytes cur(n), prev(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t v = r.next();
+                cur[i] = kind == 0 ? std::uint8_t(v) : kind == 1 ? std::uint8_t(v & 1 ? 255 : 0) : std::uint8_t(i * 7);
+                prev[i] = kind == 0   ? std::uint8_t(v >> 8)
+                          : kind == 1 ? std::uint8_t(v & 2   ? 255
+                                                     : v & 4 ? 1
+                                                             : 0)
+                                      : std::uint8_t(i * 7 + (v & 3));
+            }
+            std::vector<Bytes> trial(picture::kFilterCount, Bytes(n)), trial2 = trial;
+            Bytes fast(n + 1), straight(n + 1);
+            picture::filterRow(cur.data(), prev.data(), n, 3, trial, fast.data());
+            picture::filterRowStraight(cur.data(), prev.data(), n, 3, trial2, straight.data());
+            EXPECT_EQ(fast, straight) << n << " bytes, kind " << kind;
+            EXPECT_EQ(trial, trial2) << n << " bytes, kind " << kind;
+        }
+    }
 }
