@@ -103,15 +103,14 @@ std::string shownName(const std::string& path) {
     return "'" + name + "'";
 }
 
-// SPictureError texts read "'<path>': <reason>".
-std::string reasonOf(const std::exception& e, const std::string& path) {
-    const std::string text = e.what(), prefix = "'" + path + "': ";
-    return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
+std::string reasonOf(const std::exception& e) {
+    const auto* picture = dynamic_cast<const SPictureError*>(&e);
+    return picture ? picture->reason : e.what();
 }
 
 void reportFileFailure(const char* headline, const std::string& path, const std::exception& e) {
     pelzo::err() << "PelzoZoom: " << e.what() << std::endl;
-    showAlert(headline, shownName(path), reasonOf(e, path));
+    showAlert(headline, shownName(path), reasonOf(e));
 }
 
 bool selectFile(const char* title, char* path) {

@@ -22,8 +22,31 @@ struct SSize {
 // int throws std::length_error.
 SSize destinationSize(double factor, int sourceWidth, int sourceHeight);
 
+// What this process may allocate, in bytes: `resident` is what it may touch
+// (physical memory, or its control group's limit), `address` what it may
+// map (its address-space and data limits).
+struct SMemoryBudget {
+    std::size_t resident = 0;
+    std::size_t address = 0;
+};
+SMemoryBudget memoryBudget();
+
+// A zoom's memory from the source bitmap to the written file: the source
+// bitmap and planes, the destination planes, a method's work layers (a
+// copy of one source plane and a plane of the intermediate size of a
+// two-pass method), the result bitmap and `writeBytesPerPixel` per
+// destination pixel for writing it. Saturates instead of wrapping.
+struct SRunMemory {
+    std::size_t resident = 0;  // pages written
+    std::size_t address = 0;   // pages mapped, written or not
+};
+SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel);
+
+// True when the run fits the budget.
+bool runFits(const SRunMemory& run, const SMemoryBudget& budget);
+
 struct SRunIo {
-    std::function<SImage()> importSource;                        // may throw
+    std::function<SImage()> importSource;  // may throw
     std::function<void(const SImage& destination, bool rgb)> exportResult;
 };
 

@@ -8,6 +8,9 @@
 #include "methods/curve/method_linear.h"
 #include "methods/curve/method_sin.h"
 #include "methods/curve/method_xcub.h"
+#include "methods/peak/method_diff.h"
+#include "methods/peak/method_peak.h"
+#include "methods/peak/method_se.h"
 
 namespace {
 
@@ -26,6 +29,9 @@ SMethodRow row(const char* maker) {
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
         row<CDdaMethod>("CDdaMaker"),
+        row<CSEMethod>("CSEMaker"),
+        row<CDiffMethod>("CDiffMaker"),
+        row<CPeakMethod>("CPeakMaker"),
         row<CMethodLinear>("CLinearMaker"),
         row<CMethodSin>("CSinMaker"),
         row<CMethodCub>("CCubMaker"),

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,14 +40,66 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
 SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
 SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
 
-// PNG with a colour palette (colour type 3), exact palette colours; other
-// PNGs are left to the add-on, which reads them exactly.
-bool isPalettePng(const std::uint8_t* data, std::size_t size);
-SPixels decodePalettePng(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+// Where a decoder that writes rows in place puts them: begin once with the
+// checked size (may throw std::bad_alloc), then each row is written as
+// 0xAARRGGBB pixels and handed back with rowDone, top to bottom, once.
+class CPixelTarget {
+public:
+    virtual ~CPixelTarget() = default;
+    virtual void begin(int width, int height, bool hasAlpha) = 0;
+    virtual std::uint32_t* row(int y) = 0;
+    virtual void rowDone(int y) { (void)y; }
+};
+
+// The target of the plain decoders: an SPixels.
+class CPixelsTarget : public CPixelTarget {
+public:
+    SPixels pixels;
+    void begin(int width, int height, bool hasAlpha) override {
+        pixels.width = width;
+        pixels.height = height;
+        pixels.hasAlpha = hasAlpha;
+        pixels.argb.assign(std::size_t(width) * std::size_t(height), 0xff000000u);
+    }
+    std::uint32_t* row(int y) override { return pixels.argb.data() + std::size_t(y) * std::size_t(pixels.width); }
+};
+
+// The colour chunks of a PNG, each body exactly as stored (empty: absent),
+// for a writer that carries them over. The samples are never converted.
+struct SColourInfo {
+    std::vector<std::uint8_t> gAMA, cHRM, sRGB, iCCP;
+    bool empty() const { return gAMA.empty() && cHRM.empty() && sRGB.empty() && iCCP.empty(); }
+};
+
+// Every PNG: palette, grey and RGB, with or without alpha (tRNS too), 1 to
+// 16 bits, interlaced or not. Samples as stored, 16-bit ones to the nearest
+// 8-bit value. decodePngInto also gives the colour chunks when asked.
+SPixels decodePng(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+void decodePngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
+                   SColourInfo* colour = nullptr);
 
 // Baseline and progressive JPEG, grey or colour, as libjpeg decodes it; any
 // corrupt-data warning is an error.
 SPixels decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+void decodeJpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+
+// What a streaming encoder reads: `row` fills one row of 0xAARRGGBB
+// pixels; rows may be asked for in any order.
+struct SRowSource {
+    int width = 0;
+    int height = 0;
+    std::function<void(int y, std::uint32_t* argb)> row;
+    const SColourInfo* colour = nullptr;  // a source PNG's colour chunks, for the PNG writer to carry over
+};
+
+// Where a streaming encoder writes its bytes; may throw, and the encoder
+// then stops and lets the exception through.
+using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t n)>;
+
+// Baseline JPEG of an opaque picture, 4:2:0, at libjpeg's default quality.
+// Throws SFormatError beyond 65500 pixels a side, libjpeg's limit.
+constexpr int kJpegMaxSide = 65500;
+void encodeJpeg(const SRowSource& picture, const ByteSink& sink);
 
 // IFF ILBM, ByteRun1-compressed: a palette picture with as few planes as
 // the colours need when there are at most 256 of them, else 24 planes.
@@ -56,5 +109,42 @@ std::vector<std::uint8_t> encodeLbm(const SPixels& picture);
 // A 24-bit, bottom-up BMP with a 40-byte header, byte for byte as Allegro's
 // own writer lays it out. Alpha is not written.
 std::vector<std::uint8_t> encodeBmp24(const SPixels& picture);
+
+// Streaming writers of opaque pictures: 24-bit run-length PCX (version 5,
+// three planes), 24-bit bottom-up TGA, 8-bit RGB or palette PNG
+// (png_write.h). PCX and TGA throw SFormatError beyond 65535 pixels a side.
+void encodePcx(const SRowSource& picture, const ByteSink& sink);
+void encodeTga(const SRowSource& picture, const ByteSink& sink);
+void encodePng(const SRowSource& picture, const ByteSink& sink);
+
+// ---- the one table of formats: every list of formats derives from it.
+
+// Decodes into a target; the colour chunks go to `colour` when given and
+// the format has any.
+using DecodeFn = void (*)(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
+                          SColourInfo* colour);
+using EncodeFn = void (*)(const SRowSource& picture, const ByteSink& sink);
+
+struct SFormat {
+    const char* name;  // upper case, as the file selector and the help list it
+    const char* ext;   // lower case, without the dot
+    DecodeFn decode;
+    EncodeFn encode;
+    int maxSide;         // the largest side the file can hold
+    unsigned heldBytes;  // bytes per pixel the writer holds in memory at once
+};
+
+// In the order the file selector lists them.
+const std::vector<SFormat>& formats();
+
+// The row for a file name's extension (any case); null when none.
+const SFormat* formatOf(const std::string& path);
+
+// Empty when a picture of that size can be written in the format, else why
+// not, with the format's limit.
+std::string sizeProblem(const SFormat& format, long long width, long long height);
+
+// The names joined: "PCX;BMP;TGA;LBM;PNG;JPG" for ";".
+std::string formatNames(const char* separator);
 
 }  // namespace picture

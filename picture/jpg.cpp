@@ -1,11 +1,16 @@
-// JPEG through libjpeg with its errors caught: the add-on's own decoder
-// crashes on damaged files (a height of 0, a few flipped bytes).
+// JPEG through libjpeg both ways, its errors caught: the add-on's decoder
+// crashes on damaged files (a height of 0, a few flipped bytes), and its
+// writer ignores write errors (a full disk gave a truncated file and
+// success).
 
+// jpeglib.h needs size_t and FILE first.
 #include <cstdio>
+
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -21,7 +26,7 @@ struct SContext {
     jpeg_error_mgr errors;
     std::jmp_buf escape;
     std::string error;
-    std::vector<std::uint8_t> rgb;
+    std::exception_ptr thrown;  // from the target or the sink
 };
 
 void onError(j_common_ptr info) {
@@ -40,9 +45,20 @@ void onMessage(j_common_ptr info, int level) {
         onError(info);
 }
 
-// Returns false with c.error set; no objects with destructors in this frame.
-bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size_t maxPixels, int& width,
-              int& height) {
+template <class F>
+bool guarded(SContext& c, F f) {
+    try {
+        f();
+        return true;
+    } catch (...) {
+        c.thrown = std::current_exception();
+        return false;
+    }
+}
+
+// Returns false with c.error or c.thrown set; no objects with destructors in
+// this frame.
+bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&c.errors);
     c.errors.error_exit = onError;
@@ -59,41 +75,138 @@ bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size
         jpeg_destroy_decompress(&info);
         return false;
     }
-    try {
-        checkDimensions(info.image_width, info.image_height, maxPixels);
-        c.rgb.resize(std::size_t(info.image_width) * std::size_t(info.image_height) * 3);
-    } catch (const std::exception& e) {
-        c.error = e.what();
+    const int width = int(info.image_width), height = int(info.image_height);
+    if (!guarded(c, [&] {
+            checkDimensions(width, height, maxPixels);
+            target.begin(width, height, false);
+        })) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    info.out_color_space = JCS_RGB;
+    // B G R and 255 in memory: 0xffRRGGBB on x86-64, straight into the row.
+    info.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&info);
-    const std::size_t stride = std::size_t(info.output_width) * 3;
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = c.rgb.data() + std::size_t(info.output_scanline) * stride;
+        const int y = int(info.output_scanline);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(target.row(y));
         jpeg_read_scanlines(&info, &row, 1);
+        if (!guarded(c, [&] { target.rowDone(y); })) {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
     }
     jpeg_finish_decompress(&info);
-    width = int(info.output_width);
-    height = int(info.output_height);
     jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// The compressor's output: a buffer handed to the sink whenever it fills.
+struct SDestination {
+    jpeg_destination_mgr manager;
+    SContext* context;
+    const ByteSink* sink;
+    std::vector<std::uint8_t> buffer;
+};
+
+void startOutput(j_compress_ptr info) {
+    auto* d = reinterpret_cast<SDestination*>(info->dest);
+    d->manager.next_output_byte = d->buffer.data();
+    d->manager.free_in_buffer = d->buffer.size();
+}
+
+void hand(j_compress_ptr info, std::size_t n) {
+    auto* d = reinterpret_cast<SDestination*>(info->dest);
+    if (!guarded(*d->context, [&] { (*d->sink)(d->buffer.data(), n); }))
+        std::longjmp(d->context->escape, 1);
+}
+
+boolean emptyOutput(j_compress_ptr info) {
+    auto* d = reinterpret_cast<SDestination*>(info->dest);
+    hand(info, d->buffer.size());
+    startOutput(info);
+    return TRUE;
+}
+
+void termOutput(j_compress_ptr info) {
+    auto* d = reinterpret_cast<SDestination*>(info->dest);
+    hand(info, d->buffer.size() - d->manager.free_in_buffer);
+}
+
+bool writeJpeg(SContext& c, SDestination& d, const SRowSource& picture, std::vector<std::uint32_t>& argb,
+               std::vector<std::uint8_t>& rgb) {
+    jpeg_compress_struct info;
+    info.err = jpeg_std_error(&c.errors);
+    c.errors.error_exit = onError;
+    c.errors.emit_message = onMessage;
+    if (setjmp(c.escape)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    d.manager.init_destination = startOutput;
+    d.manager.empty_output_buffer = emptyOutput;
+    d.manager.term_destination = termOutput;
+    info.dest = &d.manager;
+    info.image_width = JDIMENSION(picture.width);
+    info.image_height = JDIMENSION(picture.height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        if (!guarded(c, [&] { picture.row(y, argb.data()); })) {
+            jpeg_destroy_compress(&info);
+            return false;
+        }
+        for (std::size_t x = 0; x < argb.size(); ++x) {
+            rgb[3 * x] = std::uint8_t(argb[x] >> 16);
+            rgb[3 * x + 1] = std::uint8_t(argb[x] >> 8);
+            rgb[3 * x + 2] = std::uint8_t(argb[x]);
+        }
+        JSAMPROW row = rgb.data();
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
     return true;
 }
 
 }  // namespace
 
-SPixels decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+void decodeJpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
     if (size < 2 || data[0] != 0xff || data[1] != 0xd8)
         fail("not a JPEG file");
     SContext c;
-    int width = 0, height = 0;
-    if (!readJpeg(c, data, size, maxPixels, width, height))
+    if (!readJpeg(c, data, size, maxPixels, target)) {
+        if (c.thrown)
+            std::rethrow_exception(c.thrown);
         fail(c.error);
-    SPixels p = makePixels(width, height);
-    for (std::size_t i = 0; i < p.argb.size(); ++i)
-        p.argb[i] = argb(c.rgb[3 * i], c.rgb[3 * i + 1], c.rgb[3 * i + 2]);
-    return p;
+    }
+}
+
+SPixels decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    CPixelsTarget target;
+    decodeJpegInto(data, size, maxPixels, target);
+    return std::move(target.pixels);
+}
+
+void encodeJpeg(const SRowSource& picture, const ByteSink& sink) {
+    if (picture.width <= 0 || picture.height <= 0 || picture.width > kJpegMaxSide || picture.height > kJpegMaxSide)
+        fail("a JPG file holds at most " + std::to_string(kJpegMaxSide) + " x " + std::to_string(kJpegMaxSide) +
+             " pixels, not " + std::to_string(picture.width) + " x " + std::to_string(picture.height));
+    SContext c;
+    SDestination d;
+    d.context = &c;
+    d.sink = &sink;
+    d.buffer.resize(1 << 16);
+    std::vector<std::uint32_t> argb(static_cast<std::size_t>(picture.width));
+    std::vector<std::uint8_t> rgb(argb.size() * 3);
+    if (!writeJpeg(c, d, picture, argb, rgb)) {
+        if (c.thrown)
+            std::rethrow_exception(c.thrown);
+        fail(c.error);
+    }
 }
 
 }  // namespace picture

@@ -1,6 +1,7 @@
 // ZSoft PCX: 1-bit with 1 to 4 planes, 2-, 4- and 8-bit palettes, 24-bit
 // (and 32-bit) planar, run-length coded or plain.
 
+#include <algorithm>
 #include <vector>
 
 #include "picture/bytes.h"
@@ -112,6 +113,57 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         }
     }
     return out;
+}
+
+}  // namespace picture
+
+namespace picture {
+
+void encodePcx(const SRowSource& picture, const ByteSink& sink) {
+    const int w = picture.width, h = picture.height;
+    if (w <= 0 || h <= 0 || w > 0xffff || h > 0xffff)
+        fail("a PCX file holds at most 65535 x 65535 pixels, not " + std::to_string(w) + " x " + std::to_string(h));
+    // Lines of an even length, as readers expect, where 16 bits allow it.
+    const std::size_t lineBytes = std::min<std::size_t>(std::size_t(w) + (w & 1), 0xffff);
+    std::vector<std::uint8_t> out(kHeader, 0);
+    auto put16 = [&](std::size_t at, unsigned v) {
+        out[at] = std::uint8_t(v);
+        out[at + 1] = std::uint8_t(v >> 8);
+    };
+    out[0] = kManufacturer;
+    out[1] = 5;  // version
+    out[2] = kRunLength;
+    out[3] = 8;  // bits per plane
+    put16(8, unsigned(w - 1));
+    put16(10, unsigned(h - 1));
+    put16(12, 72);
+    put16(14, 72);
+    out[65] = 3;  // planes
+    put16(66, unsigned(lineBytes));
+    put16(68, 1);  // colour
+    sink(out.data(), out.size());
+
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
+    std::vector<std::uint8_t> plane(lineBytes, 0);
+    for (int y = 0; y < h; ++y) {
+        picture.row(y, row.data());
+        out.clear();
+        for (int shift : {16, 8, 0}) {
+            for (std::size_t x = 0; x < row.size(); ++x)
+                plane[x] = std::uint8_t(row[x] >> shift);
+            // Runs stay inside one plane's line, as the format asks.
+            for (std::size_t x = 0; x < lineBytes;) {
+                std::size_t n = 1;
+                while (x + n < lineBytes && n < 63 && plane[x + n] == plane[x])
+                    ++n;
+                if (n > 1 || (plane[x] & kRunFlag) == kRunFlag)
+                    out.push_back(std::uint8_t(kRunFlag | n));
+                out.push_back(plane[x]);
+                x += n;
+            }
+        }
+        sink(out.data(), out.size());
+    }
 }
 
 }  // namespace picture

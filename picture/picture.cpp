@@ -2,358 +2,236 @@
 
 #include <allegro/internal/aintern.h>
 #include <dlfcn.h>
-#include <jpgalleg.h>
-#include <loadpng.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "picture/bytes.h"
-#include "picture/png_write.h"
-
-const char* const kPictureFilter = "PCX;BMP;TGA;LBM;PNG;JPG";
+#include "image/pipeline.h"
+#include "picture/file_io.h"
 
 namespace {
 
+using picture::SFormat;
 using picture::SFormatError;
-using picture::SPixels;
-using Bytes = std::vector<std::uint8_t>;
 
-// The public calls name the file; inside, picture::fail gives a reason alone.
-[[noreturn]] void fail(const std::string& path, const std::string& reason) {
-    throw SPictureError("'" + path + "': " + reason);
+const std::string& filterText() {
+    static const std::string text = picture::formatNames(";");
+    return text;
 }
 
-std::string extensionOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
+[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
+    throw SPictureError(path, reason);
 }
 
-Bytes readBytes(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f)
-        picture::fail(std::strerror(errno));
-    Bytes bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    if (std::ferror(f.get()))
-        picture::fail(std::strerror(errno));
-    return bytes;
-}
+// Decoded rows straight into a 32-bit bitmap, each turned into the layout in
+// force while still in the cache; alpha 0 when the file has none, as
+// Allegro's own loaders leave it.
+class CBitmapTarget : public picture::CPixelTarget {
+public:
+    BitmapPtr bitmap;
 
-void writeBytes(const std::string& path, const Bytes& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        picture::fail(std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int e = errno;
-    if (std::fclose(f) != 0 || !written) {
-        std::remove(path.c_str());
-        picture::fail(std::strerror(written ? errno : e));
+    void begin(int width, int height, bool hasAlpha) override {
+        bitmap.reset(create_bitmap_ex(32, width, height));
+        if (!bitmap)
+            throw std::bad_alloc();
+        alpha = hasAlpha;
     }
-}
-
-// A 32-bit bitmap in the layout in force now, alpha 0 when the file has none,
-// as Allegro's own loaders leave it.
-BitmapPtr toBitmap(const SPixels& p) {
-    BitmapPtr b(create_bitmap_ex(32, p.width, p.height));
-    if (!b)
-        throw std::bad_alloc();
-    for (int y = 0; y < p.height; ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(b->line[y]);
-        for (int x = 0; x < p.width; ++x) {
-            const std::uint32_t v = p.at(x, y);
-            const int r = (v >> 16) & 255, g = (v >> 8) & 255, bl = v & 255;
-            line[x] = std::uint32_t(p.hasAlpha ? makeacol32(r, g, bl, int(v >> 24)) : makecol32(r, g, bl));
+    std::uint32_t* row(int y) override { return reinterpret_cast<std::uint32_t*>(bitmap->line[y]); }
+    void rowDone(int y) override {
+        std::uint32_t* p = row(y);
+        const int r = _rgb_r_shift_32, g = _rgb_g_shift_32, b = _rgb_b_shift_32, a = _rgb_a_shift_32;
+        for (int x = 0; x < bitmap->w; ++x) {
+            const std::uint32_t v = p[x];
+            p[x] = ((v >> 16) & 255) << r | ((v >> 8) & 255) << g | (v & 255) << b | (alpha ? (v >> 24) << a : 0);
         }
     }
-    return b;
-}
 
-SPixels fromBitmap(BITMAP* b, const RGB* palette) {
-    SPixels p;
-    p.width = b->w;
-    p.height = b->h;
-    p.argb.resize(std::size_t(b->w) * std::size_t(b->h));
+private:
+    bool alpha = false;
+};
+
+// The rows of a bitmap of any depth as opaque 0xffRRGGBB pixels.
+picture::SRowSource rowsOf(BITMAP* b, const RGB* palette) {
+    picture::SRowSource rows;
+    rows.width = b->w;
+    rows.height = b->h;
     const int depth = bitmap_color_depth(b);
-    PALETTE current;
-    if (depth == 8 && !palette) {
-        get_palette(current);
-        palette = current;
-    }
     if (depth == 32) {  // the common case, a workbench result: straight from the lines
-        for (int y = 0; y < b->h; ++y) {
-            std::uint32_t* to = p.argb.data() + std::size_t(y) * std::size_t(b->w);
+        rows.row = [b](int y, std::uint32_t* out) {
+            const auto* line = reinterpret_cast<const std::uint32_t*>(b->line[y]);
+            const int r = _rgb_r_shift_32, g = _rgb_g_shift_32, bl = _rgb_b_shift_32;
             for (int x = 0; x < b->w; ++x) {
-                const int c = _getpixel32(b, x, y);
-                to[x] = std::uint32_t(getr32(c) << 16 | getg32(c) << 8 | getb32(c)) | 0xff000000u;
+                const std::uint32_t c = line[x];
+                out[x] = ((c >> r) & 255) << 16 | ((c >> g) & 255) << 8 | ((c >> bl) & 255) | 0xff000000u;
             }
-        }
-        return p;
+        };
+        return rows;
     }
-    for (int y = 0; y < b->h; ++y)
+    std::vector<RGB> colours(PAL_SIZE);
+    if (depth == 8) {
+        if (palette)
+            std::copy(palette, palette + PAL_SIZE, colours.begin());
+        else
+            get_palette(colours.data());
+    }
+    rows.row = [b, depth, colours](int y, std::uint32_t* out) {
         for (int x = 0; x < b->w; ++x) {
             const int c = getpixel(b, x, y);
             std::uint32_t v;
             if (depth == 8)
-                v = std::uint32_t(_rgb_scale_6[palette[c].r] << 16 | _rgb_scale_6[palette[c].g] << 8 |
-                                  _rgb_scale_6[palette[c].b]);
+                v = std::uint32_t(_rgb_scale_6[colours[c].r] << 16 | _rgb_scale_6[colours[c].g] << 8 |
+                                  _rgb_scale_6[colours[c].b]);
             else
                 v = std::uint32_t(getr_depth(depth, c) << 16 | getg_depth(depth, c) << 8 | getb_depth(depth, c));
-            p.argb[std::size_t(y) * std::size_t(b->w) + std::size_t(x)] = v | 0xff000000u;
+            out[x] = v | 0xff000000u;
         }
-    return p;
+    };
+    return rows;
 }
 
-// Other programs honour the alpha byte, which a workbench result leaves at 0;
-// a 24-bit copy carries no alpha at all, and its values are exact.
-BitmapPtr opaqueCopy(BITMAP* bitmap) {
-    BitmapPtr copy(create_bitmap_ex(24, bitmap->w, bitmap->h));
-    if (!copy)
-        throw std::bad_alloc();
-    for (int y = 0; y < bitmap->h; ++y)
-        for (int x = 0; x < bitmap->w; ++x) {
-            const int p = _getpixel32(bitmap, x, y);
-            _putpixel24(copy.get(), x, y, makecol24(getr32(p), getg32(p), getb32(p)));
-        }
-    return copy;
-}
-
-using Decoder = SPixels (*)(const std::uint8_t*, std::size_t, std::size_t);
-
-// The decoded pixels, the bitmap made from them and a byte of scratch each
-// must fit in this machine's memory, and Allegro must address the bitmap.
+// The decoded picture and the bitmap made from it must fit in this
+// process's memory, and Allegro must address the bitmap. A run's own
+// memory is checked by the run before it allocates.
 std::size_t pixelLimit() {
-    constexpr unsigned long long kBytesPerPixel = 9;
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return picture::kMaxPixels;
-    const unsigned long long fit = (unsigned long long)pages * (unsigned long long)pageSize / kBytesPerPixel;
-    return std::size_t(std::min<unsigned long long>(fit, picture::kMaxPixels));
+    constexpr std::size_t kBytesPerPixel = 9;  // an SPixels, the bitmap, a byte of scratch
+    const SMemoryBudget budget = memoryBudget();
+    return std::min(std::min(budget.resident, budget.address) / kBytesPerPixel, picture::kMaxPixels);
 }
 
-BitmapPtr decodeBytes(const Bytes& bytes, const char* format, Decoder decode) {
+const SFormat& knownFormat(const std::string& path);
+
+// The file's own faults (missing, a folder, a FIFO) come before its name's.
+BitmapPtr read(const std::string& path, SColourInfo* colour) {
+    std::vector<std::uint8_t> bytes;
     try {
-        return toBitmap(decode(bytes.data(), bytes.size(), pixelLimit()));
+        // The file's bytes and the picture decoded from them must both fit.
+        const SMemoryBudget budget = memoryBudget();
+        bytes = picture::readRegularFile(path, std::min(budget.resident, budget.address) / 4);
     } catch (const SFormatError& e) {
-        picture::fail(std::string(format) + ": " + e.what());
+        refuse(path, e.what());
     } catch (const std::bad_alloc&) {
-        picture::fail("not enough memory for this picture");
+        refuse(path, "not enough memory to read this file");
     }
-}
-
-BitmapPtr decodeFile(const std::string& path, const char* format, Decoder decode) {
-    return decodeBytes(readBytes(path), format, decode);
-}
-
-void allegroResult(int rc) {
-    if (rc != 0)
-        picture::fail(errno ? std::strerror(errno) : "cannot be written in this format");
-}
-
-void checkWritable(BITMAP* b, const char* format, int limit) {
-    if (b->w > limit || b->h > limit)
-        picture::fail(std::string("a ") + format + " file holds at most " + std::to_string(limit) + " x " +
-                       std::to_string(limit) + " pixels, not " + std::to_string(b->w) + " x " + std::to_string(b->h));
-}
-
-// Readers return a bitmap of at least the file's exactness: 32 bits for the
-// formats we decode, whatever the add-on gives for the rest. Writers take a
-// bitmap of any depth; both throw SFormatError.
-BitmapPtr readBmp(const std::string& path, RGB*) { return decodeFile(path, "BMP", picture::decodeBmp); }
-BitmapPtr readPcx(const std::string& path, RGB*) { return decodeFile(path, "PCX", picture::decodePcx); }
-BitmapPtr readTga(const std::string& path, RGB*) { return decodeFile(path, "TGA", picture::decodeTga); }
-BitmapPtr readLbm(const std::string& path, RGB*) { return decodeFile(path, "LBM", picture::decodeLbm); }
-
-BitmapPtr readPng(const std::string& path, RGB* palette) {
-    const Bytes bytes = readBytes(path);
-    if (picture::isPalettePng(bytes.data(), bytes.size()))
-        return decodeBytes(bytes, "PNG", picture::decodePalettePng);
-    BitmapPtr b(load_png(path.c_str(), palette));
-    if (!b)
-        picture::fail("not a readable png picture, or damaged");
-    return b;
-}
-
-BitmapPtr readJpg(const std::string& path, RGB*) { return decodeFile(path, "JPG", picture::decodeJpeg); }
-
-void writeBmp(const std::string& path, BITMAP* b, const RGB* palette) {
-    // Allegro's writer goes pixel by pixel through the generic accessors;
-    // ours writes the same bytes for a 32-bit picture at a fraction of the time.
-    if (bitmap_color_depth(b) == 32) {
-        writeBytes(path, picture::encodeBmp24(fromBitmap(b, palette)));
-        return;
+    const SFormat& format = knownFormat(path);
+    CBitmapTarget target;
+    try {
+        format.decode(bytes.data(), bytes.size(), pixelLimit(), target, colour);
+    } catch (const SFormatError& e) {
+        refuse(path, std::string(format.name) + ": " + e.what());
+    } catch (const std::bad_alloc&) {
+        refuse(path, "not enough memory for this picture");
     }
-    errno = 0;
-    allegroResult(save_bmp(path.c_str(), b, palette));
+    return std::move(target.bitmap);
 }
 
-void writePcx(const std::string& path, BITMAP* b, const RGB* palette) {
-    checkWritable(b, "PCX", 0xffff);
-    errno = 0;
-    allegroResult(save_pcx(path.c_str(), b, palette));
+const SFormat& knownFormat(const std::string& path) {
+    const SFormat* format = picture::formatOf(path);
+    if (!format)
+        refuse(path, "unknown picture format (use " + filterText() + ")");
+    return *format;
 }
 
-void writeTga(const std::string& path, BITMAP* b, const RGB* palette) {
-    checkWritable(b, "TGA", 0xffff);
-    BitmapPtr copy = bitmap_color_depth(b) == 32 ? opaqueCopy(b) : nullptr;
-    errno = 0;
-    allegroResult(save_tga(path.c_str(), copy ? copy.get() : b, palette));
-}
-
-void writeLbm(const std::string& path, BITMAP* b, const RGB* palette) {
-    writeBytes(path, picture::encodeLbm(fromBitmap(b, palette)));
-}
-
-void writePng(const std::string& path, BITMAP* b, const RGB* palette) {
-    writeBytes(path, picture::encodePng(fromBitmap(b, palette)));
-}
-
-void writeJpg(const std::string& path, BITMAP* b, const RGB* palette) {
-    checkWritable(b, "JPG", 0xffff);
-    errno = 0;
-    allegroResult(save_jpg(path.c_str(), b, palette));
-}
-
-struct SFormat {
-    const char* ext;  // lower case
-    BitmapPtr (*read)(const std::string& path, RGB* palette);
-    void (*write)(const std::string& path, BITMAP* bitmap, const RGB* palette);
-};
-
-const SFormat kFormats[] = {
-    {"pcx", readPcx, writePcx}, {"bmp", readBmp, writeBmp}, {"tga", readTga, writeTga},
-    {"lbm", readLbm, writeLbm}, {"png", readPng, writePng}, {"jpg", readJpg, writeJpg},
-};
-
-const SFormat* formatOf(const std::string& path) {
-    const std::string ext = extensionOf(path);
-    for (const SFormat& f : kFormats)
-        if (ext == f.ext)
-            return &f;
-    return nullptr;
+void write(const std::string& path, BITMAP* bitmap, const RGB* palette, const SColourInfo* colour = nullptr) {
+    const SFormat& format = knownFormat(path);
+    if (!bitmap)
+        refuse(path, "nothing to save");
+    const std::string problem = picture::sizeProblem(format, bitmap->w, bitmap->h);
+    if (!problem.empty())
+        refuse(path, problem);
+    try {
+        picture::SRowSource rows = rowsOf(bitmap, palette);
+        rows.colour = colour;
+        picture::saveFile(path, [&](const picture::ByteSink& sink) { format.encode(rows, sink); });
+    } catch (const SFormatError& e) {
+        refuse(path, e.what());
+    } catch (const std::bad_alloc&) {
+        refuse(path, "not enough memory to write this picture");
+    }
 }
 
 }  // namespace
 
-// Allegro's load_bitmap and save_bitmap take the first type registered for an
-// extension, and its own come first: register_bitmap_file_type cannot replace
-// them, nor give LBM a writer. These two definitions take the place of the
-// shared library's in every program linked with this library, so that plain
-// load_bitmap/save_bitmap use the readers and writers above. Extensions we do
-// not know go on to Allegro's own.
+const char* const kPictureFilter = filterText().c_str();
+
+SPictureError::SPictureError(std::string file, std::string why)
+    : std::runtime_error("'" + file + "': " + why), path(std::move(file)), reason(std::move(why)) {}
+
+// The replacements of Allegro's load_bitmap and save_bitmap (see picture.h):
+// the shared library's definitions give way to these in every program linked
+// with this library. Extensions we do not know go on to Allegro's own.
 extern "C" BITMAP* load_bitmap(AL_CONST char* filename, RGB* palette) {
-    const SFormat* format = filename ? formatOf(filename) : nullptr;
-    if (!format) {
+    if (!filename || !picture::formatOf(filename)) {
         using Load = BITMAP* (*)(AL_CONST char*, RGB*);
         static const Load allegros = reinterpret_cast<Load>(dlsym(RTLD_NEXT, "load_bitmap"));
         return allegros ? allegros(filename, palette) : nullptr;
     }
     try {
-        BitmapPtr b = format->read(filename, palette);
-        if (bitmap_color_depth(b.get()) != 32)
-            return b.release();  // the add-on has fitted it already
-        // The depth the colour conversion asks for, with a palette to match,
-        // as Allegro's own loaders do for a true-colour file.
-        const int wanted = _color_load_depth(32, false);
-        if (wanted != 8 && palette)
-            generate_332_palette(palette);
-        if (wanted == 32)
-            return b.release();
-        return _fixup_loaded_bitmap(b.release(), palette, wanted);
+        return loadPictureForDisplay(filename, palette).release();
     } catch (...) {
         return nullptr;
     }
 }
 
 extern "C" int save_bitmap(AL_CONST char* filename, BITMAP* bitmap, AL_CONST RGB* palette) {
-    const SFormat* format = filename ? formatOf(filename) : nullptr;
-    if (!format) {
+    if (!filename || !picture::formatOf(filename)) {
         using Save = int (*)(AL_CONST char*, BITMAP*, AL_CONST RGB*);
         static const Save allegros = reinterpret_cast<Save>(dlsym(RTLD_NEXT, "save_bitmap"));
         return allegros ? allegros(filename, bitmap, palette) : 1;
     }
-    if (!bitmap)
-        return 1;
     try {
-        format->write(filename, bitmap, palette);
+        write(filename, bitmap, palette);
         return 0;
     } catch (...) {
         return 1;
     }
 }
 
-void registerPictureFormats() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    register_png_file_type();
-    jpgalleg_init();
-}
+// Nothing to set up any more: every format is read and written here.
+void registerPictureFormats() {}
 
-BitmapPtr loadPicture(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        fail(path, std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        fail(path, "is a folder");
-    if (access(path.c_str(), R_OK) != 0)
-        fail(path, std::strerror(errno));
-    const SFormat* format = formatOf(path);
-    if (!format)
-        fail(path, "unknown picture format (use " + std::string(kPictureFilter) + ")");
+BitmapPtr loadPicture(const std::string& path, SColourInfo* colour) {
+    // The state every caller has relied on after a load.
     set_color_depth(32);
     set_color_conversion(COLORCONV_TOTAL);
-    PALETTE palette;
-    BitmapPtr bitmap;
-    try {
-        bitmap = format->read(path, palette);
-    } catch (const SFormatError& e) {
-        fail(path, e.what());
-    } catch (const std::bad_alloc&) {
-        fail(path, "not enough memory for this picture");
-    }
-    if (bitmap_color_depth(bitmap.get()) != 32)
-        fail(path, "could not be converted to 32 bits");
-    return bitmap;
+    return read(path, colour);
 }
 
-void savePicture(const std::string& path, BITMAP* bitmap) {
-    const SFormat* format = formatOf(path);
-    if (!format)
-        fail(path, "unknown picture format (use " + std::string(kPictureFilter) + ")");
+BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette) {
+    BitmapPtr b = read(path, nullptr);
+    // The depth the colour conversion asks for, with a palette to match, as
+    // Allegro's own loaders do for a true-colour file.
+    const int wanted = _color_load_depth(32, false);
+    if (wanted != 8 && palette)
+        generate_332_palette(palette);
+    if (wanted == 32)
+        return b;
+    BitmapPtr fitted(_fixup_loaded_bitmap(b.release(), palette, wanted));
+    if (!fitted)
+        refuse(path, "not enough memory for this picture");
+    return fitted;
+}
+
+void savePicture(const std::string& path, BITMAP* bitmap, const SColourInfo* colour) {
+    knownFormat(path);
     if (!bitmap || bitmap_color_depth(bitmap) != 32)
-        fail(path, "nothing to save");
-    // The file appears under its name only once complete.
-    const std::string temp = path + ".part-" + std::to_string(getpid()) + "." + format->ext;
+        refuse(path, "nothing to save");
     PALETTE palette;
     get_palette(palette);
+    write(path, bitmap, palette, colour);
+}
+
+const picture::SFormat& outputFormat(const std::string& path) {
+    return knownFormat(path);
+}
+
+void checkOutput(const std::string& path, long long width, long long height) {
+    const std::string problem = picture::sizeProblem(knownFormat(path), width, height);
+    if (!problem.empty())
+        refuse(path, problem);
     try {
-        format->write(temp, bitmap, palette);
+        picture::saveTarget(path);
     } catch (const SFormatError& e) {
-        std::remove(temp.c_str());
-        fail(path, e.what());
-    } catch (const std::bad_alloc&) {
-        std::remove(temp.c_str());
-        fail(path, "not enough memory to write this picture");
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        std::remove(temp.c_str());
-        fail(path, std::strerror(e));
+        refuse(path, e.what());
     }
 }

@@ -1,30 +1,60 @@
 #pragma once
 // Reading and writing picture files. Every program goes through here, so
-// that formats and their fixes live in one place.
+// that formats and their fixes live in one place. The formats are the rows
+// of picture::formats() (codec.h).
+//
+// Allegro's own load_bitmap and save_bitmap are replaced, in every program
+// linked with this library, by definitions in picture.cpp that go through
+// the readers and writers here for the extensions of the table (and on to
+// Allegro's for any other): Allegro's own callers, such as its file
+// selector's previews or a datafile, get the same exact colours, checks and
+// safe saves. Our own code calls the functions below, never those two.
 
 #include <stdexcept>
 #include <string>
 
 #include "image/bitmap.h"
+#include "picture/codec.h"
 
+// A file that cannot be read or written: what() reads "'<path>': <reason>".
 struct SPictureError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    SPictureError(std::string path, std::string reason);
+    std::string path;
+    std::string reason;  // without the path, e.g. "No space left on device"
 };
 
-// Sets up the PNG and JPEG add-ons. Call once, after Allegro is installed;
-// later calls do nothing. Every program linked with this library reads and
-// writes PCX, BMP, TGA, LBM, PNG and JPG through the code here, also when it
-// calls Allegro's load_bitmap/save_bitmap: exact colours, strict checks.
+using picture::SColourInfo;
+
+// Sets up the picture library. Call once, after Allegro is installed; later
+// calls do nothing.
 void registerPictureFormats();
 
-// Loads any supported file as a 32-bit bitmap, every colour conversion on.
-// Throws SPictureError naming the file and the reason.
-BitmapPtr loadPicture(const std::string& path);
+// Loads any supported file as a 32-bit bitmap, alpha 0 where the file has
+// none. Only regular files are read. `colour`, when given, receives the
+// colour chunks of a PNG as stored (empty for other formats). Throws
+// SPictureError.
+BitmapPtr loadPicture(const std::string& path, SColourInfo* colour = nullptr);
+
+// Loads at the colour depth and conversion in force, as Allegro's
+// load_bitmap would (for a window of another depth), filling `palette` when
+// given. Throws SPictureError.
+BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette);
 
 // Writes a 32-bit bitmap in the format the extension names, opaque. The file
-// appears only once complete: a failed save leaves no file behind and keeps
-// an older one. Throws SPictureError naming the file and the reason.
-void savePicture(const std::string& path, BITMAP* bitmap);
+// appears only once complete: a failed or interrupted save leaves no file
+// behind and keeps an older one, whose mode (and owner, where allowed) the
+// new one takes. A symbolic link is written through to its target; a
+// read-only file is refused. A PNG carries `colour`'s chunks when given (as
+// loadPicture gave them for the source). Throws SPictureError.
+void savePicture(const std::string& path, BITMAP* bitmap, const SColourInfo* colour = nullptr);
+
+// The format `path` would be written in; throws SPictureError when its
+// extension names none.
+const picture::SFormat& outputFormat(const std::string& path);
+
+// Throws SPictureError unless `path` can take a picture of that size: the
+// format's limits, an existing read-only file, a missing folder.
+void checkOutput(const std::string& path, long long width, long long height);
 
 // The extensions we read and write, upper case, as the file selectors list them.
 extern const char* const kPictureFilter;  // "PCX;BMP;TGA;LBM;PNG;JPG"

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "picture/bytes.h"
 #include "picture/png_filter.h"
 
 namespace picture {
@@ -35,14 +36,22 @@ void put32(Bytes& out, std::uint32_t v) {
     out.push_back(std::uint8_t(v));
 }
 
-void chunk(Bytes& out, const char* type, const std::uint8_t* data, std::size_t size) {
+constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
+
+void chunk(const ByteSink& sink, const char* type, const std::uint8_t* data, std::size_t size) {
     if (size > 0x7fffffff)
         throw SFormatError(std::string("a PNG ") + type + " chunk holds at most 2 GiB");
-    put32(out, std::uint32_t(size));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + size);
-    put32(out, std::uint32_t(libdeflate_crc32(0, out.data() + start, size + 4)));
+    Bytes head;
+    put32(head, std::uint32_t(size));
+    head.insert(head.end(), type, type + 4);
+    sink(head.data(), head.size());
+    if (size)
+        sink(data, size);
+    Bytes crc;
+    // libdeflate_crc32 takes a null buffer for a fresh start: an empty body adds nothing.
+    const std::uint32_t ofType = libdeflate_crc32(0, type, 4);
+    put32(crc, size ? libdeflate_crc32(ofType, data, size) : ofType);
+    sink(crc.data(), crc.size());
 }
 
 // Colours in order of first appearance and every pixel's index, gathered
@@ -95,7 +104,7 @@ private:
 
 // The RGB scanlines, each led by its filter byte, with the palette
 // gathered on the way: one pass over the rows.
-Bytes rgbScanlines(int width, int height, const PngRowFn& row, CPalette* palette) {
+Bytes rgbScanlines(int width, int height, const std::function<void(int, std::uint32_t*)>& row, CPalette* palette) {
     const std::size_t w = std::size_t(width), n = 3 * w;
     Bytes lines((n + 1) * std::size_t(height));
     Bytes prev(n, 0), cur(n);
@@ -197,9 +206,16 @@ bool ancillaryType(const std::array<char, 4>& t) {
     return t[0] >= 'a' && t[0] <= 'z';
 }
 
-Bytes file(int width, int height, const SPngOptions& options, EColourType type, int bits, const CPalette* palette,
-           const Bytes& image) {
-    Bytes out(kSignature, kSignature + 8);
+// One IDAT per megabyte keeps every chunk far below the format's limit.
+constexpr std::size_t kIdat = 1 << 20;
+
+std::size_t idatBytes(const Bytes& image) {
+    return image.size() + (image.size() + kIdat - 1) / kIdat * kChunkFrame;
+}
+
+void writeFile(const ByteSink& sink, int width, int height, const SPngOptions& options, EColourType type, int bits,
+               const CPalette* palette, const Bytes& image) {
+    sink(kSignature, sizeof kSignature);
     Bytes header;
     put32(header, std::uint32_t(width));
     put32(header, std::uint32_t(height));
@@ -208,9 +224,9 @@ Bytes file(int width, int height, const SPngOptions& options, EColourType type, 
     header.push_back(0);  // deflate
     header.push_back(0);  // adaptive filtering
     header.push_back(0);  // not interlaced
-    chunk(out, "IHDR", header.data(), header.size());
+    chunk(sink, "IHDR", header.data(), header.size());
     for (const SPngChunk& c : options.chunks)
-        chunk(out, c.type.data(), c.data.data(), c.data.size());
+        chunk(sink, c.type.data(), c.data.data(), c.data.size());
     if (palette) {
         Bytes plte;
         for (std::uint32_t c : palette->colours()) {
@@ -218,57 +234,89 @@ Bytes file(int width, int height, const SPngOptions& options, EColourType type, 
             plte.push_back(std::uint8_t(c >> 8));
             plte.push_back(std::uint8_t(c));
         }
-        chunk(out, "PLTE", plte.data(), plte.size());
+        chunk(sink, "PLTE", plte.data(), plte.size());
     }
-    // One IDAT per megabyte keeps every chunk far below the format's limit.
-    constexpr std::size_t kIdat = 1 << 20;
     for (std::size_t at = 0; at < image.size(); at += kIdat)
-        chunk(out, "IDAT", image.data() + at, std::min(kIdat, image.size() - at));
-    chunk(out, "IEND", nullptr, 0);
-    return out;
+        chunk(sink, "IDAT", image.data() + at, std::min(kIdat, image.size() - at));
+    chunk(sink, "IEND", nullptr, 0);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> encodePng(const SPixels& picture) {
-    return encodePng(picture, SPngOptions());
-}
-
 std::vector<std::uint8_t> encodePng(const SPixels& picture, const SPngOptions& options) {
-    if (picture.width <= 0 || picture.height <= 0 ||
-        picture.argb.size() != std::size_t(picture.width) * std::size_t(picture.height))
-        throw SFormatError("nothing to write: the picture is empty");
+    if (picture.argb.size() != std::size_t(std::max(picture.width, 0)) * std::size_t(std::max(picture.height, 0)))
+        throw SFormatError("the picture's pixels do not match its size");
     const std::size_t w = std::size_t(picture.width);
-    return encodePng(
-        picture.width, picture.height,
-        [&](int y, std::uint32_t* argb) {
-            const std::uint32_t* from = picture.argb.data() + std::size_t(y) * w;
-            std::copy(from, from + w, argb);
-        },
-        options);
+    SRowSource rows;
+    rows.width = picture.width;
+    rows.height = picture.height;
+    rows.row = [&](int y, std::uint32_t* argb) {
+        const std::uint32_t* from = picture.argb.data() + std::size_t(y) * w;
+        std::copy(from, from + w, argb);
+    };
+    Bytes out;
+    encodePng(rows, options,
+              [&](const std::uint8_t* bytes, std::size_t n) { out.insert(out.end(), bytes, bytes + n); });
+    return out;
 }
 
-std::vector<std::uint8_t> encodePng(int width, int height, const PngRowFn& row, const SPngOptions& options) {
+void encodePng(const SRowSource& picture, const SPngOptions& options, const ByteSink& sink) {
+    const int width = picture.width, height = picture.height;
     if (width <= 0 || height <= 0)
-        throw SFormatError("nothing to write: the picture is empty");
+        fail("the picture is empty (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
     if (std::size_t(width) * std::size_t(height) > kMaxPixels)
-        throw SFormatError("too large to write: " + std::to_string(width) + " x " + std::to_string(height));
+        fail("too large to write: " + std::to_string(width) + " x " + std::to_string(height));
     if (options.level < 1 || options.level > 12)
-        throw SFormatError("the PNG compression level must be from 1 to 12");
+        fail("the PNG compression level must be from 1 to 12");
     for (const SPngChunk& c : options.chunks)
         if (!ancillaryType(c.type))
-            throw SFormatError("'" + std::string(c.type.data(), 4) + "' is not an ancillary PNG chunk");
+            fail("'" + std::string(c.type.data(), 4) + "' is not an ancillary PNG chunk");
     std::unique_ptr<CPalette> palette;
     if (options.allowPalette)
         palette = std::make_unique<CPalette>(std::size_t(width) * std::size_t(height));
-    Bytes rgb = file(width, height, options, kRgb, 8, nullptr,
-                     zlibStream(rgbScanlines(width, height, row, palette.get()), options.level));
-    if (!palette || !palette->fits())
-        return rgb;
-    const int bits = bitsFor(palette->colours().size());
-    Bytes indexed = file(width, height, options, kIndexed, bits, palette.get(),
-                         zlibStream(indexedScanlines(width, height, *palette), options.level));
-    return indexed.size() < rgb.size() ? indexed : rgb;
+    const Bytes rgb = zlibStream(rgbScanlines(width, height, picture.row, palette.get()), options.level);
+    if (palette && palette->fits()) {
+        const Bytes indexed = zlibStream(indexedScanlines(width, height, *palette), options.level);
+        const std::size_t plte = kChunkFrame + 3 * palette->colours().size();
+        if (plte + idatBytes(indexed) < idatBytes(rgb)) {
+            writeFile(sink, width, height, options, kIndexed, bitsFor(palette->colours().size()), palette.get(),
+                      indexed);
+            return;
+        }
+    }
+    writeFile(sink, width, height, options, kRgb, 8, nullptr, rgb);
+}
+
+// The format table's writer: the defaults, and the source's colour chunks.
+void encodePng(const SRowSource& picture, const ByteSink& sink) {
+    SPngOptions options;
+    if (picture.colour)
+        options.chunks = colourChunks(*picture.colour);
+    encodePng(picture, options, sink);
+}
+
+std::vector<SPngChunk> colourChunks(const SColourInfo& colour) {
+    // Bodies of the length the format gives them; iCCP: a name of 1 to 79
+    // bytes, its NUL, compression method 0, then the compressed profile.
+    auto iccp = [](const std::vector<std::uint8_t>& b) {
+        const std::size_t nul = std::size_t(std::find(b.begin(), b.end(), 0) - b.begin());
+        return nul >= 1 && nul <= 79 && nul + 2 < b.size() && b[nul + 1] == 0;
+    };
+    const struct {
+        const char* type;
+        const std::vector<std::uint8_t>& body;
+        bool sound;
+    } kept[] = {
+        {"cHRM", colour.cHRM, colour.cHRM.size() == 32},
+        {"gAMA", colour.gAMA, colour.gAMA.size() == 4},
+        {"iCCP", colour.iCCP, iccp(colour.iCCP)},
+        {"sRGB", colour.sRGB, colour.sRGB.size() == 1},
+    };
+    std::vector<SPngChunk> chunks;
+    for (const auto& k : kept)
+        if (k.sound)
+            chunks.push_back({{k.type[0], k.type[1], k.type[2], k.type[3]}, k.body});
+    return chunks;
 }
 
 }  // namespace picture

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "picture/codec.h"
@@ -28,15 +27,17 @@ struct SPngOptions {
     std::vector<SPngChunk> chunks;
 };
 
-// Fills row y (0 to height - 1, each asked for once, in order) with `width`
-// pixels 0xAARRGGBB.
-using PngRowFn = std::function<void(int y, std::uint32_t* argb)>;
-
 // Opaque 8-bit RGB or a palette, never interlaced; alpha is not written.
-// Throws SFormatError for an empty picture, one of more than kMaxPixels, or
-// a bad option, and std::bad_alloc when the buffers do not fit.
-std::vector<std::uint8_t> encodePng(const SPixels& picture);
-std::vector<std::uint8_t> encodePng(const SPixels& picture, const SPngOptions& options);
-std::vector<std::uint8_t> encodePng(int width, int height, const PngRowFn& row, const SPngOptions& options = {});
+// Rows are asked for once each, top to bottom. Throws SFormatError for an
+// empty picture, one of more than kMaxPixels or a bad option, and
+// std::bad_alloc when the buffers do not fit; lets through what the row
+// source or the sink throws. At most about 10 bytes a pixel are held at once
+// (the scanlines, the palette's indices and two compressed streams).
+void encodePng(const SRowSource& picture, const SPngOptions& options, const ByteSink& sink);
+std::vector<std::uint8_t> encodePng(const SPixels& picture, const SPngOptions& options = {});
+
+// The chunks that carry a source PNG's colour information over, in the
+// order the format lists them; a body of the wrong shape is left out.
+std::vector<SPngChunk> colourChunks(const SColourInfo& colour);
 
 }  // namespace picture

@@ -146,3 +146,33 @@ SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPix
 }
 
 }  // namespace picture
+
+namespace picture {
+
+void encodeTga(const SRowSource& picture, const ByteSink& sink) {
+    const int w = picture.width, h = picture.height;
+    if (w <= 0 || h <= 0 || w > 0xffff || h > 0xffff)
+        fail("a TGA file holds at most 65535 x 65535 pixels, not " + std::to_string(w) + " x " + std::to_string(h));
+    std::uint8_t header[kHeader] = {};
+    header[2] = kTrueColour;
+    header[12] = std::uint8_t(w);
+    header[13] = std::uint8_t(w >> 8);
+    header[14] = std::uint8_t(h);
+    header[15] = std::uint8_t(h >> 8);
+    header[16] = 24;
+    header[17] = 0;  // bottom-up, which every reader honours
+    sink(header, kHeader);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
+    std::vector<std::uint8_t> out(row.size() * 3);
+    for (int y = h - 1; y >= 0; --y) {
+        picture.row(y, row.data());
+        for (std::size_t x = 0; x < row.size(); ++x) {
+            out[3 * x] = std::uint8_t(row[x]);
+            out[3 * x + 1] = std::uint8_t(row[x] >> 8);
+            out[3 * x + 2] = std::uint8_t(row[x] >> 16);
+        }
+        sink(out.data(), out.size());
+    }
+}
+
+}  // namespace picture

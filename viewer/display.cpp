@@ -106,8 +106,10 @@ int rodyt(const char* file, const char* title) {
         return kViewerNoWindow;
     registerPictureFormats();
     PALETTE palette;
-    BitmapPtr picture(load_bitmap(file, palette));
-    if (!picture) {
+    BitmapPtr picture;
+    try {
+        picture = loadPictureForDisplay(file, palette);
+    } catch (const std::exception&) {
         pelzo::err() << "PelzoView (child): Cannot open specified file: " << file << std::endl;
         return kViewerNoPicture;
     }

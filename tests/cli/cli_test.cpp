@@ -1,5 +1,14 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +27,9 @@ struct SRgb {
     bool operator==(const SRgb& o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
-std::ostream& operator<<(std::ostream& os, const SRgb& c) { return os << c.r << "," << c.g << "," << c.b; }
+std::ostream& operator<<(std::ostream& os, const SRgb& c) {
+    return os << c.r << "," << c.g << "," << c.b;
+}
 
 // 4 × 2 source; each component either survives an unchanged copy (0, 35,
 // 127, 133, 255) or comes back one lower (1 → 0, 128 → 127, 200 → 199).
@@ -30,10 +41,14 @@ const SRgb kSource[2][4] = {
 SRgb afterCopy(const SRgb& c) {
     auto f = [](int v) {
         switch (v) {
-        case 1: return 0;
-        case 128: return 127;
-        case 200: return 199;
-        default: return v;
+        case 1:
+            return 0;
+        case 128:
+            return 127;
+        case 200:
+            return 199;
+        default:
+            return v;
         }
     };
     return {f(c.r), f(c.g), f(c.b)};
@@ -154,11 +169,11 @@ TEST_F(Cli, ExitCodesAndMessages) {
         {{"zoom", "-m", "DDA", "-s", "2", dir.file("missing.bmp"), out}, 1, "missing.bmp': No such file"},
         {{"zoom", "-m", "DDA", "-s", "2", dir.file("junk.bmp"), out}, 1, "junk.bmp'"},
         {{"zoom", "-m", "DDA", "-s", "2", dir.path(), out}, 1, "is a folder"},
-        {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("out.xyz")}, 1, "out.xyz': unknown picture format"},
+        {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("out.xyz")}, 2, "out.xyz': unknown picture format"},
         {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("no/such/dir/out.bmp")}, 1, "out.bmp'"},
         // 4 × 2 at 0.1 is empty: DDA refuses it.
         {{"zoom", "-m", "DDA", "-s", "0.1", input, out}, 1, "DDA gave no result"},
-        {{"zoom", "-m", "DDA", "-s", "1e10", input, out}, 1, "too large"},
+        {{"zoom", "-m", "DDA", "-s", "10000000000", input, out}, 1, "too large"},
     };
     for (const Case& c : cases) {
         const SRun run = pelzo(c.args);
@@ -173,7 +188,8 @@ TEST_F(Cli, ExitCodesAndMessages) {
 }
 
 TEST_F(Cli, HelpAndVersion) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"zoom", "--help"}, {"list", "--help"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"zoom", "--help"}, {"list", "--help"}}) {
         const SRun run = pelzo(args);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_NE(run.out.find("Usage"), std::string::npos);
@@ -190,4 +206,257 @@ TEST_F(Cli, AFailedSaveKeepsTheOlderFile) {
     const SRun run = pelzo({"zoom", "-q", "-m", "DDA", "-s", "0.1", input, out});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(testing_support::readFile(out), "older");
+}
+
+// ---------------------------------------------------------------- hostile use
+
+namespace {
+
+// A child run of pelzo with what a careless or hostile user does to it: a
+// file-size limit (SIGXFSZ ignored, as a shell with `ulimit -f` and a trap
+// gives it), extra environment, and a look at its open files.
+struct SChild {
+    pid_t pid = -1;
+    std::string out, err;  // files
+
+    int wait() const {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // True once the child holds a file open in `folder` that is not its
+    // input: the save has begun.
+    bool writingIn(const std::string& folder, const std::string& input) const {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        DIR* d = opendir(fds.c_str());
+        if (!d)
+            return false;
+        bool found = false;
+        while (const dirent* e = readdir(d)) {
+            char target[4096];
+            const ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            target[n] = '\0';
+            const std::string t = target;
+            found = found || (t.rfind(folder + "/", 0) == 0 && t != input);
+        }
+        closedir(d);
+        return found;
+    }
+};
+
+// The child's output streams go to files in `logs`, a folder of their own.
+SChild startPelzo(const std::vector<std::string>& args, const std::string& logs, long fileLimit = -1,
+                  const char* namedTemp = nullptr) {
+    SChild c;
+    c.out = logs + "/child.out";
+    c.err = logs + "/child.err";
+    c.pid = fork();
+    if (c.pid == 0) {
+        if (fileLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (namedTemp)
+            setenv("PELZO_NAMED_TEMP", namedTemp, 1);
+        const int out = open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(PELZO_BIN)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PELZO_BIN, argv.data());
+        _exit(127);
+    }
+    return c;
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.' || (std::string(e->d_name) != "." && std::string(e->d_name) != ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CliHostile : public Cli {
+protected:
+    CTempDir logs;
+
+    // A picture of noise, w x h, that no writer compresses much.
+    std::string noise(const std::string& name, int w, int h) {
+        BitmapPtr b(create_bitmap_ex(32, w, h));
+        unsigned seed = 99;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                putpixel(b.get(), x, y, makecol32(seed >> 24, (seed >> 16) & 255, (seed >> 8) & 255));
+            }
+        std::string path = dir.file(name);
+        savePicture(path, b.get());
+        return path;
+    }
+};
+
+}  // namespace
+
+TEST_F(CliHostile, AFullDiskKeepsTheOlderFileInEveryFormat) {
+    const std::string input = noise("in.bmp", 300, 200);
+    for (const char* ext : {"bmp", "png", "jpg", "pcx", "tga", "lbm"}) {
+        const std::string out = dir.file(std::string("old.") + ext);
+        testing_support::writeFile(out, "the older file");
+        // Room for a few kilobytes, not for a 600 x 400 picture.
+        const SChild child = startPelzo({"zoom", "-q", "-m", "DDA", "-s", "2", input, out}, logs.path(), 4096);
+        EXPECT_EQ(child.wait(), 1) << ext;
+        EXPECT_EQ(testing_support::readFile(out), "the older file") << ext;
+        const std::string err = testing_support::readFile(child.err);
+        EXPECT_NE(err.find("File too large"), std::string::npos) << ext << ": " << err;
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.bmp", std::string("old.") + ext})) << ext;
+        std::remove(out.c_str());
+    }
+}
+
+TEST_F(CliHostile, AKillDuringASaveLeavesNoFileBesideTheOutput) {
+    // 9 million pixels to encode: a save that lasts long enough to be caught.
+    const std::string input = noise("in.bmp", 2000, 2000);
+    const struct {
+        int signal;
+        const char* namedTemp;  // the fallback removes its file on INT and TERM
+    } cases[] = {{SIGINT, nullptr}, {SIGTERM, nullptr}, {SIGKILL, nullptr}, {SIGINT, "1"}, {SIGTERM, "1"}};
+    for (const auto& c : cases) {
+        const std::string shown = std::string(strsignal(c.signal)) + (c.namedTemp ? ", named" : ", unnamed");
+        const std::string out = dir.file("old.jpg");
+        testing_support::writeFile(out, "the older file");
+        const SChild child =
+            startPelzo({"zoom", "-q", "-m", "DDA", "-s", "1.5", input, out}, logs.path(), -1, c.namedTemp);
+        bool saving = false;
+        for (int i = 0; i < 30000 && !saving; ++i) {
+            saving = child.writingIn(dir.path(), input);
+            if (!saving)
+                usleep(2000);
+        }
+        ASSERT_TRUE(saving) << shown << ": the save was never seen";
+        kill(child.pid, c.signal);
+        EXPECT_EQ(child.wait(), 128 + c.signal) << shown << ": " << testing_support::readFile(child.err);
+        EXPECT_EQ(testing_support::readFile(child.err), "") << shown;
+        EXPECT_EQ(testing_support::readFile(out), "the older file") << shown;
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.bmp", "old.jpg"})) << shown;
+    }
+}
+
+TEST_F(CliHostile, EmptyOrOversizedResultsAreRefusedBeforeTheRun) {
+    const std::string input = writeSource("in.bmp");  // 4 x 2
+    const std::string out = dir.file("out");
+    struct Case {
+        std::string method, scale, ext;
+        int code;
+        std::string inErr;
+    } cases[] = {
+        // 4 x 2 at 0.001 is empty for every method.
+        {"0", "0.001", "bmp", 1, "becomes 0 x 0 pixels; nothing written"},
+        {"1", "0.001", "bmp", 1, "becomes 0 x 0 pixels"},
+        {"2", "0.001", "tga", 1, "becomes 0 x 0 pixels"},
+        {"3", "0.001", "pcx", 1, "becomes 0 x 0 pixels"},
+        {"4", "0.001", "jpg", 1, "becomes 0 x 0 pixels"},
+        {"1", "0.4", "png", 1, "becomes 1 x 0 pixels"},
+        {"1", "0.3", "lbm", 1, "becomes 1 x 0 pixels"},
+        // Sides a format cannot hold: a usage error, before any work.
+        {"1", "16376", "jpg", 2, "a JPG file holds at most 65500 x 65500 pixels, not 65504 x 32752"},
+        {"1", "16384", "pcx", 2, "a PCX file holds at most 65535 x 65535 pixels, not 65536 x 32768"},
+        {"1", "16384", "tga", 2, "a TGA file holds at most 65535 x 65535"},
+        {"1", "16384", "lbm", 2, "an LBM file holds at most 65535 x 65535"},
+        {"1", "20000", "bmp", 2, "a BMP file holds at most 2 GiB of pixels, not 80000 x 40000"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = out + "." + c.ext;
+        const SRun run = pelzo({"zoom", "-q", "-m", c.method, "-s", c.scale, input, file});
+        EXPECT_EQ(run.exitCode, c.code) << c.method << " " << c.scale << " " << c.ext << ": " << run.err;
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+        EXPECT_FALSE(fileExists(file));
+    }
+}
+
+TEST_F(CliHostile, ARunThatCannotFitInMemoryIsRefusedBeforeItAllocates) {
+    const std::string input = noise("in.bmp", 1000, 1000);
+    // 120000 x 120000: hundreds of gigabytes of planes, on any machine.
+    for (const char* method : {"0", "1"}) {
+        const SRun run = pelzo({"zoom", "-q", "-m", method, "-s", "120", input, dir.file("out.png")});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("not enough memory: zooming 1000 x 1000 to 120000 x 120000 needs about"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(fileExists(dir.file("out.png")));
+    }
+}
+
+TEST_F(CliHostile, OnlyRegularFilesArePlainDecimalScalesAndAFullStandardOutput) {
+    const std::string input = writeSource("in.bmp");
+    const std::string out = dir.file("out.bmp");
+    ASSERT_EQ(mkfifo(dir.file("fifo.bmp").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero.bmp").c_str()), 0);
+    testing_support::writeFile(dir.file("sparse.bmp"), "BM");
+    ASSERT_EQ(truncate(dir.file("sparse.bmp").c_str(), off_t(1) << 40), 0);  // a terabyte of holes
+    testing_support::writeFile(dir.file("read-only.bmp"), "older");
+    ASSERT_EQ(chmod(dir.file("read-only.bmp").c_str(), 0444), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string inErr;
+    } cases[] = {
+        {{"zoom", "-m", "0", "-s", "2", dir.file("fifo.bmp"), out}, 1, "fifo.bmp': is not a regular file"},
+        {{"zoom", "-m", "0", "-s", "2", dir.file("zero.bmp"), out}, 1, "zero.bmp': is not a regular file"},
+        {{"zoom", "-m", "0", "-s", "2", dir.file("sparse.bmp"), out},
+         1,
+         "sparse.bmp': too large to read: 1099511627776"},
+        {{"zoom", "-m", "0", "-s", "2", input, dir.file("noextension")}, 2, "unknown picture format"},
+        // Known before the input is read.
+        {{"zoom", "-m", "0", "-s", "2", dir.file("missing.bmp"), dir.file("read-only.bmp")},
+         1,
+         "read-only.bmp': is read-only; nothing written"},
+        {{"zoom", "-m", "0", "-s", " 2", input, out}, 2, "not ' 2'"},
+        {{"zoom", "-m", "0", "-s", "2 ", input, out}, 2, "not '2 '"},
+        {{"zoom", "-m", "0", "-s", "0x2", input, out}, 2, "not '0x2'"},
+        {{"zoom", "-m", "0", "-s", "1e3", input, out}, 2, "not '1e3'"},
+        {{"zoom", "-m", "0", "-s", "+2", input, out}, 2, "not '+2'"},
+        {{"zoom", "-m", "0", "-s", "2.", input, out}, 0, ""},
+        {{"zoom", "-m", "0", "-s", ".5", input, out}, 0, ""},
+        {{"zoom", "-m", "0", "-s", "1.2.3", input, out}, 2, "not '1.2.3'"},
+        {{"zoom", "-m", "0", "-s", "inf", input, out}, 2, "not 'inf'"},
+        {{"zoom", "-m", "0", "-s", ".", input, out}, 2, "not '.'"},
+    };
+    for (const Case& c : cases) {
+        std::remove(out.c_str());
+        const SRun run = pelzo(c.args);
+        EXPECT_EQ(run.exitCode, c.code) << c.args[4] << c.args[5] << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+    }
+    for (const char* command : {" list", " --help", " zoom --help", " --version"}) {
+        const SRun full = runProgram({"/bin/sh", "-c", std::string(PELZO_BIN) + command + " >/dev/full"});
+        EXPECT_EQ(full.exitCode, 1) << command;
+        EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+    }
+}
+
+TEST_F(CliHostile, QuietSilencesTheReadersToo) {
+    // A PNG whose text chunk has a bad checksum: libpng warns and drops it.
+    BitmapPtr b(create_bitmap_ex(32, 3, 2));
+    clear_to_color(b.get(), makecol32(1, 2, 3));
+    const std::string png = dir.file("warns.png");
+    savePicture(png, b.get());
+    std::string bytes = testing_support::readFile(png);
+    const std::string text = std::string("\0\0\0\x05tEXtabcde\0\0\0\0", 17);
+    bytes.insert(33, text);  // after the signature and IHDR
+    testing_support::writeFile(png, bytes);
+    const SRun run = pelzo({"zoom", "-q", "-m", "0", "-s", "1", png, dir.file("out.bmp")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
 }

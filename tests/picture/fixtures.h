@@ -345,3 +345,128 @@ inline Bytes png(const SPng& s) {
 }
 
 }  // namespace fixtures
+
+namespace fixtures {
+
+// Any PNG written by libpng: `samples` holds the channels of each pixel
+// (grey; grey, alpha; red, green, blue; or all four), top to bottom, each
+// at bitDepth bits; for colour type 3 one palette index each.
+struct SPngAny {
+    int width = 3, height = 2;
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<unsigned> samples;
+    std::vector<std::uint32_t> palette;  // 0xRRGGBB
+    std::vector<std::uint8_t> alpha;     // tRNS of a palette
+    bool transparentColour = false;      // tRNS of grey or RGB: `key`
+    png_color_16 key{};
+    png_uint_32 gamma = 0;  // gAMA × 100000; 0: none
+    int srgbIntent = -1;    // sRGB; -1: none
+};
+
+inline int channelsOf(int colourType) {
+    switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;
+    }
+}
+
+inline Bytes pngAny(const SPngAny& s) {
+    Bytes out;
+    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(w);
+    png_set_write_fn(
+        w, &out,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(w, info, png_uint_32(s.width), png_uint_32(s.height), s.bitDepth, s.colourType,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    for (std::uint32_t c : s.palette)
+        colours.push_back({png_byte(red(c)), png_byte(green(c)), png_byte(blue(c))});
+    if (s.colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(w, info, colours.data(), int(colours.size()));
+    if (!s.alpha.empty())
+        png_set_tRNS(w, info, s.alpha.data(), int(s.alpha.size()), nullptr);
+    if (s.transparentColour)
+        png_set_tRNS(w, info, nullptr, 0, &s.key);
+    if (s.gamma)
+        png_set_gAMA_fixed(w, info, png_fixed_point(s.gamma));
+    if (s.srgbIntent >= 0)
+        png_set_sRGB(w, info, s.srgbIntent);
+    png_write_info(w, info);
+    if (s.bitDepth < 8)
+        png_set_packing(w);
+    const int channels = channelsOf(s.colourType);
+    const std::size_t perRow = std::size_t(s.width) * std::size_t(channels);
+    std::vector<Bytes> rows;
+    for (int y = 0; y < s.height; ++y) {
+        Bytes r;
+        for (std::size_t i = 0; i < perRow; ++i) {
+            const unsigned v = s.samples[std::size_t(y) * perRow + i];
+            if (s.bitDepth == 16)
+                r.push_back(std::uint8_t(v >> 8));
+            r.push_back(std::uint8_t(v));
+        }
+        rows.push_back(r);
+    }
+    std::vector<png_bytep> pointers;
+    for (Bytes& r : rows)
+        pointers.push_back(r.data());
+    png_write_image(w, pointers.data());
+    png_write_end(w, nullptr);
+    png_destroy_write_struct(&w, &info);
+    return out;
+}
+
+// A PNG whose header declares any size, with one short IDAT: the file
+// ends long before the picture would.
+inline Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, int colourType, int bitDepth, bool interlaced) {
+    auto crc = [](const Bytes& typeAndBody) {  // CRC-32, bit by bit
+        std::uint32_t c = 0xffffffffu;
+        for (std::uint8_t b : typeAndBody) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xffffffffu;
+    };
+    auto chunkOf = [&](const char* type, const Bytes& body) {
+        Bytes all;
+        text(all, type);
+        append(all, body);
+        Bytes c;
+        be32(c, std::uint32_t(body.size()));
+        append(c, all);
+        be32(c, crc(all));
+        return c;
+    };
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes ihdr;
+    be32(ihdr, width);
+    be32(ihdr, height);
+    ihdr.push_back(std::uint8_t(bitDepth));
+    ihdr.push_back(std::uint8_t(colourType));
+    ihdr.push_back(0);
+    ihdr.push_back(0);
+    ihdr.push_back(interlaced ? 1 : 0);
+    append(out, chunkOf("IHDR", ihdr));
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        append(out, chunkOf("PLTE", Bytes(6, 0x80)));
+    // A stored zlib block of 300 zero bytes: a few rows' worth at most.
+    Bytes idat = {0x78, 0x01, 0x01, 0x2c, 0x01, 0xd3, 0xfe};
+    idat.resize(idat.size() + 300, 0);
+    append(out, chunkOf("IDAT", idat));
+    append(out, chunkOf("IEND", {}));
+    return out;
+}
+
+}  // namespace fixtures

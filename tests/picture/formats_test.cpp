@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,18 +42,15 @@ struct SCase {
 // Shown by gtest and in ctest's test names instead of the bytes.
 void PrintTo(const SCase& c, std::ostream* os) { *os << c.ext << ": " << c.name; }
 
-using Decoder = picture::SPixels (*)(const std::uint8_t*, std::size_t, std::size_t);
-
-Decoder decoderFor(const std::string& ext) {
-    if (ext == "bmp")
-        return picture::decodeBmp;
-    if (ext == "pcx")
-        return picture::decodePcx;
-    if (ext == "tga")
-        return picture::decodeTga;
-    if (ext == "png")
-        return picture::decodePalettePng;
-    return picture::decodeLbm;
+// Through the format table's row for the extension; an extension without
+// a row is a fault of the test.
+picture::SPixels decodeAs(const std::string& ext, const Bytes& file) {
+    const picture::SFormat* format = picture::formatOf("f." + ext);
+    if (!format)
+        throw std::logic_error("no format reads ." + ext);
+    picture::CPixelsTarget target;
+    format->decode(file.data(), file.size(), picture::kMaxPixels, target, nullptr);
+    return std::move(target.pixels);
 }
 
 SCase opens(std::string name, std::string ext, Bytes file, SExpected expected = kPicture) {
@@ -623,9 +621,8 @@ protected:
 
 TEST_P(PictureFormats, DecodesExactlyOrRefuses) {
     const SCase& c = GetParam();
-    const Decoder decode = decoderFor(c.ext);
     if (c.error.empty()) {
-        const picture::SPixels p = decode(c.file.data(), c.file.size(), picture::kMaxPixels);
+        const picture::SPixels p = decodeAs(c.ext, c.file);
         ASSERT_EQ(p.width, c.expected.width);
         ASSERT_EQ(p.height, c.expected.height);
         EXPECT_EQ(p.hasAlpha, !c.expected.alpha.empty());
@@ -633,7 +630,7 @@ TEST_P(PictureFormats, DecodesExactlyOrRefuses) {
             EXPECT_EQ(p.argb[i] & 0xffffff, c.expected.rgb[i]) << "pixel " << i;
     } else {
         try {
-            decode(c.file.data(), c.file.size(), picture::kMaxPixels);
+            decodeAs(c.ext, c.file);
             ADD_FAILURE() << "decoded, but should fail with: " << c.error;
         } catch (const picture::SFormatError& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
@@ -700,14 +697,16 @@ protected:
 TEST_F(PictureFiles, FormatsWithSixteenBitSizesRefuseWiderPictures) {
     BitmapPtr wide(create_bitmap_ex(32, 70000, 1));
     clear_to_color(wide.get(), makecol32(10, 128, 200));
-    // jpgalleg would write the width modulo 65536 and report success.
+    // jpgalleg would write the width modulo 65536 and report success; libjpeg
+    // reads no side beyond 65500.
     for (const char* ext : {"pcx", "tga", "lbm", "jpg"}) {
         const std::string path = dir.file(std::string("wide.") + ext);
+        const std::string limit = std::string(ext) == "jpg" ? "65500 x 65500" : "65535 x 65535";
         try {
             savePicture(path, wide.get());
             ADD_FAILURE() << ext << " saved";
         } catch (const SPictureError& e) {
-            EXPECT_NE(std::string(e.what()).find("at most 65535 x 65535 pixels, not 70000 x 1"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("at most " + limit + " pixels, not 70000 x 1"), std::string::npos)
                 << e.what();
         }
         PALETTE palette;
@@ -813,4 +812,104 @@ TEST_F(PictureFiles, OurBmpWriterWritesAllegrosBytes) {
         savePicture(ours, b.get());
         EXPECT_EQ(testing_support::readFile(ours), testing_support::readFile(theirs)) << size[0] << "x" << size[1];
     }
+}
+
+TEST_F(PictureFiles, SmallFilesDeclaringHugeSizesAreRefusedInEveryVariant) {
+    // Each variant a reader takes, a few bytes of data under a header that
+    // declares a huge picture: refused with a reason, never a crash or a
+    // gigabyte filled for a kilobyte file.
+    struct SSize {
+        long w, h;
+    };
+    const SSize sizes[] = {{65535, 65535}, {46341, 46341}, {30000, 30000}, {20000, 20000}};
+    std::vector<std::pair<std::string, std::function<Bytes(long, long)>>> makers;
+    for (int bpp : {1, 4, 8, 16, 24, 32})
+        for (std::uint32_t header : {12u, 40u, 124u}) {
+            if (header == 12 && (bpp == 16 || bpp == 32))
+                continue;
+            makers.push_back({"bmp " + std::to_string(bpp) + "-bit, " + std::to_string(header) + "-byte header",
+                              [=](long w, long h) {
+                                  SBmp s;
+                                  s.header = header;
+                                  s.bpp = bpp;
+                                  s.width = header == 12 ? std::min(w, 65535L) : w;
+                                  s.height = header == 12 ? std::min(h, 65535L) : -h;
+                                  if (bpp <= 8)
+                                      s.palette.assign(std::size_t(1) << bpp, 0x808080);
+                                  s.data = Bytes(64, 0);
+                                  return bmp(s);
+                              }});
+        }
+    for (int bits : {1, 4, 8})
+        for (int planes : {1, 3, 4}) {
+            if ((bits != 8 && planes != 1 && bits != 1) || (bits == 8 && planes == 1))
+                continue;
+            makers.push_back({"pcx " + std::to_string(bits) + " bits, " + std::to_string(planes) + " planes",
+                              [=](long w, long h) {
+                                  SPcx s;
+                                  s.bits = bits;
+                                  s.planes = planes;
+                                  s.xmax = int(std::min(w, 65536L) - 1);
+                                  s.ymax = int(std::min(h, 65536L) - 1);
+                                  s.lineBytes = int(std::min((w * bits + 15) / 16 * 2, 65534L));
+                                  s.body = Bytes(64, 0xc1);
+                                  return pcx(s);
+                              }});
+        }
+    for (int type : {1, 2, 3, 9, 10, 11})
+        makers.push_back({"tga type " + std::to_string(type), [=](long w, long h) {
+                              STga s;
+                              s.type = type;
+                              s.width = int(std::min(w, 65535L));
+                              s.height = int(std::min(h, 65535L));
+                              s.depth = type == 2 || type == 10 ? 24 : 8;
+                              if (type == 1 || type == 9) {
+                                  s.mapType = 1;
+                                  s.mapDepth = 24;
+                                  s.map = {0x808080, 0x101010};
+                              }
+                              s.data = Bytes(64, 0x81);
+                              return tga(s);
+                          }});
+    for (int planes : {1, 8, 24, 32})
+        for (int compression : {0, 1})
+            makers.push_back({"ilbm " + std::to_string(planes) + " planes, compression " + std::to_string(compression),
+                              [=](long w, long h) {
+                                  return form("ILBM", {chunk("BMHD", bmhd(int(std::min(w, 65535L)),
+                                                                          int(std::min(h, 65535L)), planes, 0,
+                                                                          compression)),
+                                                       chunk("BODY", Bytes(64, 0x81))});
+                              }});
+    makers.push_back({"pbm", [](long w, long h) {
+                          return form("PBM ", {chunk("BMHD", bmhd(int(std::min(w, 65535L)), int(std::min(h, 65535L)),
+                                                                  8, 0, 1)),
+                                               chunk("CMAP", cmap({0x808080})), chunk("BODY", Bytes(64, 0x81))});
+                      }});
+    // A JPG: a good small file with the frame's size changed; no side
+    // beyond 65535 fits its 16-bit fields.
+    {
+        BitmapPtr b(create_bitmap_ex(32, 16, 16));
+        clear_to_color(b.get(), makecol32(10, 128, 200));
+        savePicture(dir.file("small.jpg"), b.get());
+        const std::string good = testing_support::readFile(dir.file("small.jpg"));
+        makers.push_back({"jpg baseline", [good](long w, long h) {
+                              std::string bytes = good;
+                              const std::size_t sof = bytes.find("\xff\xc0");
+                              const long sw = std::min(w, 65535L), sh = std::min(h, 65535L);
+                              bytes[sof + 5] = char(sh >> 8);
+                              bytes[sof + 6] = char(sh);
+                              bytes[sof + 7] = char(sw >> 8);
+                              bytes[sof + 8] = char(sw);
+                              return Bytes(bytes.begin(), bytes.end());
+                          }});
+    }
+    for (const auto& maker : makers)
+        for (const SSize& size : sizes) {
+            const Bytes file = maker.second(size.w, size.h);
+            const std::string ext = maker.first.substr(0, 3) == "ilb" || maker.first == "pbm" ? "lbm"
+                                                                                              : maker.first.substr(0, 3);
+            const std::string path = dir.file("huge." + ext);
+            testing_support::writeFile(path, std::string(file.begin(), file.end()));
+            EXPECT_THROW(loadPicture(path), SPictureError) << maker.first << ", " << size.w << " x " << size.h;
+        }
 }

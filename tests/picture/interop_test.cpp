@@ -10,6 +10,7 @@
 
 #include "picture/codec.h"
 #include "picture/picture.h"
+#include "tests/picture/fixtures.h"
 #include "tests/support/support.h"
 
 using testing_support::CTempDir;
@@ -396,5 +397,42 @@ TEST_F(Interop, LbmWeSaveIsAPaletteIlbmUpTo256ColoursElse24Planes) {
         BitmapPtr back(load_bitmap(file.c_str(), palette));
         ASSERT_TRUE(back);
         EXPECT_EQ(fromBitmap(back.get()), netpbm);
+    }
+}
+
+TEST_F(Interop, PngSamplesReadAsNetpbmReadsThem) {
+    // netpbm reads the stored samples, whatever gAMA says, and brings 16
+    // bits to 8 by rounding; so do we, for every colour type and depth.
+    struct Case {
+        const char* name;
+        int colourType, bitDepth;
+        bool interlaced;
+    } cases[] = {
+        {"grey ramp with gAMA", PNG_COLOR_TYPE_GRAY, 8, false},
+        {"16-bit grey ramp", PNG_COLOR_TYPE_GRAY, 16, false},
+        {"4-bit grey, interlaced", PNG_COLOR_TYPE_GRAY, 4, true},
+        {"16-bit RGB, interlaced", PNG_COLOR_TYPE_RGB, 16, true},
+        {"8-bit RGB", PNG_COLOR_TYPE_RGB, 8, false},
+        {"16-bit grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
+        {"8-bit RGBA, interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 8, true},
+    };
+    for (const Case& c : cases) {
+        fixtures::SPngAny s;
+        s.width = 64;
+        s.height = 16;
+        s.colourType = c.colourType;
+        s.bitDepth = c.bitDepth;
+        s.interlaced = c.interlaced;
+        s.gamma = 45455;
+        const unsigned max = (1u << c.bitDepth) - 1;
+        const int channels = fixtures::channelsOf(c.colourType);
+        for (int i = 0; i < s.width * s.height * channels; ++i)
+            s.samples.push_back(unsigned(i * 4099 + i / 7) % (max + 1));
+        const fixtures::Bytes bytes = fixtures::pngAny(s);
+        const std::string file = dir.file("n.png");
+        testing_support::writeFile(file, std::string(bytes.begin(), bytes.end()));
+        const SRun netpbm = runProgram({"/bin/sh", "-c", "pngtopam '" + file + "' | pamdepth 255 | pamtopnm"});
+        ASSERT_EQ(netpbm.exitCode, 0) << c.name << ": " << netpbm.err;
+        EXPECT_EQ(fromBitmap(loadPicture(file).get()), parsePnm(netpbm.out)) << c.name;
     }
 }

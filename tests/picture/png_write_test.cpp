@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "picture/picture.h"
 #include "picture/png_filter.h"
 #include "picture/png_write.h"
+#include "tests/picture/fixtures.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -27,14 +31,18 @@ struct SChunk {
     Bytes data;
 };
 
+// The chunks, each CRC checked by zlib's own: libpng's simplified reader
+// stops before IEND.
 std::vector<SChunk> chunksOf(const Bytes& png) {
     std::vector<SChunk> out;
     for (std::size_t at = 8; at + 12 <= png.size();) {
         const std::size_t n = be32(png, at);
         out.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
                        Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + n))});
+        EXPECT_EQ(be32(png, at + 8 + n), crc32(0, png.data() + at + 4, uInt(n + 4))) << out.back().type;
         at += 12 + n;
     }
+    EXPECT_EQ(out.empty() ? "" : out.back().type, "IEND");
     return out;
 }
 
@@ -160,6 +168,7 @@ TEST(PngWrite, ReadsBackInLibpngWithTheLayoutItsColoursNeed) {
     };
     for (const Case& c : cases) {
         const Bytes png = picture::encodePng(c.picture);
+        EXPECT_FALSE(chunksOf(png).empty()) << c.name;
         SPixels back = libpngReads(png);
         EXPECT_EQ(back.width, c.picture.width) << c.name;
         EXPECT_EQ(back.height, c.picture.height) << c.name;
@@ -262,4 +271,116 @@ TEST(PngWrite, FastFiltersEqualTheStraightOnes) {
             EXPECT_EQ(trial, trial2) << n << " bytes, kind " << kind;
         }
     }
+}
+
+namespace {
+
+// The colour chunks of a PNG, as a reader keeps them.
+picture::SColourInfo colourOf(const Bytes& png) {
+    picture::SColourInfo c;
+    for (const SChunk& k : chunksOf(png)) {
+        if (k.type == "gAMA")
+            c.gAMA = k.data;
+        if (k.type == "cHRM")
+            c.cHRM = k.data;
+        if (k.type == "sRGB")
+            c.sRGB = k.data;
+        if (k.type == "iCCP")
+            c.iCCP = k.data;
+    }
+    return c;
+}
+
+bool sameColour(const picture::SColourInfo& a, const picture::SColourInfo& b) {
+    return a.gAMA == b.gAMA && a.cHRM == b.cHRM && a.sRGB == b.sRGB && a.iCCP == b.iCCP;
+}
+
+// A chunk spliced in after IHDR, with its CRC.
+Bytes withChunk(Bytes png, const char* type, const Bytes& body) {
+    Bytes c;
+    fixtures::be32(c, std::uint32_t(body.size()));
+    fixtures::text(c, type);
+    fixtures::append(c, body);
+    fixtures::be32(c, std::uint32_t(crc32(0, c.data() + 4, uInt(body.size() + 4))));
+    png.insert(png.begin() + 33, c.begin(), c.end());
+    return png;
+}
+
+}  // namespace
+
+TEST(PngWrite, TheTableWriterCarriesTheColourChunksInTheirOrderAndDropsMisshapenOnes) {
+    picture::SColourInfo colour;
+    colour.sRGB = {0};
+    colour.iCCP = {'s', 'R', 'G', 'B', 0, 0, 0x78, 0x9c, 0x03, 0, 0, 0, 0, 1};
+    colour.gAMA = {0, 0, 0xb1, 0x8f};
+    colour.cHRM.assign(32, 7);
+    const SPixels p = withColours(8, 8, 300);
+    picture::SRowSource rows;
+    rows.width = p.width;
+    rows.height = p.height;
+    rows.row = [&](int y, std::uint32_t* argb) { std::copy_n(p.argb.data() + std::size_t(y) * 8, 8, argb); };
+    rows.colour = &colour;
+    auto write = [&] {
+        Bytes png;
+        picture::encodePng(rows, [&](const std::uint8_t* b, std::size_t n) { png.insert(png.end(), b, b + n); });
+        return png;
+    };
+    Bytes png = write();
+    std::vector<std::string> order;
+    for (const SChunk& c : chunksOf(png))
+        order.push_back(c.type);
+    EXPECT_EQ(order, (std::vector<std::string>{"IHDR", "cHRM", "gAMA", "iCCP", "sRGB", "IDAT", "IEND"}));
+    EXPECT_TRUE(sameColour(colourOf(png), colour));
+
+    picture::SColourInfo misshapen = colour;
+    misshapen.gAMA.push_back(0);
+    misshapen.cHRM.clear();
+    misshapen.iCCP = {0, 0, 1};  // no name
+    misshapen.sRGB = {};
+    rows.colour = &misshapen;
+    order.clear();
+    for (const SChunk& c : chunksOf(write()))
+        order.push_back(c.type);
+    EXPECT_EQ(order, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+}
+
+// Load and save as pelzo does: a PNG source's gAMA, cHRM and sRGB reach a
+// PNG result unchanged, its samples as stored; other sources add nothing.
+TEST(PngWrite, APngResultKeepsTheColourOfItsPngSource) {
+    testing_support::initAllegroHeadless();
+    registerPictureFormats();
+    testing_support::CTempDir dir;
+    fixtures::SPngAny s;
+    s.width = 5;
+    s.height = 3;
+    for (unsigned i = 0; i < 45; ++i)
+        s.samples.push_back(i * 5);
+    s.gamma = 45455;
+    s.srgbIntent = 0;
+    Bytes chrm;
+    for (std::uint32_t v : {31270u, 32900u, 64000u, 33000u, 30000u, 60000u, 15000u, 6000u})
+        fixtures::be32(chrm, v);
+    const Bytes source = withChunk(fixtures::pngAny(s), "cHRM", chrm);
+    const std::string in = dir.file("in.png"), out = dir.file("out.png");
+    testing_support::writeFile(in, std::string(source.begin(), source.end()));
+
+    picture::SColourInfo colour;
+    BitmapPtr b = loadPicture(in, &colour);
+    ASSERT_EQ(colour.cHRM, chrm);
+    savePicture(out, b.get(), &colour);
+    const std::string written = testing_support::readFile(out);
+    const Bytes result(written.begin(), written.end());
+    EXPECT_TRUE(sameColour(colourOf(result), colourOf(source)));
+    picture::SColourInfo again;
+    BitmapPtr back = loadPicture(out, &again);
+    for (int i = 0; i < 15; ++i) {
+        const int c = getpixel(back.get(), i % 5, i / 5);
+        EXPECT_EQ(std::uint32_t(getr32(c) << 16 | getg32(c) << 8 | getb32(c)),
+                  std::uint32_t(s.samples[std::size_t(3 * i)] << 16 | s.samples[std::size_t(3 * i + 1)] << 8 |
+                                s.samples[std::size_t(3 * i + 2)]));
+    }
+
+    savePicture(out, b.get());
+    const std::string plain = testing_support::readFile(out);
+    EXPECT_TRUE(colourOf(Bytes(plain.begin(), plain.end())).empty());
 }

@@ -1,0 +1,68 @@
+#pragma once
+// `pelzo compare`: every chosen method on one picture, with quality figures
+// against a reference, printed as a table, CSV or JSON, and a contact sheet.
+
+#include <allegro.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "methods/registry.h"
+
+// Runs the command on its own arguments (those after "compare"); returns the
+// tool's exit code: 0 done (failed methods are rows of the result), 1 a
+// file could not be read or written, 2 a usage error.
+int cmdCompare(const std::vector<std::string>& args);
+
+// The same on any method table, writing to the given streams; for tests.
+int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRow>& table, std::ostream& out,
+               std::ostream& err);
+
+// --- The contact sheet, public so that tests find the tiles. ---
+
+// One tile: its label lines (the first is the name) and, unless failed, the
+// picture it shows, already cut to the crop.
+struct SSheetTile {
+    std::vector<std::string> lines;
+    bool failed = false;
+    BITMAP* picture = nullptr;  // not owned; null for a failed tile
+};
+
+// Where the tiles go. Cells are laid row by row, `columns` to a row, kMargin
+// apart and from the sheet's edges; each cell holds kLabelLines lines of
+// Allegro's 8 × 8 font, kLineHeight apart, then the picture repeated `zoom`
+// times each way.
+struct SSheetLayout {
+    static constexpr int kMargin = 8;
+    static constexpr int kLineHeight = 10;
+    static constexpr int kLabelLines = 4;
+    static constexpr int kLabelHeight = kLabelLines * kLineHeight + 2;
+    static constexpr int kMinCellWidth = 20 * 8;  // 20 characters of the font
+
+    int tiles = 0, columns = 0, rows = 0;
+    int tileWidth = 0, tileHeight = 0;  // the crop, in result pixels
+    int zoom = 1;
+    int cellWidth = 0, cellHeight = 0;
+    int sheetWidth = 0, sheetHeight = 0;
+
+    int cellX(int tile) const { return kMargin + (tile % columns) * (cellWidth + kMargin); }
+    int cellY(int tile) const { return kMargin + (tile / columns) * (cellHeight + kMargin); }
+    int lineY(int tile, int line) const { return cellY(tile) + line * kLineHeight; }
+    int pictureX(int tile) const { return cellX(tile); }
+    int pictureY(int tile) const { return cellY(tile) + kLabelHeight; }
+};
+
+// The zoom is the largest whole factor up to 8 that keeps a tile within
+// 256 pixels a side, at least 1; columns are ceil(sqrt(tiles)).
+SSheetLayout sheetLayout(int tiles, int tileWidth, int tileHeight);
+
+// Colours of the sheet, as R, G, B.
+constexpr int kSheetBackground[3] = {40, 40, 40};
+constexpr int kSheetText[3] = {255, 255, 255};
+constexpr int kSheetFailedText[3] = {255, 96, 96};
+constexpr int kSheetFailedTile[3] = {96, 96, 96};
+
+// Draws the sheet: 32-bit, every label in Allegro's font.
+BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& layout);

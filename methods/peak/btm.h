@@ -1,0 +1,35 @@
+#pragma once
+// Row-pointer buffers of doubles and the allocation every object of the edge
+// and peak library goes through. Nothing here throws: failure is a null
+// result, and every problem is one line on the error stream.
+
+#include <cstddef>
+#include <cstdint>
+
+// `rows` pointers, each to a row of `length` doubles, indexed [row][position].
+typedef double** btm;
+
+// Where the library's memory comes from: rows, pointer arrays and the
+// library's own objects. allocate returns null on failure and never throws.
+// Tests swap in a failing one; set it before work starts.
+struct SPeakAllocator {
+    void* (*allocate)(std::size_t bytes);
+    void (*release)(void* block);
+};
+SPeakAllocator defaultPeakAllocator();
+// Returns the one it replaces.
+SPeakAllocator setPeakAllocator(SPeakAllocator allocator);
+void* peakAllocate(std::size_t bytes);
+void peakRelease(void* block);
+
+// A new buffer of `rows` rows of `length` doubles, contents unset; null when
+// either is 0 (silently) or when memory runs out (a row is tried 100 more
+// times before giving up, each failing row with its own message).
+btm alloc_btm(std::uint16_t length, std::uint16_t rows);
+// Releases every non-null row among the first `rows`, then the pointer array.
+void free_btm(btm buffer, std::uint16_t rows);
+// A copy of rows × length values; values beyond ±1 are reported and kept.
+btm cpy_btm(const double* const* source, std::uint16_t length, std::uint16_t rows);
+// The transpose: result[i][j] = source[j][i] for `rows` rows of `length`;
+// `source` has `length` pointers to at least `rows` values each.
+btm cpy_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows);

@@ -1,0 +1,45 @@
+#pragma once
+// diffr: maps of forward differences between neighbours, for each of the
+// red, green and blue planes of a picture.
+
+#include <cstdint>
+
+#include "methods/peak/mdata.h"
+#include "methods/peak/object.h"
+
+// a when |a| > |b|, else b: a tie goes to b (the vertical difference).
+double larger_magnitude(double a, double b);
+
+class diffr : public peak_object {
+public:
+    static constexpr const char* kPrefix = "Error in DoraZeduza/diffr_lib: ";
+
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    mData* xDiff = nullptr;    // [row][column]: P[i][j + 1] - P[i][j]
+    mData* yDiff = nullptr;    // transposed, [column][row]: P[r + 1][c] - P[r][c]
+    mData* bDiff = nullptr;    // larger_magnitude of the two, made by DiffB
+    mData* absDiff = nullptr;  // |bDiff|, made by DiffAbs
+    bool failed = false;
+
+    // Only reads `source`, which may be released afterwards. A line of one
+    // pixel has no neighbour: its differences are 0.
+    explicit diffr(const mData* source);
+    ~diffr();
+    diffr(const diffr&) = delete;
+    diffr& operator=(const diffr&) = delete;
+
+    void DiffX(const double* const* red, const double* const* green, const double* const* blue);
+    void DiffY(const double* const* red, const double* const* green, const double* const* blue);
+    void DiffB();    // once
+    void DiffAbs();  // replaces an earlier absDiff
+    // absDiff, made on first use; null when the maps could not be made.
+    mData* getAbs();
+
+    void error(const char* message);
+    void error() { error("Error in diffr module."); }
+};
+
+// A freshly made map that did not get its planes is released and counts as
+// not made; every class of the library goes through this.
+mData* newMap(std::uint16_t width, std::uint16_t height);

@@ -1,0 +1,117 @@
+#include "methods/peak/edge_rows.h"
+
+#include <cmath>
+#include <cstring>
+
+double edgeShare(double l, double df, double k) {
+    return 1 / (1 + std::exp((l - 1) * std::sqrt(std::fabs(df)) * k));
+}
+
+bool SEdgeTables::allocate(std::uint16_t dstWidth, std::uint16_t dstHeight) {
+    columns = peakArray<SEdgeLine>(dstWidth);
+    rows = peakArray<SEdgeLine>(dstHeight);
+    return columns && rows;
+}
+
+bool edgeValuesInRange(const SEdgePlanes& p) {
+    if (!(p.k >= 0))
+        return false;
+    auto within = [](const double* const* m, int rows, int length) {
+        for (int i = 0; i < rows; ++i) {
+            bool ok = true;
+            for (int j = 0; j < length; ++j)
+                ok &= !(std::fabs(m[i][j]) > 1);
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+    for (int k = 0; k < 3; ++k)
+        if (!within(p.S[k], p.srcHeight, p.srcWidth) || !within(p.X[k], p.srcHeight, p.srcWidth) ||
+            !within(p.Y[k], p.srcWidth, p.srcHeight))
+            return false;
+    return true;
+}
+
+bool SEdgeScratch::allocate(std::uint16_t dstWidth) {
+    for (auto& w : wx) {
+        w = peakArray<double>(dstWidth);
+        if (!w)
+            return false;
+    }
+    memo = peakArray<SMemo>(std::size_t(1) << kMemoBits);
+    if (!memo)
+        return false;
+    // An exponent of +0 gives the share 0.5 exactly, so the empty memo is
+    // filled with that pair and every slot is valid from the start.
+    for (std::size_t i = 0; i < (std::size_t(1) << kMemoBits); ++i)
+        memo[i] = SMemo{0, 0.5};
+    return true;
+}
+
+namespace {
+
+// The share for one exponent; the memo holds the exponent's bits and the
+// share they give, so a hit returns the very same value.
+inline double share(SEdgeScratch::SMemo* memo, double exponent) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &exponent, sizeof bits);
+    SEdgeScratch::SMemo& m = memo[(bits * 0x9E3779B97F4A7C15ull) >> (64 - SEdgeScratch::kMemoBits)];
+    if (m.key != bits) {
+        m.key = bits;
+        m.share = 1 / (1 + std::exp(exponent));
+    }
+    return m.share;
+}
+
+// The kernel: ScaleEdge::weight without its checks, which cannot fire here.
+inline double blend(SEdgeScratch::SMemo* memo, double s1, double s2, double df, double l, double k) {
+    const double f = share(memo, (l - 1) * std::sqrt(std::fabs(df)) * k);
+    return s1 * f + s2 * (1 - f);
+}
+
+// The horizontal pass over one source row: the blend of every destination
+// column with its horizontal neighbour.
+void horizontalBlends(const double* S, const double* X, const SEdgeLine* columns, int dstWidth, double k,
+                      SEdgeScratch::SMemo* memo, double* wx) {
+    for (int x = 0; x < dstWidth; ++x) {
+        const SEdgeLine& cx = columns[x];
+        wx[x] = blend(memo, S[cx.c], S[cx.d], X[cx.r], cx.l, k);
+    }
+}
+
+// The vertical pass fused with the average: a destination row's vertical
+// blends, once per source column, averaged with the horizontal ones.
+void combineRow(const double* const* S, const double* const* Y, const SEdgeLine& ry, const SEdgeLine* columns,
+                int dstWidth, double k, SEdgeScratch::SMemo* memo, const double* wx, double* out) {
+    const double* near = S[ry.c];
+    const double* far = S[ry.d];
+    int c = -1;
+    double wy = 0;
+    for (int x = 0; x < dstWidth; ++x) {
+        if (columns[x].c != c) {
+            c = columns[x].c;
+            wy = blend(memo, near[c], far[c], Y[c][ry.r], ry.l, k);
+        }
+        out[x] = (wx[x] + wy) * 0.5;
+    }
+}
+
+}  // namespace
+
+void edgeRows(const SEdgePlanes& p, const SEdgeTables& tables, int begin, int end, SEdgeScratch& scratch) {
+    int cachedRow = -1;
+    SEdgeScratch::SMemo* memo = scratch.memo.get();
+    for (int y = begin; y < end; ++y) {
+        const SEdgeLine& ry = tables.rows[y];
+        if (ry.c != cachedRow) {
+            cachedRow = ry.c;
+            for (int k = 0; k < 3; ++k)
+                horizontalBlends(p.S[k][ry.c], p.X[k][ry.c], tables.columns.get(), p.dstWidth, p.k, memo,
+                                 scratch.wx[k].get());
+        }
+        for (int k = 0; k < 3; ++k)
+            combineRow(p.S[k], p.Y[k], ry, tables.columns.get(), p.dstWidth, p.k, memo, scratch.wx[k].get(),
+                       p.out[k][y]);
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The edge scaler's rows with everything shared that can be: the per-column
+// and per-row indices once, the horizontal blends once per source row, the
+// vertical blends once per source column, and the logistic share once per
+// distinct exponent. Bit for bit the pixel-by-pixel reading of ScaleEdge.
+
+#include <cstdint>
+#include <memory>
+
+#include "methods/peak/btm.h"
+
+// The logistic share of the nearer pixel: 1 / (1 + e^((l - 1) × sqrt|df| × k)).
+double edgeShare(double l, double df, double k);
+
+// What ScaleEdge::getE finds along one direction for one destination index.
+struct SEdgeLine {
+    std::uint16_t c, d, r;
+    double l;
+};
+
+// Library memory released by its deleter.
+struct SPeakFree {
+    void operator()(void* p) const { peakRelease(p); }
+};
+template <class T>
+using peak_array = std::unique_ptr<T[], SPeakFree>;
+
+template <class T>
+peak_array<T> peakArray(std::size_t count) {
+    return peak_array<T>(static_cast<T*>(peakAllocate(sizeof(T) * count)));
+}
+
+struct SEdgeTables {
+    peak_array<SEdgeLine> columns;  // one per destination column
+    peak_array<SEdgeLine> rows;     // one per destination row
+    bool allocate(std::uint16_t dstWidth, std::uint16_t dstHeight);
+};
+
+// The planes a row reads and writes; only the output rows are written.
+struct SEdgePlanes {
+    const double* const* S[3];  // source, [row][column]
+    const double* const* X[3];  // horizontal differences, [row][column]
+    const double* const* Y[3];  // vertical differences, [column][row]
+    double* const* out[3];      // result, [row][column]
+    std::uint16_t srcWidth = 0, srcHeight = 0, dstWidth = 0;
+    double k = 0;
+};
+
+// True when no value the rows read lies beyond ±1 and k is not negative:
+// then no check of the pixel-by-pixel reading can fire.
+bool edgeValuesInRange(const SEdgePlanes& planes);
+
+// A sweep's own memory: the horizontal blends of the current source row and
+// a memo of the logistic share.
+struct SEdgeScratch {
+    static constexpr int kMemoBits = 11;
+    struct SMemo {
+        std::uint64_t key;  // the bits of the exponent
+        double share;
+    };
+    peak_array<double> wx[3];
+    peak_array<SMemo> memo;
+    bool allocate(std::uint16_t dstWidth);
+};
+
+// Destination rows begin..end-1 of all three planes. Each row only reads
+// the shared inputs and writes its own output row.
+void edgeRows(const SEdgePlanes& planes, const SEdgeTables& tables, int begin, int end, SEdgeScratch& scratch);

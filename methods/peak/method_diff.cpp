@@ -1,0 +1,36 @@
+#include "methods/peak/method_diff.h"
+
+#include <memory>
+#include <ostream>
+
+#include "image/log.h"
+#include "methods/peak/diffr.h"
+#include "methods/peak/mdata.h"
+
+CDiffMethod::CDiffMethod() {
+    pelzo::out() << "CDiffMethod" << std::endl;
+}
+
+CDiffMethod::~CDiffMethod() {
+    pelzo::out() << "~CDiffMethod" << std::endl;
+}
+
+bool CDiffMethod::process(SImage& destination, const SImage& source) {
+    pelzo::out() << "Diff: creating object: " << std::flush;
+    std::unique_ptr<diffr> diff;
+    {
+        std::unique_ptr<mData> picture(new (std::nothrow) mData(source));
+        diff.reset(new (std::nothrow) diffr(picture.get()));
+    }
+    pelzo::out() << "OK\nDiff: retrieving image: " << std::flush;
+    mData* map = diff ? diff->getAbs() : nullptr;
+    if (map)
+        map->exportImg(destination);
+    if (!diff || diff->failed || !map || map->failed) {
+        pelzo::out() << "Failed\n" << std::flush;
+        return false;
+    }
+    diff.reset();
+    pelzo::out() << "OK\n" << std::flush;
+    return true;
+}

@@ -1,0 +1,33 @@
+#include "methods/peak/method_se.h"
+
+#include <memory>
+#include <ostream>
+
+#include "image/log.h"
+#include "methods/peak/scale_edge.h"
+
+CSEMethod::CSEMethod() {
+    pelzo::out() << "CSEMethod" << std::endl;
+}
+
+CSEMethod::~CSEMethod() {
+    pelzo::out() << "~CSEMethod" << std::endl;
+}
+
+bool CSEMethod::process(SImage& destination, const SImage& source) {
+    pelzo::out() << "SE: creating object: " << std::flush;
+    std::unique_ptr<ScaleEdge> scaler(new (std::nothrow) ScaleEdge(source, destination, kEdgeSteepness));
+    pelzo::out() << "OK\nSE: Retrieving image: " << std::flush;
+    if (!scaler) {
+        pelzo::out() << "Failed\n" << std::flush;
+        return false;
+    }
+    if (scaler->getResult())
+        scaler->exportScaled(destination);
+    if (scaler->failed) {
+        pelzo::out() << "Failed\n" << std::flush;
+        return false;
+    }
+    pelzo::out() << "OK\n" << std::flush;
+    return true;
+}

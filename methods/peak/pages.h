@@ -1,0 +1,13 @@
+#pragma once
+// The library's default memory: blocks of a page or more are carved from
+// large regions that ask for huge pages, since fresh small pages cost more
+// to fault in than the scaler spends computing; smaller blocks come from
+// malloc. A region goes back to the system when its last block is released
+// (the current one included: nothing is kept after a run).
+// Under AddressSanitizer every block comes from malloc, so that a read past
+// a row is caught.
+
+#include <cstddef>
+
+void* pagesAllocate(std::size_t bytes);  // null when memory runs out
+void pagesRelease(void* block);          // a block from pagesAllocate, or null

@@ -1,0 +1,242 @@
+#include "methods/peak/scale_edge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+
+#include "image/log.h"
+#include "methods/peak/edge_rows.h"
+
+namespace {
+
+constexpr int kMaxSide = 65535;
+
+// The integer part of a non-negative coordinate, kept inside 16 bits so
+// that a coordinate gone wrong still converts without overflow.
+std::uint16_t integerPart(double v) {
+    if (!(v > 0))
+        return 0;
+    return v >= 65535.0 ? 65535 : std::uint16_t(v);
+}
+
+}  // namespace
+
+ScaleEdge::ScaleEdge(const SImage& source, const SImage& destination, double steepness) {
+    k = steepness;
+    if (destination.width <= 0 || destination.height <= 0 || destination.width > kMaxSide ||
+        destination.height > kMaxSide) {
+        error(destination.width <= 0 || destination.height <= 0
+                  ? "Constructor: empty destination. Giving up"
+                  : "Constructor: destination larger than 65535 pixels a side. Giving up");
+        return;
+    }
+    src = new (std::nothrow) mData(source);
+    srcWidth = src ? src->width : 0;
+    srcHeight = src ? src->height : 0;
+    dstWidth = std::uint16_t(destination.width);
+    dstHeight = std::uint16_t(destination.height);
+    build("Constructor");
+}
+
+ScaleEdge::ScaleEdge(mData* source, std::uint16_t w, std::uint16_t h, double steepness) {
+    borrowed = true;
+    k = steepness;
+    if (!source) {
+        error("Constructor 2: got NULL argument.");
+        return;
+    }
+    src = source;
+    srcWidth = source->width;
+    srcHeight = source->height;
+    dstWidth = w;
+    dstHeight = h;
+    if (w == 0 || h == 0) {
+        error("Constructor 2: empty destination. Giving up");
+        return;
+    }
+    build("Constructor 2");
+}
+
+void ScaleEdge::build(const char* name) {
+    if (srcWidth > 0 && srcHeight > 0) {
+        scaleX = double(dstWidth) / double(srcWidth);
+        scaleY = double(dstHeight) * (1.0 / double(srcHeight));
+    }
+    // A diff without its maps, or a result without its planes, counts as
+    // not obtained: nothing is read or written through them.
+    diff = new (std::nothrow) diffr(src);
+    if (diff && (diff->failed || !diff->xDiff || !diff->yDiff)) {
+        delete diff;
+        diff = nullptr;
+    }
+    if (!diff) {
+        error((std::string(name) + ": Failed to create diff object. Giving up").c_str());
+        return;
+    }
+    result = newMap(dstWidth, dstHeight);
+    if (!result) {
+        error((std::string(name) + ": Failed to allocate memory. Giving up").c_str());
+        return;
+    }
+    ScaleAll();
+}
+
+ScaleEdge::~ScaleEdge() {
+    if (!borrowed)
+        delete src;
+    delete result;
+    delete diff;
+}
+
+void ScaleEdge::ScaleAll() {
+    if (!src || !result || !diff || !src->complete())
+        return;
+    if (ScaleShared())
+        return;
+    for (std::uint16_t y = 0; y < dstHeight; ++y)
+        for (std::uint16_t x = 0; x < dstWidth; ++x)
+            for (int p = 0; p < 3; ++p)
+                result->planes[p][y][x] =
+                    countValue(src->planes[p], diff->xDiff->planes[p], diff->yDiff->planes[p], x, y);
+}
+
+// The shared reading: what getE finds depends on one coordinate at a time
+// and is the same for the three planes. It gives exactly the bits of the
+// pixel-by-pixel reading, and is taken only when none of that reading's
+// checks could fire (every index in range, every value within ±1), so that
+// the error lines are the same too.
+bool ScaleEdge::ScaleShared() {
+    if (!src || !result || !diff || !src->complete())
+        return false;
+    SEdgeTables tables;
+    if (!tables.allocate(dstWidth, dstHeight))
+        return false;
+    for (std::uint16_t x = 0; x < dstWidth; ++x) {
+        const SEdgeAxis a = axis(x, scaleX, srcWidth);
+        if (a.cOut || a.lOut || a.dOut || a.rOut)
+            return false;
+        tables.columns[x] = SEdgeLine{a.c, a.d, a.r, a.l};
+    }
+    for (std::uint16_t y = 0; y < dstHeight; ++y) {
+        const SEdgeAxis a = axis(y, scaleY, srcHeight);
+        if (a.cOut || a.lOut || a.dOut || a.rOut)
+            return false;
+        tables.rows[y] = SEdgeLine{a.c, a.d, a.r, a.l};
+    }
+    SEdgePlanes planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.S[p] = src->planes[p];
+        planes.X[p] = diff->xDiff->planes[p];
+        planes.Y[p] = diff->yDiff->planes[p];
+        planes.out[p] = result->planes[p];
+    }
+    planes.srcWidth = srcWidth;
+    planes.srcHeight = srcHeight;
+    planes.dstWidth = dstWidth;
+    planes.k = k;
+    if (!edgeValuesInRange(planes))
+        return false;
+    SEdgeScratch scratch;
+    if (!scratch.allocate(dstWidth))
+        return false;
+    edgeRows(planes, tables, 0, dstHeight, scratch);
+    return true;
+}
+
+SEdgeAxis ScaleEdge::axis(std::uint16_t b, double scale, std::uint16_t n) {
+    SEdgeAxis a;
+    const double r = 1 / scale;
+    const double m = (b * r + (b + 1) * r) * 0.5;
+    a.c = integerPart(m);
+    a.cOut = a.c >= n;
+    if (a.cOut)
+        a.c = n ? std::uint16_t(n - 1) : 0;
+    a.l = 2 * std::fabs(m - a.c - 0.5);
+    a.lOut = a.l > 1;
+    a.d = getNeighbour(a.c, b, n, scale);
+    a.dOut = a.d >= n;
+    if (a.dOut)
+        a.d = a.c;
+    a.r = std::min(a.c, a.d);
+    a.rOut = a.r >= n;
+    return a;
+}
+
+void ScaleEdge::getE(std::uint16_t x, std::uint16_t y) {
+    const SEdgeAxis ax = axis(x, scaleX, srcWidth);
+    const SEdgeAxis ay = axis(y, scaleY, srcHeight);
+    dC = {ax.c, ay.c};
+    if (ax.cOut || ay.cOut) {
+        // The indices found, before they were brought back inside the planes.
+        const double rx = 1 / scaleX, ry = 1 / scaleY;
+        error("getE : dC out of range, internal error.");
+        pelzo::err() << integerPart((x * rx + (x + 1) * rx) * 0.5) << ' ' << integerPart((y * ry + (y + 1) * ry) * 0.5)
+                     << '\n'
+                     << x << ' ' << y << '\n'
+                     << scaleX << '\n'
+                     << std::flush;
+    }
+    l = {ax.l, ay.l};
+    if (ax.lOut || ay.lOut)
+        error("getE : l out of range, internal error.");
+    dD = {ax.d, ay.d};
+    if (ax.dOut || ay.dOut)
+        error("getE : dD out of range, internal error.");
+    dR = {ax.r, ay.r};
+    if (ax.rOut || ay.rOut)
+        error("getE : dR out of range, internal error.");
+}
+
+std::uint16_t ScaleEdge::getNeighbour(std::uint16_t c, std::uint16_t b, std::uint16_t n, double scale) {
+    const double t = std::floor(b / scale + 0.5);
+    if (t > c)
+        return c + 1 < n ? std::uint16_t(c + 1) : c;
+    // Index 1 keeps itself, as index 0 does.
+    return c > 1 ? std::uint16_t(c - 1) : c;
+}
+
+double ScaleEdge::weight(double s1, double s2, double df, double distance) {
+    const double f = edgeShare(distance, df, k);
+    if (std::fabs(df) > 1)
+        error("weight(): df out of range, internal error.");
+    if (std::fabs(s1) > 1)
+        error("weight(): s1 out of range, internal error.");
+    if (std::fabs(s2) > 1)
+        error("weight(): s2 out of range, internal error.");
+    return s1 * f + s2 * (1 - f);
+}
+
+double ScaleEdge::countValue(const double* const* S, const double* const* X, const double* const* Y, std::uint16_t x,
+                             std::uint16_t y) {
+    getE(x, y);
+    const double wx = weight(S[dC.y][dC.x], S[dC.y][dD.x], X[dC.y][dR.x], l.x);
+    const double wy = weight(S[dC.y][dC.x], S[dD.y][dC.x], Y[dC.x][dR.y], l.y);
+    if (wx > 1 || wy > 1)
+        error("countValue : xy out of range, internal error.");
+    return (wx + wy) * 0.5;
+}
+
+void ScaleEdge::exportScaled(SImage& destination) {
+    if (!result)
+        return;
+    result->exportImg(destination);
+    if (result->failed)
+        failed = true;
+}
+
+mData* ScaleEdge::copyResult() {
+    if (!result)
+        return nullptr;
+    mData* copy = new (std::nothrow) mData(result);
+    if (copy && !copy->complete()) {
+        delete copy;
+        copy = nullptr;
+    }
+    return copy;
+}
+
+void ScaleEdge::error(const char* message) {
+    peakErrorLine(kPrefix, message);
+    failed = true;
+}

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/compare.h"
+#include "image/pipeline.h"
+#include "picture/picture.h"
+#include "quality/metrics.h"
+#include "tests/support/support.h"
+
+using testing_support::CTempDir;
+using testing_support::runProgram;
+using testing_support::SRun;
+
+namespace {
+
+// Gives no result, as Diffs and Peaks do at a scale other than 1.
+class CFailing : public IMethod {
+public:
+    static constexpr const char* kName = "Fails";
+    bool process(SImage&, const SImage&) override { return false; }
+    const char* getName() override { return kName; }
+    bool worksWithRGB() override { return true; }
+};
+
+// Nearest pixel into red and green; blue is never written.
+class CNoBlue : public IMethod {
+public:
+    static constexpr const char* kName = "No blue";
+    bool process(SImage& d, const SImage& s) override {
+        for (int p : {kRed, kGreen})
+            for (int x = 0; x < d.width; ++x)
+                for (int y = 0; y < d.height; ++y)
+                    d.planes[p][x][y] = s.planes[p][x * s.width / d.width][y * s.height / d.height];
+        return true;
+    }
+    const char* getName() override { return kName; }
+    bool worksWithRGB() override { return true; }
+};
+
+template <class M>
+std::unique_ptr<IMethod> create() {
+    return std::make_unique<M>();
+}
+
+const SMethodRow& tableRow(const char* name) {
+    for (const SMethodRow& r : methodTable())
+        if (std::string(r.name) == name)
+            return r;
+    throw std::runtime_error(std::string("no method ") + name);
+}
+
+// A failing method and one that leaves a plane empty, between two real ones.
+std::vector<SMethodRow> testTable() {
+    return {tableRow("DDA"), SMethodRow{"CFailingMaker", CFailing::kName, &create<CFailing>},
+            SMethodRow{"CNoBlueMaker", CNoBlue::kName, &create<CNoBlue>}, tableRow("Linear (KTR)")};
+}
+
+quality::SRgbPicture scene(int w, int h) {
+    quality::SRgbPicture p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* c = p.at(x, y);
+            c[0] = std::uint8_t((x * 37 + y * 11) % 256);
+            c[1] = std::uint8_t(((x / 3 + y / 2) % 2) ? 210 : 30);
+            c[2] = std::uint8_t(128 + 100 * std::sin(x * 0.7) * std::cos(y * 0.45));
+        }
+    return p;
+}
+
+BitmapPtr toBitmap(const quality::SRgbPicture& p) {
+    BitmapPtr b(create_bitmap_ex(32, p.width, p.height));
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            putpixel(b.get(), x, y, makecol32(p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]));
+    return b;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    if (!text.empty() && text.back() == separator)
+        parts.push_back("");
+    return parts;
+}
+
+class Compare : public ::testing::Test {
+protected:
+    CTempDir dir;
+
+    void SetUp() override {
+        testing_support::initAllegroHeadless();
+        registerPictureFormats();
+    }
+
+    std::string save(const quality::SRgbPicture& p, const std::string& name) {
+        std::string path = dir.file(name);
+        savePicture(path, toBitmap(p).get());
+        return path;
+    }
+
+    struct SResult {
+        int code;
+        std::string out, err;
+    };
+
+    // In process, on the test table.
+    static SResult compare(const std::vector<std::string>& args) {
+        std::ostringstream out, err;
+        const int code = runCompare(args, testTable(), out, err);
+        return {code, out.str(), err.str()};
+    }
+
+    static SRun pelzo(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"/usr/bin/env", "-u", "DISPLAY", PELZO_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProgram(argv);
+    }
+
+    static SRun helper(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{PELZO_PYTHON, PELZO_SKIMAGE_HELPER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProgram(argv);
+    }
+};
+
+TEST_F(Compare, TableIsAlignedAndShowsTheFailedAndTheEmpty) {
+    const std::string input = save(scene(32, 24), "in.png");
+    const SResult r = compare({input, "-s", "2", "-q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 8u) << r.out;
+    EXPECT_EQ(lines[0], "pelzo compare: " + input + ", scale 2");
+    EXPECT_EQ(lines[1].rfind("protocol: area average: INPUT shrunk by 2, zoomed back by 2", 0), 0u) << lines[1];
+    const std::string& head = lines[3];
+    const std::vector<std::string> names = {"DDA", "Fails", "No blue", "Linear (KTR)"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& row = lines[4 + i];
+        EXPECT_EQ(row.substr(0, 3), std::to_string(i) + "  ") << row;
+        EXPECT_EQ(row.substr(head.find("method"), names[i].size()), names[i]) << row;
+        const std::string status = i == 1 ? "FAILED" : "ok";
+        EXPECT_EQ(row.substr(head.find("status"), status.size()), status) << row;
+        // Numbers end under the end of their heading.
+        const std::size_t psnrEnd = head.find("PSNR-Y") + 6, ssimEnd = head.find("SSIM-B") + 6;
+        EXPECT_NE(row[psnrEnd - 1], ' ') << row;
+        EXPECT_EQ(row[psnrEnd], ' ') << row;
+        EXPECT_NE(row[ssimEnd - 1], ' ') << row;
+    }
+    EXPECT_NE(lines[5].find("no result for this picture and scale"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[6].find("nothing written to blue"), std::string::npos) << lines[6];
+    EXPECT_EQ(lines[4].find("nothing written"), std::string::npos) << lines[4];
+}
+
+TEST_F(Compare, CsvAndJsonCarryTheSameFigures) {
+    const std::string input = save(scene(32, 24), "in.png");
+    const SResult csv = compare({input, "-s", "2", "-q", "--format", "csv", "--seed", "7"});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    const std::vector<std::string> lines = split(csv.out, '\n');
+    ASSERT_EQ(lines.size(), 6u) << csv.out;  // header, four rows, the empty string after the last newline
+    EXPECT_EQ(lines[0],
+              "index,method,status,time_ms,width,height,psnr_y,ssim_y,psnr_r,psnr_g,psnr_b,ssim_r,ssim_g,ssim_b,"
+              "empty_planes,error,protocol");
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 4; ++i) {
+        rows.push_back(split(lines[std::size_t(i)], ','));
+        ASSERT_EQ(rows.back().size(), 17u) << lines[std::size_t(i)];
+        EXPECT_EQ(rows.back()[16], "area-average");
+        EXPECT_EQ(rows.back()[4] + "x" + rows.back()[5], "32x24");
+    }
+    EXPECT_EQ(rows[1][2], "failed");
+    for (int k = 6; k < 14; ++k)
+        EXPECT_EQ(rows[1][std::size_t(k)], "") << k;
+    EXPECT_EQ(rows[1][15], "no result for this picture and scale");
+    EXPECT_EQ(rows[2][14], "blue");
+
+    const SResult json = compare({input, "-s", "2", "-q", "--format", "json", "--seed", "7"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    testing_support::writeFile(dir.file("out.json"), json.out);
+    const SRun check = runProgram(
+        {PELZO_PYTHON, "-c",
+         "import json, sys\n"
+         "d = json.load(open(sys.argv[1]))\n"
+         "print(d['protocol'], d['border'], d['seed'], d['reference'])\n"
+         "for r in d['results']:\n"
+         "    print(r['index'], r['name'], r['status'], r['width'], r['height'], r['empty_planes'], r['error'],\n"
+         "          r['psnr'] and '%.4f' % r['psnr']['y'], r['ssim'] and '%.6f' % r['ssim']['b'])\n",
+         dir.file("out.json")});
+    ASSERT_EQ(check.exitCode, 0) << check.err << json.out;
+    const std::vector<std::string> seen = split(check.out, '\n');
+    ASSERT_EQ(seen.size(), 6u) << check.out;
+    EXPECT_EQ(seen[0], "area-average 2 7 None");
+    EXPECT_EQ(seen[1], "0 DDA ok 32 24 [] None " + rows[0][6] + " " + rows[0][13]);
+    EXPECT_EQ(seen[2], "1 Fails failed 32 24 [] no result for this picture and scale None None");
+    EXPECT_EQ(seen[3], "2 No blue ok 32 24 ['blue'] None " + rows[2][6] + " " + rows[2][13]);
+    EXPECT_EQ(seen[4], "3 Linear (KTR) ok 32 24 [] None " + rows[3][6] + " " + rows[3][13]);
+}
+
+TEST_F(Compare, WithoutAReferenceThereAreNoFigures) {
+    const std::string input = save(scene(16, 12), "in.png");
+    const SResult r = compare({input, "-s", "1.5", "-q", "-f", "csv", "-m", "DDA"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(split(r.out, '\n')[1].substr(0, 9), "0,DDA,ok,");
+    EXPECT_NE(r.out.find(",24,18,,,,,,,,,,,none"), std::string::npos) << r.out;
+    const SResult t = compare({input, "-s", "1.5", "-q", "-m", "DDA"});
+    EXPECT_NE(t.out.find("protocol: none"), std::string::npos) << t.out;
+}
+
+// Every tile shows its own method's result under its own name.
+TEST_F(Compare, SheetTilesAreWhereTheLabelsSay) {
+    const quality::SRgbPicture small = scene(16, 12);
+    const std::string input = save(small, "in.png");
+    const std::string reference = save(scene(32, 24), "ref.png");
+    const std::string sheetPath = dir.file("sheet.png");
+    const int cx = 4, cy = 6, cw = 20, ch = 10;
+    const SResult r = compare({input, "-s", "2", "-q", "-r", reference, "--sheet", sheetPath, "--crop", "4,6,20,10"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("protocol: results compared with the reference"), std::string::npos);
+
+    // The expected pictures: the reference, then each method's own run.
+    std::vector<quality::SRgbPicture> expected = {scene(32, 24)};
+    const BitmapPtr source = toBitmap(small);
+    for (const SMethodRow& row : testTable()) {
+        std::unique_ptr<IMethod> method = row.create();
+        quality::SRgbPicture picture(32, 24);
+        SRunIo io;
+        io.importSource = [&] { return imageFromSource(source.get()); };
+        io.exportResult = [&](const SImage& d, bool rgb) {
+            const BitmapPtr b = exportResult(d, rgb);
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const int p = getpixel(b.get(), x, y);
+                    picture.at(x, y)[0] = std::uint8_t(getr32(p));
+                    picture.at(x, y)[1] = std::uint8_t(getg32(p));
+                    picture.at(x, y)[2] = std::uint8_t(getb32(p));
+                }
+        };
+        runPipeline(*method, "2", io);
+        expected.push_back(picture);
+    }
+    ASSERT_NE(expected[1].rgb, expected[4].rgb) << "DDA and Linear must differ for the test to tell them apart";
+
+    const BitmapPtr sheet = loadPicture(sheetPath);
+    const SSheetLayout l = sheetLayout(5, cw, ch);
+    ASSERT_EQ(l.zoom, 8);
+    ASSERT_EQ(sheet->w, l.sheetWidth);
+    ASSERT_EQ(sheet->h, l.sheetHeight);
+    const std::vector<std::string> names = {"Reference", "DDA", "Fails", "No blue", "Linear (KTR)"};
+    const int background = makecol32(kSheetBackground[0], kSheetBackground[1], kSheetBackground[2]);
+    for (int t = 0; t < 5; ++t) {
+        // The name, drawn alone on the background, must match the sheet's first line.
+        BitmapPtr label(create_bitmap_ex(32, l.cellWidth, SSheetLayout::kLineHeight));
+        clear_to_color(label.get(), background);
+        textout_ex(label.get(), font, names[std::size_t(t)].c_str(), 0, 0,
+                   makecol32(kSheetText[0], kSheetText[1], kSheetText[2]), -1);
+        int mismatches = 0;
+        for (int y = 0; y < SSheetLayout::kLineHeight; ++y)
+            for (int x = 0; x < l.cellWidth; ++x)
+                mismatches += getpixel(label.get(), x, y) != getpixel(sheet.get(), l.cellX(t) + x, l.lineY(t, 0) + y);
+        EXPECT_EQ(mismatches, 0) << "label of tile " << t << ", " << names[std::size_t(t)];
+
+        const int failedTile = makecol32(kSheetFailedTile[0], kSheetFailedTile[1], kSheetFailedTile[2]);
+        mismatches = 0;
+        int failedFill = 0;
+        for (int y = 0; y < ch * l.zoom; ++y)
+            for (int x = 0; x < cw * l.zoom; ++x) {
+                const int p = getpixel(sheet.get(), l.pictureX(t) + x, l.pictureY(t) + y);
+                if (t == 2) {
+                    failedFill += p == failedTile;
+                    continue;
+                }
+                const std::uint8_t* e = expected[std::size_t(t)].at(cx + x / l.zoom, cy + y / l.zoom);
+                mismatches += p != makecol32(e[0], e[1], e[2]);
+            }
+        EXPECT_EQ(mismatches, 0) << "picture of tile " << t << ", " << names[std::size_t(t)];
+        if (t == 2) {  // all grey but the cross
+            EXPECT_GE(failedFill, cw * ch * l.zoom * l.zoom * 9 / 10);
+        }
+    }
+    // The failed tile says so in its second line, the one without blue in its fourth.
+    auto lineHasInk = [&](int t, int line, const int(&colour)[3]) {
+        const int c = makecol32(colour[0], colour[1], colour[2]);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < l.cellWidth; ++x)
+                if (getpixel(sheet.get(), l.cellX(t) + x, l.lineY(t, line) + y) == c)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(lineHasInk(2, 1, kSheetFailedText));
+    EXPECT_TRUE(lineHasInk(3, 3, kSheetText));
+    EXPECT_FALSE(lineHasInk(1, 3, kSheetText));
+}
+
+// The whole protocol, figures included, against scikit-image on the zooms
+// that `pelzo zoom` writes from scikit-image's own shrink.
+TEST_F(Compare, ProtocolFiguresMatchScikitImage) {
+    const std::string input = save(scene(45, 38), "in.png");
+    for (const char* method : {"DDA", "Xcub (JW)"})
+        for (const int f : {2, 3}) {
+            const std::string what = std::string(method) + " by " + std::to_string(f);
+            const std::string small = dir.file("small.png"), zoomed = dir.file("zoomed.png"),
+                              cropped = dir.file("cropped.png");
+            ASSERT_EQ(helper({"shrink", input, std::to_string(f), small}).exitCode, 0);
+            ASSERT_EQ(pelzo({"zoom", "-q", "-m", method, "-s", std::to_string(f), small, zoomed}).exitCode, 0);
+            const quality::SRgbPicture original = scene(45, 38);
+            save(quality::topLeft(original, 45 / f * f, 38 / f * f), "cropped.png");
+            const SRun theirs = helper({"figures", zoomed, cropped, std::to_string(f)});
+            ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
+            const SRun ours = pelzo({"compare", "-q", "-f", "csv", "-m", method, "-s", std::to_string(f), input});
+            ASSERT_EQ(ours.exitCode, 0) << ours.err;
+            const std::vector<std::string> row = split(split(ours.out, '\n')[1], ',');
+            const char* keys[8][2] = {{"psnr", "y"}, {"ssim", "y"}, {"psnr", "r"}, {"psnr", "g"},
+                                      {"psnr", "b"}, {"ssim", "r"}, {"ssim", "g"}, {"ssim", "b"}};
+            for (int k = 0; k < 8; ++k) {
+                const std::size_t section = theirs.out.find(std::string("\"") + keys[k][0] + "\": {");
+                const std::size_t at = theirs.out.find(std::string("\"") + keys[k][1] + "\": ", section);
+                ASSERT_NE(at, std::string::npos) << theirs.out;
+                EXPECT_NEAR(std::stod(row[std::size_t(6 + k)]), std::stod(theirs.out.substr(at + 5)),
+                            k == 0 || (k >= 2 && k < 5) ? 0.01 : 1e-4)
+                    << what << ", " << keys[k][0] << " " << keys[k][1];
+            }
+        }
+}
+
+TEST_F(Compare, ExitCodesAndMessages) {
+    const std::string input = save(scene(16, 12), "in.png");
+    const std::string wrongSize = save(scene(20, 12), "wrong.png");
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string inErr;
+    } cases[] = {
+        {{input}, 2, "--scale is required"},
+        {{"-s", "2"}, 2, "INPUT is required"},
+        {{input, "-s", "0"}, 2, "the scale must be a positive number, not '0'"},
+        {{input, "-s", "2", "-m", "DDA,Nope"}, 2, "unknown method 'Nope'; the methods are 0 \"DDA\""},
+        {{input, "-s", "2", "-f", "xml"}, 2, "xml not in {table,csv,json}"},
+        {{input, "-s", "2", "--crop", "0,0,4,4"}, 2, "--crop requires --sheet"},
+        {{input, "-s", "2", "--view"}, 2, "--view requires --sheet"},
+        {{input, "-s", "2", "--sheet", dir.file("s.bmp")}, 2, "the contact sheet is a PNG file"},
+        {{input, "-s", "2", "--sheet", dir.file("s.png"), "--crop", "10,0,8,4"},
+         2,
+         "the crop must lie within the results' 16x12 pixels"},
+        {{input, "-s", "2", "--result", "nameonly"}, 2, "--result needs NAME=FILE"},
+        {{input, "-s", "2", "-r", wrongSize}, 1, "is 20x12, the results are 32x24"},
+        {{dir.file("missing.png"), "-s", "2"}, 1, "missing.png"},
+        {{input, "-s", "20"}, 1, "the input is smaller than the scale"},
+        {{input, "-s", "2", "--sheet", dir.file("no/such/dir/s.png")}, 1, "s.png"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"compare", "-q"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const SRun run = pelzo(args);
+        std::string joined;
+        for (const std::string& a : c.args)
+            joined += a + " ";
+        EXPECT_EQ(run.exitCode, c.code) << joined << run.err;
+        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << joined << "\n" << run.err;
+    }
+    const SRun help = pelzo({"compare", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("area-average"), std::string::npos);
+    EXPECT_NE(pelzo({"--help"}).out.find("pelzo compare"), std::string::npos);
+}
+
+TEST_F(Compare, GivenResultsAreComparedAlike) {
+    const quality::SRgbPicture original = scene(32, 24);
+    const std::string input = save(original, "in.png");
+    const std::string same = save(original, "same.png");
+    const SRun run = pelzo({"compare", "-q", "-f", "csv", "-m", "DDA", "-s", "2", input, "--result", "Copy=" + same});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // The original itself, as a zoom: identical, so infinite PSNR and SSIM 1.
+    EXPECT_EQ(split(run.out, '\n')[2],
+              ",Copy,ok,,32,24,inf,1.000000,inf,inf,inf,1.000000,1.000000,1.000000,,,area-average");
+}
+
+TEST_F(Compare, ViewOpensTheSheetInTheViewer) {
+    const std::string input = save(scene(16, 12), "in.png");
+    const SRun run =
+        pelzo({"compare", "-q", "-m", "DDA", "-s", "2", input, "--sheet", dir.file("sheet.png"), "--view"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Trying to fork()..."), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("PelzoView"), std::string::npos) << "the viewer's banner stays off the table";
+}
+
+}  // namespace

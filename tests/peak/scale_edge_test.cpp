@@ -1,0 +1,235 @@
+// ScaleEdge: the examples, constant pictures, odd sizes and factors, and the
+// shared reading against the pixel-by-pixel one.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "image/pipeline.h"
+#include "methods/peak/scale_edge.h"
+#include "tests/peak/peak_support.h"
+#include "tests/support/support.h"
+
+using peak_test::imageOf;
+using peak_test::randomImage;
+using peak_test::Rows;
+using peak_test::rowsOf;
+using testing_support::CLogCapture;
+
+namespace {
+
+bool sameBits(double a, double b) {
+    std::uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// Every pixel of the scaler's result against countValue, the reading of one
+// pixel at a time; the count of pixels whose bits differ.
+long differingFromStraight(ScaleEdge& s) {
+    long differing = 0;
+    for (int p = 0; p < 3; ++p)
+        for (uint16_t y = 0; y < s.dstHeight; ++y)
+            for (uint16_t x = 0; x < s.dstWidth; ++x) {
+                const double want =
+                    s.countValue(s.src->planes[p], s.diff->xDiff->planes[p], s.diff->yDiff->planes[p], x, y);
+                differing += !sameBits(s.result->planes[p][y][x], want);
+            }
+    return differing;
+}
+
+}  // namespace
+
+TEST(ScaleEdge, TheExampleRows) {
+    CLogCapture log;
+    const double f = 1 / (1 + std::exp(-3.0));
+    const double g = 1 / (1 + std::exp(-6 * std::sqrt(0.4)));
+    struct Case {
+        const char* what;
+        Rows source;
+        int w, h;
+        std::vector<double> row;  // every destination row
+    } cases[] = {
+        // Column 2 keeps source pixel 1: index 1 takes itself as neighbour.
+        {"0 1 1 to 6 x 4", {{0.0, 1.0, 1.0}, {0.0, 1.0, 1.0}}, 6, 4, {0.0, (1 - f) / 2, 1.0, 1.0, 1.0, 1.0}},
+        {"0.2 0.4 0.8 at equal size",
+         {{0.2, 0.4, 0.8}, {0.2, 0.4, 0.8}},
+         3,
+         2,
+         {0.2, 0.4, ((0.8 * g + 0.4 * (1 - g)) + 0.8) / 2}},
+    };
+    for (const Case& c : cases) {
+        ScaleEdge s(imageOf(c.source), SImage(c.w, c.h), kEdgeSteepness);
+        ASSERT_TRUE(s.result) << c.what;
+        for (int k = 0; k < 3; ++k)
+            for (const auto& row : rowsOf(*s.result, k))
+                for (int x = 0; x < c.w; ++x)
+                    EXPECT_NEAR(row[x], c.row[x], 1e-15) << c.what << " column " << x;
+        EXPECT_FALSE(s.failed);
+    }
+    EXPECT_NEAR((1 - f) / 2, 0.0237, 5e-5);
+    EXPECT_NEAR(((0.8 * g + 0.4 * (1 - g)) + 0.8) / 2, 0.7956, 5e-5);
+    EXPECT_EQ(log.err.str(), "");
+}
+
+TEST(ScaleEdge, WhatGetEFinds) {
+    CLogCapture log;
+    ScaleEdge s(imageOf(Rows(2, {0.0, 1.0, 1.0})), SImage(6, 4), kEdgeSteepness);
+    struct Case {
+        uint16_t x, y;
+        uint16_t cx, cy, dx, dy, rx, ry;
+        double lx, ly;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0, 0.5, 0.5},  // t = 0: to the left, and index 0 keeps itself
+        {1, 1, 0, 0, 1, 1, 0, 0, 0.5, 0.5}, {2, 2, 1, 1, 1, 1, 1, 1, 0.5, 0.5},  // index 1 keeps itself
+        {4, 3, 2, 1, 1, 1, 1, 1, 0.5, 0.5}, {5, 3, 2, 1, 2, 1, 2, 1, 0.5, 0.5},  // the last index keeps itself
+    };
+    for (const Case& c : cases) {
+        s.getE(c.x, c.y);
+        EXPECT_EQ(s.dC.x, c.cx) << c.x;
+        EXPECT_EQ(s.dC.y, c.cy) << c.y;
+        EXPECT_EQ(s.dD.x, c.dx) << c.x;
+        EXPECT_EQ(s.dD.y, c.dy) << c.y;
+        EXPECT_EQ(s.dR.x, c.rx) << c.x;
+        EXPECT_EQ(s.dR.y, c.ry) << c.y;
+        EXPECT_EQ(s.l.x, c.lx) << c.x;
+        EXPECT_EQ(s.l.y, c.ly) << c.y;
+    }
+    EXPECT_EQ(s.getNeighbour(3, 7, 10, 2.0), 4);  // t = 4 > 3
+    EXPECT_EQ(s.getNeighbour(3, 6, 10, 2.0), 2);  // t = 3
+    EXPECT_EQ(s.getNeighbour(9, 19, 10, 2.0), 9);
+    EXPECT_EQ(s.weight(0.3, 0.3, 0.0, 0.0), 0.3 * 0.5 + 0.3 * 0.5);
+    EXPECT_EQ(s.weight(1.0, 0.0, 0.25, 1.0), 0.5);  // at the pixel's edge, half and half
+    EXPECT_EQ(log.err.str(), "");
+}
+
+TEST(ScaleEdge, ConstantPicturesStayConstant) {
+    CLogCapture log;
+    for (double v : {0.0, 0.4, 1.0})
+        for (double factor : {0.5, 1.0, 2.0, 3.0}) {
+            const SSize size = destinationSize(factor, 6, 4);
+            ScaleEdge s(imageOf(Rows(4, std::vector<double>(6, v))), SImage(size.width, size.height), kEdgeSteepness);
+            ASSERT_TRUE(s.result);
+            for (int k = 0; k < 3; ++k)
+                for (const auto& row : rowsOf(*s.result, k))
+                    for (double got : row)
+                        EXPECT_EQ(got, v) << v << " x" << factor;
+        }
+    // Equal rows: the vertical blend gives the source pixel back.
+    ScaleEdge s(imageOf(Rows(3, {0.1, 0.7, 0.2, 0.9})), SImage(8, 6), kEdgeSteepness);
+    s.getE(3, 2);
+    EXPECT_EQ(s.weight(0.7, 0.7, 0.0, s.l.y), 0.7);
+    EXPECT_EQ(log.err.str(), "");
+}
+
+// The shared reading gives the bits of the pixel-by-pixel reading over
+// sizes (1 × 1, lines, primes) and factors from 0.3 to 7; under the
+// sanitizers this also shows that no index leaves the planes.
+TEST(ScaleEdge, SharedReadingEqualsThePixelByPixelOne) {
+    CLogCapture log;
+    const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {2, 3}, {3, 2}, {5, 7}, {13, 11}, {31, 2}};
+    const double factors[] = {0.3, 0.5, 0.75, 1.0, 1.5, 2.0, 2.5, 3.0, 3.7, 7.0};
+    unsigned seed = 1;
+    for (const auto& wh : sizes)
+        for (double factor : factors) {
+            const SSize size = destinationSize(factor, wh[0], wh[1]);
+            if (size.width == 0 || size.height == 0)
+                continue;
+            ScaleEdge s(randomImage(wh[0], wh[1], seed++), SImage(size.width, size.height), kEdgeSteepness);
+            ASSERT_TRUE(s.result && !s.failed) << wh[0] << "x" << wh[1] << " x" << factor;
+            ASSERT_TRUE(s.ScaleShared()) << wh[0] << "x" << wh[1] << " x" << factor;
+            EXPECT_EQ(differingFromStraight(s), 0) << wh[0] << "x" << wh[1] << " x" << factor;
+        }
+    EXPECT_EQ(log.err.str(), "");
+}
+
+TEST(ScaleEdge, ValuesBeyondOneAreReportedAndScaledPixelByPixel) {
+    CLogCapture log;
+    mData source(imageOf(Rows{{0.0, 1.5, 0.5}, {0.5, 0.5, 0.5}}));
+    ScaleEdge s(&source, 6, 4, kEdgeSteepness);
+    ASSERT_TRUE(s.result);
+    EXPECT_TRUE(s.failed);
+    EXPECT_FALSE(s.ScaleShared());
+    const std::string err = log.err.str();
+    EXPECT_NE(err.find("Error in ScaleEdge: weight(): s1 out of range, internal error.\n"), std::string::npos);
+    EXPECT_NE(err.find("Error in ScaleEdge: weight(): df out of range, internal error.\n"), std::string::npos);
+    EXPECT_NE(err.find("Error in ScaleEdge: countValue : xy out of range, internal error.\n"), std::string::npos);
+    EXPECT_EQ(differingFromStraight(s), 0);
+    EXPECT_EQ(source.planes[0][0][1], 1.5);  // borrowed: still there
+}
+
+TEST(ScaleEdge, RefusesWhatItCannotScale) {
+    CLogCapture log;
+    struct Case {
+        const char* what;
+        SImage source;
+        int w, h;
+        const char* err;
+    } cases[] = {
+        {"empty destination", imageOf(Rows{{0.5}}), 0, 0,
+         "Error in ScaleEdge: Constructor: empty destination. Giving up\n"},
+        {"destination too wide", imageOf(Rows{{0.5}}), 65536, 1,
+         "Error in ScaleEdge: Constructor: destination larger than 65535 pixels a side. Giving up\n"},
+        {"empty source", SImage(0, 2), 2, 2,
+         "cpy_btmC: cannot allocate memory. Giving up.\ncpy_btmC: cannot allocate memory. Giving up.\n"
+         "cpy_btmC: cannot allocate memory. Giving up.\n"
+         "Error in DoraZeduza/mData: Constructor 2: unable to allocate memory.\n"
+         "Error in DoraZeduza/diffr_lib: DiffX: got NULL arguments.\n"
+         "Error in DoraZeduza/diffr_lib: DiffY: got NULL arguments.\n"
+         "Error in ScaleEdge: Constructor: Failed to create diff object. Giving up\n"},
+    };
+    for (Case& c : cases) {
+        log.err.str("");
+        SImage destination;  // only its size is read
+        destination.width = c.w;
+        destination.height = c.h;
+        ScaleEdge s(c.source, destination, kEdgeSteepness);
+        EXPECT_TRUE(s.failed) << c.what;
+        EXPECT_EQ(s.getResult(), nullptr) << c.what;
+        EXPECT_EQ(s.copyResult(), nullptr) << c.what;
+        EXPECT_EQ(log.err.str(), c.err) << c.what;
+    }
+    log.err.str("");
+    ScaleEdge none(nullptr, 2, 2, kEdgeSteepness);
+    EXPECT_TRUE(none.failed);
+    EXPECT_EQ(log.err.str(), "Error in ScaleEdge: Constructor 2: got NULL argument.\n");
+}
+
+TEST(ScaleEdge, ResultCopiesAndExport) {
+    CLogCapture log;
+    ScaleEdge s(randomImage(3, 2, 9), SImage(6, 4), kEdgeSteepness);
+    std::unique_ptr<mData> copy(s.copyResult());
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.get(), s.getResult());
+    SImage out(6, 4);
+    s.exportScaled(out);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(rowsOf(out, k), rowsOf(*copy, k));
+        EXPECT_EQ(rowsOf(*s.getResult(), k), rowsOf(*copy, k));
+    }
+    SImage wrong(5, 4);
+    s.exportScaled(wrong);
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(log.err.str(),
+              "Error in DoraZeduza/mData: exportImg() 2: source and destination dimensions not equal.\n");
+}
+
+TEST(ScaleEdge, AnInternalErrorReportsAndStaysInsideThePlanes) {
+    CLogCapture log;
+    mData source(imageOf(Rows{{0.1, 0.5, 0.9}}));
+    ScaleEdge s(&source, 6, 2, kEdgeSteepness);
+    ASSERT_FALSE(s.failed);
+    log.err.str("");
+    s.srcWidth = 1;  // sizes that disagree with the planes
+    const double v = s.countValue(source.planes[0], s.diff->xDiff->planes[0], s.diff->yDiff->planes[0], 5, 0);
+    EXPECT_TRUE(s.failed);
+    EXPECT_EQ(s.dC.x, 0);
+    EXPECT_EQ(s.dD.x, 0);
+    EXPECT_EQ(v, 0.1);
+    EXPECT_EQ(log.err.str(),
+              "Error in ScaleEdge: getE : dC out of range, internal error.\n2 0\n5 0\n2\n"
+              "Error in ScaleEdge: getE : l out of range, internal error.\n");
+}
