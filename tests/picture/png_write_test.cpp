@@ -384,3 +384,53 @@ TEST(PngWrite, APngResultKeepsTheColourOfItsPngSource) {
     const std::string plain = testing_support::readFile(out);
     EXPECT_TRUE(colourOf(Bytes(plain.begin(), plain.end())).empty());
 }
+
+// Every PNG variant we read, saved as PNG and read again, keeps its colours
+// (alpha is not written): grey, palette and RGB at every depth, with alpha,
+// interlaced or not.
+TEST(PngWrite, EveryVariantWeReadKeepsItsColoursThroughASave) {
+    testing_support::initAllegroHeadless();
+    registerPictureFormats();
+    testing_support::CTempDir dir;
+    const struct {
+        int type;
+        std::vector<int> depths;
+    } allowed[] = {
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_RGB, {8, 16}},
+        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},  {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
+        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
+    };
+    auto colours = [](BITMAP* b) {
+        std::vector<std::uint32_t> out;
+        for (int y = 0; y < b->h; ++y)
+            for (int x = 0; x < b->w; ++x) {
+                const int c = getpixel(b, x, y);
+                out.push_back(std::uint32_t(getr32(c) << 16 | getg32(c) << 8 | getb32(c)));
+            }
+        return out;
+    };
+    for (const auto& a : allowed)
+        for (int depth : a.depths)
+            for (bool interlaced : {false, true}) {
+                fixtures::SPngAny s;
+                s.width = 9;
+                s.height = 5;
+                s.colourType = a.type;
+                s.bitDepth = depth;
+                s.interlaced = interlaced;
+                const unsigned max = (1u << depth) - 1;
+                if (a.type == PNG_COLOR_TYPE_PALETTE)
+                    for (unsigned i = 0; i <= max; ++i)
+                        s.palette.push_back((i * 37 % 256) << 16 | (i * 91 % 256) << 8 | (255 - i));
+                SRandom r{std::uint32_t(7 + depth + a.type)};
+                for (int i = 0; i < 45 * fixtures::channelsOf(a.type); ++i)
+                    s.samples.push_back(r.next() % (max + 1));
+                const Bytes file = fixtures::pngAny(s);
+                const std::string name = "type " + std::to_string(a.type) + ", " + std::to_string(depth) + " bits" +
+                                         (interlaced ? ", interlaced" : "");
+                testing_support::writeFile(dir.file("in.png"), std::string(file.begin(), file.end()));
+                BitmapPtr in = loadPicture(dir.file("in.png"));
+                savePicture(dir.file("out.png"), in.get());
+                EXPECT_EQ(colours(loadPicture(dir.file("out.png")).get()), colours(in.get())) << name;
+            }
+}
