@@ -151,16 +151,16 @@ struct SCompressorFree {
 
 // Huffman coding alone, without matches: on noisy photographs the matches
 // a fast match finder takes cost more than they save.
-Bytes huffmanOnly(const Bytes& data) {
+Bytes huffmanOnly(const std::uint8_t* data, std::size_t size) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_HUFFMAN_ONLY) != Z_OK)
         throw std::bad_alloc();
-    Bytes out(deflateBound(&z, uLong(data.size())));
-    z.next_in = const_cast<Bytef*>(data.data());
+    Bytes out(deflateBound(&z, uLong(size)));
+    z.next_in = const_cast<Bytef*>(data);
     z.next_out = out.data();
     // zlib counts in 32 bits: both buffers go to it in pieces.
     constexpr std::size_t kPiece = std::size_t(1) << 30;
-    std::size_t inLeft = data.size(), outLeft = out.size();
+    std::size_t inLeft = size, outLeft = out.size();
     int rc = Z_OK;
     while (rc == Z_OK) {
         if (z.avail_in == 0 && inLeft) {
@@ -181,15 +181,33 @@ Bytes huffmanOnly(const Bytes& data) {
     return out;
 }
 
+// On large data, a sample decides whether libdeflate's pass (about half of
+// the encoder's time) is worth making: every 16th slice of 64 KiB, coded by
+// both. Where libdeflate's sample comes out over 3 % larger, as on noisy
+// photographs, the whole would not be the smaller either.
+bool libdeflateMayWin(const Bytes& data, libdeflate_compressor* c) {
+    constexpr std::size_t kSlice = 1 << 16, kEvery = 16;
+    if (data.size() < 4 * kEvery * kSlice)
+        return true;
+    Bytes sample;
+    for (std::size_t at = 0; at + kSlice <= data.size(); at += kEvery * kSlice)
+        sample.insert(sample.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + kSlice));
+    const std::size_t huffman = huffmanOnly(sample.data(), sample.size()).size();
+    Bytes out(huffman + huffman / 32);
+    return libdeflate_zlib_compress(c, sample.data(), sample.size(), out.data(), out.size()) != 0;
+}
+
 // The smaller of libdeflate's stream and Huffman coding alone. libdeflate
 // is given room for no more than the Huffman stream: where it does not fit,
 // that one is the smaller.
 Bytes zlibStream(const Bytes& data, int level) {
-    Bytes huffman = huffmanOnly(data);
+    Bytes huffman = huffmanOnly(data.data(), data.size());
     huffman.shrink_to_fit();
     std::unique_ptr<libdeflate_compressor, SCompressorFree> c(libdeflate_alloc_compressor(level));
     if (!c)
         throw std::bad_alloc();
+    if (!libdeflateMayWin(data, c.get()))
+        return huffman;
     Bytes out(huffman.size());
     const std::size_t n = libdeflate_zlib_compress(c.get(), data.data(), data.size(), out.data(), out.size());
     if (n == 0)

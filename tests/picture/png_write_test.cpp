@@ -216,6 +216,25 @@ TEST(PngWrite, TheFixturesUseEveryFilterAndBothCompressors) {
     EXPECT_GT(randomIdat, raw);
 }
 
+// Past 4 MiB of scanlines a sample decides whether libdeflate runs at all:
+// a picture flat but for noise in a corner still gets it, pure noise not.
+TEST(PngWrite, TheSampleKeepsLibdeflateWhereItWins) {
+    auto idat = [](const Bytes& png) {
+        std::size_t n = 0;
+        for (const SChunk& c : chunksOf(png))
+            n += c.type == "IDAT" ? c.data.size() : 0;
+        return n;
+    };
+    picture::SPngOptions rgb;
+    rgb.allowPalette = false;
+    const SPixels flat = make(1300, 1200, [](int x, int y, SRandom& r) {
+        return x < 100 && y < 100 ? r.next() & 0xffffffu : std::uint32_t(x / 50 + y / 40) * 0x030201u;
+    });
+    EXPECT_LT(idat(picture::encodePng(flat, rgb)), 3 * flat.argb.size() / 50);
+    const SPixels random = make(1300, 1200, [](int, int, SRandom& r) { return r.next() & 0xffffffu; });
+    EXPECT_GT(idat(picture::encodePng(random, rgb)), 3 * random.argb.size());
+}
+
 TEST(PngWrite, ChunksFollowTheHeaderBeforeThePaletteAndTheData) {
     picture::SPngOptions options;
     options.chunks.push_back({{'g', 'A', 'M', 'A'}, {0, 0, 0xb1, 0x8f}});
