@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cassert>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "app/method_registry.h"
 #include "image/log.h"
 #include "image/pipeline.h"
+#include "methods/neural/seed.h"
 #include "methods/registry.h"
 
 namespace {
@@ -106,6 +109,15 @@ void currentDirectory(char* buffer) {
 }
 
 void CApplication::registerMethods() {
+    // PELZO_SEED fixes where the methods' random numbers start, to repeat a run.
+    if (const char* text = std::getenv("PELZO_SEED")) {
+        std::uint64_t seed = 0;
+        if (parseSeed(text, seed))
+            setFixedSeed(seed);
+        else
+            pelzo::err() << "PELZO_SEED is not a whole number from 0 to 18446744073709551615; the clock seeds instead"
+                         << std::endl;
+    }
     for (const SMethodRow& row : methodTable())
         registerMethod(makeMethod(row));
 }

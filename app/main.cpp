@@ -3,6 +3,11 @@
 #include <allegro.h>
 
 #include "app/application.h"
+#include "methods/curve/method_furje.h"
+
+// The Fourier method's maker lives as long as the program: its line comes
+// before anything main writes, its farewell after.
+CFurje2dMaker furje2dMaker;
 
 int main(int argc, char** argv) {
     CApplication::init();

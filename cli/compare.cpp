@@ -18,6 +18,7 @@
 
 #include "image/log.h"
 #include "image/pipeline.h"
+#include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
@@ -169,10 +170,9 @@ std::vector<std::string> emptyPlanes(const SImage& d, bool rgb, const SSourceCon
     return empty;
 }
 
-// The seed goes to the methods that draw random numbers once the method table
-// builds its rows with one; until then it is only reported.
+// Methods that draw random numbers read the seed when they are made.
 std::unique_ptr<IMethod> makeComparedMethod(const SMethodRow& row, const std::optional<unsigned long long>& seed) {
-    (void)seed;
+    setFixedSeed(seed ? std::optional<std::uint64_t>(*seed) : std::nullopt);
     return makeMethod(row);
 }
 

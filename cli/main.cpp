@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "image/pipeline.h"
+#include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 
@@ -45,7 +47,7 @@ std::string zoomHelp() {
     const auto& table = picture::formats();
     for (std::size_t i = 0; i < table.size(); ++i)
         formats += std::string(i == 0 ? "" : i + 1 == table.size() ? " or " : ", ") + table[i].name;
-    return "Usage: pelzo zoom --method METHOD --scale F [--quiet] INPUT OUTPUT\n"
+    return "Usage: pelzo zoom --method METHOD --scale F [--quiet] [--seed N] INPUT OUTPUT\n"
            "\n"
            "  -m, --method METHOD  a display name exactly as 'pelzo list' prints it\n"
            "                       (e.g. \"DDA\"), or its index\n"
@@ -53,6 +55,9 @@ std::string zoomHelp() {
            "                       with at most one point (e.g. 2, 1.5 or .25); no\n"
            "                       sign, spaces, exponent or hexadecimal\n"
            "  -q, --quiet          no diagnostic lines on standard error\n"
+           "  --seed N             random numbers from seed N (0 to 2^64 - 1), so that a\n"
+           "                       method that draws them gives the same bytes again;\n"
+           "                       without it they start from the clock\n"
            "\n"
            "INPUT and OUTPUT are " +
            formats +
@@ -124,8 +129,8 @@ bool positiveNumber(const std::string& text) {
 }
 
 struct SZoomArgs {
-    std::string method, scale, input, output;
-    bool haveMethod = false, haveScale = false, quiet = false;
+    std::string method, scale, input, output, seed;
+    bool haveMethod = false, haveScale = false, quiet = false, haveSeed = false;
 };
 
 // Returns -1 when parsing went through, else the exit code.
@@ -160,6 +165,8 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
             rc = value("--method", z.method, z.haveMethod);
         } else if (a == "-s" || a == "--scale" || a.rfind("--scale=", 0) == 0) {
             rc = value("--scale", z.scale, z.haveScale);
+        } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
+            rc = value("--seed", z.seed, z.haveSeed);
         } else {
             return usage("unknown option '" + a + "'", zoomHelp().c_str());
         }
@@ -189,6 +196,11 @@ int cmdZoom(const std::vector<std::string>& args) {
     const picture::SFormat* format = picture::formatOf(z.output);
     if (!format)
         return usage("'" + z.output + "': unknown picture format (use " + kPictureFilter + ")", "");
+    std::uint64_t seed = 0;
+    if (z.haveSeed && !parseSeed(z.seed, seed))
+        return usage("the seed must be a whole number from 0 to 18446744073709551615, not '" + z.seed + "'", "");
+    if (z.haveSeed)
+        setFixedSeed(seed);
 
     if (z.quiet)
         pelzo::setLogStreams(nullptr, nullptr);

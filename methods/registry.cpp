@@ -4,13 +4,15 @@
 
 #include "image/dda.h"
 #include "image/log.h"
-#include "methods/curve/method_cub.h"
-#include "methods/curve/method_linear.h"
-#include "methods/curve/method_sin.h"
-#include "methods/curve/method_xcub.h"
+#include "methods/curve/curve_methods.h"
+#include "methods/curve/method_furje.h"
+#include "methods/neural/method_neural.h"
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
 #include "methods/peak/method_se.h"
+#include "methods/poly/method_adv_poly.h"
+#include "methods/poly/method_lagrange.h"
+#include "methods/poly/method_poly.h"
 
 namespace {
 
@@ -24,24 +26,36 @@ SMethodRow row(const char* maker) {
     return SMethodRow{maker, M::kName, &create<M>};
 }
 
+// The row of "Furje (KTR)" goes through the program's maker object, which
+// logs its own line.
+std::unique_ptr<IMethod> makeFurje() {
+    return CFurje2dMaker::instance().makeMethod();
+}
+
 }  // namespace
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
         row<CDdaMethod>("CDdaMaker"),
+        row<CPolyMethod>("CPolyMaker"),
+        row<CAdvPolyMethod>("CAdvPolyMaker"),
+        row<CLagrangeMethod>("CLagrangeMaker"),
         row<CSEMethod>("CSEMaker"),
         row<CDiffMethod>("CDiffMaker"),
         row<CPeakMethod>("CPeakMaker"),
         row<CMethodLinear>("CLinearMaker"),
+        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje},
         row<CMethodSin>("CSinMaker"),
         row<CMethodCub>("CCubMaker"),
+        row<CMethodNeural>("CNeuralMaker"),
         row<CMethodXcub>("CXcubMaker"),
     };
     return table;
 }
 
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {
-    pelzo::out() << r.maker << "::makeMethod" << std::endl;
+    if (r.create != &makeFurje)
+        pelzo::out() << r.maker << "::makeMethod" << std::endl;
     return r.create();
 }
 

@@ -134,6 +134,18 @@ TEST_F(Cli, DiagnosticsGoToStandardErrorUnlessQuiet) {
     EXPECT_EQ(testing_support::readFile(dir.file("a.bmp")), testing_support::readFile(dir.file("b.bmp")));
 }
 
+// The Fourier maker is built on first use here, so its lines go with the
+// other diagnostics; its farewell is the last of them.
+TEST_F(Cli, FurjeKeepsStandardOutputClean) {
+    const std::string input = writeSource("in.bmp");
+    const SRun run = pelzo({"zoom", "-m", "Furje (KTR)", "-s", "2", input, dir.file("f.bmp")});
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    std::string plane = "Processing layer...\n" + std::string(2 + 8, '.') + "...done\n";
+    EXPECT_EQ(run.err, "CFurje2dMaker\nCFurje2dMaker::makeMethod\nStarting Furje method.\nRed layer:\n" + plane +
+                           "Green layer:\n" + plane + "Blue layer:\n" + plane + "~CFurje2dMaker\n");
+}
+
 TEST_F(Cli, ListsTheTableInOrder) {
     const SRun run = pelzo({"list"});
     ASSERT_EQ(run.exitCode, 0);

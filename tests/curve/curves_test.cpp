@@ -7,28 +7,20 @@
 #include <vector>
 
 #include "image/pipeline.h"
-#include "methods/curve/method_cub.h"
-#include "methods/curve/method_linear.h"
-#include "methods/curve/method_sin.h"
-#include "methods/curve/method_xcub.h"
-#include "methods/curve/simple_curves.h"
 #include "methods/registry.h"
+#include "tests/curve/curve_list.h"
 
 namespace {
 
 enum ECurve { kLinear, kSin, kCub, kXcub };
 const char* const kCurveNames[] = {"Linear", "Sin", "Cub", "Xcub"};
 
-template <class C>
-std::unique_ptr<ccurve_points_2d> curve() {
-    return std::make_unique<C>();
-}
-
 std::unique_ptr<ccurve_points_2d> makeCurve(ECurve kind) {
-    using Maker = std::unique_ptr<ccurve_points_2d> (*)();
-    const Maker makers[] = {&curve<ccurve_linear_2d>, &curve<ccurve_sin_2d>, &curve<ccurve_cub_2d>,
-                            &curve<ccurve_xcub_2d>};
-    return makers[kind]();
+    for (const SCurveMethodCase& m : simpleCurveMethods())
+        if (m.shortName() == kCurveNames[kind])
+            return m.curve();
+    ADD_FAILURE() << kCurveNames[kind] << " is not in the list of curve methods";
+    return std::make_unique<ccurve_linear_2d>();
 }
 
 // The points as row 1 of a layer three rows high, the other rows as decoys.
@@ -133,36 +125,15 @@ TEST(SimpleCurves, ATwoSampleLineRendersAsItsFirstSample) {
     }
 }
 
-namespace {
-
-template <class M>
-std::unique_ptr<IMethod> method() {
-    return std::make_unique<M>();
-}
-
-struct SMethodCase {
-    const char* maker;
-    const char* name;
-    std::unique_ptr<IMethod> (*create)();
-};
-
-const SMethodCase kMethods[] = {
-    {"CLinearMaker", "Linear (KTR)", &method<CMethodLinear>},
-    {"CSinMaker", "Sin (JW)", &method<CMethodSin>},
-    {"CCubMaker", "Cub (JW)", &method<CMethodCub>},
-    {"CXcubMaker", "Xcub (JW)", &method<CMethodXcub>},
-};
-
-}  // namespace
-
 TEST(CurveMethods, SitInTheTableInOrderAfterDda) {
     int previous = findMethod("DDA");
     ASSERT_EQ(previous, 0);
-    for (const SMethodCase& m : kMethods) {
+    ASSERT_EQ(simpleCurveMethods().size(), 4u);
+    for (const SCurveMethodCase& m : simpleCurveMethods()) {
         const int index = findMethod(m.name);
         ASSERT_GT(index, previous) << m.name;
-        EXPECT_STREQ(methodTable()[std::size_t(index)].maker, m.maker);
-        auto made = m.create();
+        EXPECT_EQ(methodTable()[std::size_t(index)].maker, "C" + m.shortName() + "Maker");
+        auto made = m.method();
         EXPECT_STREQ(made->getName(), m.name);
         EXPECT_TRUE(made->worksWithRGB());
         previous = index;
@@ -176,13 +147,13 @@ TEST(CurveMethods, ZoomAUniformPictureUniformlyAndLeavePlanesThreeToFiveAlone) {
         for (int x = 0; x < 5; ++x)
             for (int y = 0; y < 4; ++y)
                 source.planes[k][x][y] = colour[k];
-    for (const SMethodCase& m : kMethods) {
+    for (const SCurveMethodCase& m : simpleCurveMethods()) {
         for (double factor : {1.0, 2.5}) {
             const SSize size = destinationSize(factor, source.width, source.height);
             SImage destination(size.width, size.height);
             for (int k = kHue; k <= kValue; ++k)
                 destination.planes[k][1][2] = 0.5;
-            EXPECT_TRUE(m.create()->process(destination, source));
+            EXPECT_TRUE(m.method()->process(destination, source));
             for (int k = 0; k < kPlaneCount; ++k)
                 for (int x = 0; x < size.width; ++x)
                     for (int y = 0; y < size.height; ++y) {

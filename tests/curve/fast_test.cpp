@@ -8,35 +8,12 @@
 #include <tuple>
 
 #include "image/pipeline.h"
-#include "methods/curve/method_cub.h"
-#include "methods/curve/method_linear.h"
-#include "methods/curve/method_sin.h"
-#include "methods/curve/method_xcub.h"
-#include "methods/curve/simple_curves.h"
+#include "tests/curve/curve_list.h"
 
 // The methods run the fast driver; the oracle is the straight reading, the
 // plain ccurve_3drgb going through refit, render and value line by line.
 
 namespace {
-
-struct SMethodCase {
-    const char* name;
-    std::unique_ptr<IMethod> (*method)();
-    std::unique_ptr<ccurve_2d> (*curve)();
-};
-
-template <class M, class C>
-SMethodCase methodCase(const char* name) {
-    return SMethodCase{name, [] { return std::unique_ptr<IMethod>(std::make_unique<M>()); },
-                       [] { return std::unique_ptr<ccurve_2d>(std::make_unique<C>()); }};
-}
-
-const SMethodCase kMethods[] = {
-    methodCase<CMethodLinear, ccurve_linear_2d>("Linear"),
-    methodCase<CMethodSin, ccurve_sin_2d>("Sin"),
-    methodCase<CMethodCub, ccurve_cub_2d>("Cub"),
-    methodCase<CMethodXcub, ccurve_xcub_2d>("Xcub"),
-};
 
 struct SPicture {
     int width, height;
@@ -82,6 +59,12 @@ bool sameBytes(const SLayer& a, const SLayer& b) {
     return n == 0 || std::memcmp(a[0], b[0], n * sizeof(double)) == 0;
 }
 
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
 // The same bytes, except that a NaN matches any NaN: the language leaves
 // the sign of a NaN open, and the compiler may swap the operands of an add.
 bool sameValues(const SLayer& a, const SLayer& b) {
@@ -89,7 +72,7 @@ bool sameValues(const SLayer& a, const SLayer& b) {
         return false;
     for (int x = 0; x < a.width; ++x)
         for (int y = 0; y < a.height; ++y)
-            if (std::memcmp(&a[x][y], &b[x][y], sizeof(double)) != 0 && !(std::isnan(a[x][y]) && std::isnan(b[x][y])))
+            if (bits(a[x][y]) != bits(b[x][y]) && !(std::isnan(a[x][y]) && std::isnan(b[x][y])))
                 return false;
     return true;
 }
@@ -99,7 +82,7 @@ bool sameValues(const SLayer& a, const SLayer& b) {
 class FastEqualsStraight : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
 TEST_P(FastEqualsStraight, ByteForByte) {
-    const SMethodCase& m = kMethods[std::get<0>(GetParam())];
+    const SCurveMethodCase& m = simpleCurveMethods()[std::size_t(std::get<0>(GetParam()))];
     const SPicture& p = kPictures[std::get<1>(GetParam())];
     const double factor = kFactors[std::get<2>(GetParam())];
     const SImage source = picture(p);
@@ -114,22 +97,22 @@ TEST_P(FastEqualsStraight, ByteForByte) {
         straight.load(source.planes[k]);
         straight.render(oracle);
         EXPECT_TRUE(p.wild ? sameValues(fast.planes[k], oracle) : sameBytes(fast.planes[k], oracle))
-            << m.name << " " << p.width << "x" << p.height << " x" << factor << " plane " << k;
+            << m.shortName() << " " << p.width << "x" << p.height << " x" << factor << " plane " << k;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FastEqualsStraight,
-                         ::testing::Combine(::testing::Range(0, int(std::size(kMethods))),
+                         ::testing::Combine(::testing::Range(0, int(simpleCurveMethods().size())),
                                             ::testing::Range(0, int(std::size(kPictures))),
                                             ::testing::Range(0, int(std::size(kFactors)))),
-                         [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
-                             const SPicture& p = kPictures[std::get<1>(info.param)];
-                             std::string factor = std::to_string(kFactors[std::get<2>(info.param)]);
+                         [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& test) {
+                             const SPicture& p = kPictures[std::get<1>(test.param)];
+                             std::string factor = std::to_string(kFactors[std::get<2>(test.param)]);
                              factor.erase(factor.find_last_not_of(".0") + 1);
                              for (char& c : factor)
                                  if (c == '.')
                                      c = '_';
-                             return std::string(kMethods[std::get<0>(info.param)].name) + "_" +
+                             return simpleCurveMethods()[std::size_t(std::get<0>(test.param))].shortName() + "_" +
                                     std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
                                     "_x" + factor;
                          });

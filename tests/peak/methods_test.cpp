@@ -67,8 +67,9 @@ bool run(const SMethod& m, const SImage& source, double factor, SImage& destinat
 
 TEST(PeakMethods, SitInTheTableAfterDdaInOrder) {
     CLogCapture log;
-    int previous = findMethod("DDA");
-    ASSERT_EQ(previous, 0);
+    ASSERT_EQ(findMethod("DDA"), 0);
+    int previous = findMethod("Lagrange");  // the polynomial methods sit between
+    ASSERT_EQ(previous, 3);
     for (const SMethod& m : kMethods) {
         const int index = findMethod(m.name);
         EXPECT_EQ(index, previous + 1) << m.name;

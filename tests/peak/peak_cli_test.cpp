@@ -94,7 +94,7 @@ TEST_F(PeakCli, EdgeScaleAtTwoAlsoOnOnePixelAndOneLine) {
     const std::string input = writeSource("one.bmp", 1, 1, false);
     const SRun run = pelzo({"zoom", "-m", "Edge scale", "-s", "0.3", input, dir.file("none.bmp")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("Error in ScaleEdge: Constructor: empty destination. Giving up"), std::string::npos)
-        << run.err;
+    // pelzo refuses an empty result before the method runs.
+    EXPECT_NE(run.err.find("becomes 0 x 0 pixels; nothing written"), std::string::npos) << run.err;
     EXPECT_FALSE(fileExists(dir.file("none.bmp")));
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Start-up and shutdown: the life-cycle lines in order, the Methods menu in
-# registry order with the first entry marked, the scale field showing
-# 2.0000, About, and both ways out (Esc, File > Exit) with exit code 0.
+# Start-up and shutdown: the life-cycle lines in order, framed by the Fourier
+# maker's two lines, the Methods menu in registry order with the first entry
+# marked, the scale field showing 2.0000, About, and both ways out (Esc,
+# File > Exit) with exit code 0.
 # Usage: startup.sh BIN_DIR HELPER_DIR
 . "$(dirname "$0")/workbench.sh"
 HELPERS=$2
@@ -14,7 +15,8 @@ n=${#names[@]}
 wb_start
 gui_shot "$GUI_DIR/start.png"
 
-expected_start="CApplicaiton::init ()
+expected_start="CFurje2dMaker
+CApplicaiton::init ()
 CAllegroInitialiser() start
 after init_*
 desktop color depth acquired: 32
@@ -35,6 +37,11 @@ $(cat "$OUT")"
 registered=$(grep -A1 '^registering method ' "$OUT" | grep '^registering method ' | sed 's/^registering method "\(.*\)"\.$/\1/')
 [ "$registered" = "$(printf '%s\n' "${names[@]}")" ] || gui_fail "registered '$registered', the table has '${names[*]}'"
 [ "$(grep -c '::makeMethod$' "$OUT")" = "$n" ] || gui_fail "not one maker line per method"
+# The Fourier method comes from the global maker object, in its place.
+for i in "${!names[@]}"; do [ "${names[$i]}" = "Furje (KTR)" ] && furje=$((i + 1)); done
+[ -n "${furje:-}" ] || gui_fail "no Furje (KTR) in the table"
+[ "$(grep '::makeMethod$' "$OUT" | sed -n "${furje}p")" = "CFurje2dMaker::makeMethod" ] ||
+    gui_fail "CFurje2dMaker::makeMethod is not maker line $furje"
 lookups=$(grep '^Retrieving name of the method\[' "$OUT")
 expected_lookups=$(for i in "${!names[@]}"; do echo "Retrieving name of the method[$i] = ${names[$i]}."; done)
 [ "$lookups" = "$expected_lookups" ] || gui_fail "menu look-ups '$lookups'"
@@ -68,8 +75,9 @@ expected_end="CApplication::SImpl::~SImpl
 ~CGui ()
 ~CAllegroInitialiser()
 ~CApplication()
-CApplication::deleteInstance ()"
-[ "$(tail -n 5 "$OUT")" = "$expected_end" ] || gui_fail "shutdown lines differ:
+CApplication::deleteInstance ()
+~CFurje2dMaker"
+[ "$(tail -n 6 "$OUT")" = "$expected_end" ] || gui_fail "shutdown lines differ:
 $(cat "$OUT")"
 # Every method is deleted (each logs its farewell, if it has one) before the record goes.
 grep -q '^~CDdaMethod$' "$OUT" || gui_fail "DDA was not deleted"
@@ -83,6 +91,6 @@ count_text="$n methods registered."
 [ "$n" = 1 ] && count_text="1 method registered."
 wb_alert "PelzoZoom $(cd "$WB_BIN" && ./pelzo --version | cut -d' ' -f2)" "A workbench for image-zooming methods." "$count_text"
 wb_quit_with alt+f x
-[ "$(tail -n 5 "$OUT")" = "$expected_end" ] || gui_fail "shutdown lines after Exit differ:
+[ "$(tail -n 6 "$OUT")" = "$expected_end" ] || gui_fail "shutdown lines after Exit differ:
 $(cat "$OUT")"
 echo "PASS"

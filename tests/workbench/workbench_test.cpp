@@ -114,8 +114,8 @@ TEST(CurrentDirectory, FillsTheBuffer) {
 // A method that records its construction and deletion.
 class CProbeMethod : public IMethod {
 public:
-    CProbeMethod(int id, std::vector<int>& deleted, const char* name = "Probe")
-        : id(id), deleted(deleted), name(name) {}
+    CProbeMethod(int probeId, std::vector<int>& deletions, const char* shownName = "Probe")
+        : id(probeId), deleted(deletions), name(shownName) {}
     ~CProbeMethod() override { deleted.push_back(id); }
     bool process(SImage&, const SImage&) override { return true; }
     const char* getName() override { return name; }
@@ -199,7 +199,8 @@ TEST(Application, NoDisplayEndsWithExitCodeOne) {
         CTempDir dir;
         const testing_support::SRun run = testing_support::runProgram({PELZO_ZOOM_BINARY}, dir.path());
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, "CApplicaiton::init ()\nCAllegroInitialiser() start\n");
+        // The exit runs the static destructors: the Fourier maker still says goodbye last.
+        EXPECT_EQ(run.out, "CFurje2dMaker\nCApplicaiton::init ()\nCAllegroInitialiser() start\n~CFurje2dMaker\n");
         EXPECT_NE(run.err.find("Unable to set any video mode, exiting...\nError: "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("Error initialising Allegro!\n"), std::string::npos) << run.err;
     }

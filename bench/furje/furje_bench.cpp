@@ -1,0 +1,238 @@
+// furje_bench: "Furje (KTR)" at x2, end to end (open, zoom, save): the fast
+// driver through the pelzo tool against the straight reading run by this
+// program in the same way, in the same run; then larger pictures, fast only.
+//
+//   furje_bench [--runs N] PELZO WORKDIR        the benchmark
+//   furje_bench --straight IN OUT               one straight zoom (used by the above)
+
+#include <allegro.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "image/log.h"
+#include "image/pipeline.h"
+#include "methods/curve/method_furje.h"
+#include "picture/picture.h"
+#include "process/spawn.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts)
+        s += p;
+    return s;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct SRunResult {
+    double seconds = -1;  // -1: could not run or failed
+    long peakKb = 0;      // the child's maximum resident set
+};
+
+SRunResult timeCommand(const std::vector<std::string>& argv) {
+    pelzo::SSpawnOptions options;
+    options.output = options.error = "/dev/null";
+    SRunResult r;
+    const Clock::time_point start = Clock::now();
+    pid_t pid;
+    if (pelzo::spawn(argv, options, pid) != 0)
+        return r;
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        r.seconds = s;
+        r.peakKb = usage.ru_maxrss;
+    }
+    return r;
+}
+
+struct STimes {
+    std::vector<double> runs;
+    long peakKb = 0;
+    double min() const { return *std::min_element(runs.begin(), runs.end()); }
+    double median() const {
+        std::vector<double> s = runs;
+        std::sort(s.begin(), s.end());
+        const std::size_t n = s.size();
+        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+};
+
+// Smooth gradients under a little noise, as a photo would have.
+BitmapPtr makePicture(int side) {
+    BitmapPtr b(create_bitmap_ex(32, side, side));
+    unsigned state = 12345;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            state = state * 1103515245u + 12345u;
+            const int noise = int((state >> 16) % 32) - 16;
+            auto clampByte = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+            const int r = clampByte(int(127 + 120 * std::sin(x * 0.05) * std::cos(y * 0.03)) + noise);
+            const int g = clampByte((x ^ y) & 255);
+            const int bl = clampByte(int(255.0 * y / side) + noise / 2);
+            putpixel(b.get(), x, y, makecol32(r, g, bl));
+        }
+    return b;
+}
+
+bool startPictures() {
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::cerr << "furje_bench: cannot start the picture library\n";
+        return false;
+    }
+    registerPictureFormats();
+    return true;
+}
+
+// What pelzo zoom does, with the straight driver.
+int straightZoom(const std::string& in, const std::string& out) {
+    if (!startPictures())
+        return 1;
+    pelzo::setLogStreams(nullptr, nullptr);
+    try {
+        BitmapPtr input = loadPicture(in);
+        CMethodFurje2d method(std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()));
+        BitmapPtr result;
+        SRunIo io;
+        io.importSource = [&] { return imageFromSource(input.get()); };
+        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
+        if (!runPipeline(method, "2", io))
+            return 1;
+        savePicture(out, result.get());
+    } catch (const std::exception& e) {
+        std::cerr << "furje_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+bool measure(const std::vector<std::string>& argv, int runs, STimes& t) {
+    for (int r = 0; r < runs; ++r) {
+        const SRunResult one = timeCommand(argv);
+        if (one.seconds < 0)
+            return false;
+        t.runs.push_back(one.seconds);
+        t.peakKb = std::max(t.peakKb, one.peakKb);
+    }
+    return true;
+}
+
+void print(const char* label, const STimes& t) {
+    std::printf("  %-34s %9.3f %9.3f %9.1f\n", label, t.min(), t.median(), double(t.peakKb) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--straight")
+        return straightZoom(argv[2], argv[3]);
+    int runs = 5;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 2 || runs < 1) {
+        std::cerr << "Usage: furje_bench [--runs N] PELZO WORKDIR\n       furje_bench --straight IN OUT\n";
+        return 2;
+    }
+    const std::string tool = positional[0], dir = positional[1], self = argv[0];
+    if (!startPictures())
+        return 1;
+    pelzo::setLogStreams(nullptr, nullptr);
+    std::cout << "Furje (KTR) x2, end to end (open, zoom, save), " << runs << " runs each, one thread\n";
+    std::printf("  %-34s %9s %9s %9s\n", "", "min s", "median s", "peak MB");
+    bool same = true;
+    for (const char* format : {"png", "bmp"}) {
+        const std::string f = format;
+        const std::string small = join({dir, "/in64.", f});
+        savePicture(small, makePicture(64).get());
+        STimes fast, straight;
+        const std::string fastOut = join({dir, "/fast64.", f}), straightOut = join({dir, "/straight64.", f});
+        if (!measure({tool, "zoom", "-q", "-m", "Furje (KTR)", "-s", "2", small, fastOut}, runs, fast) ||
+            !measure({self, "--straight", small, straightOut}, runs, straight)) {
+            std::cerr << "furje_bench: a run failed\n";
+            return 1;
+        }
+        // What any method costs here: starting the tool, reading and writing the files.
+        STimes floor;
+        if (!measure({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", small, join({dir, "/linear64.", f})}, runs,
+                     floor)) {
+            std::cerr << "furje_bench: a run failed\n";
+            return 1;
+        }
+        print(join({"64x64 ", f, ", pelzo Linear (the floor)"}).c_str(), floor);
+        print(join({"64x64 ", f, ", pelzo (fast)"}).c_str(), fast);
+        print(join({"64x64 ", f, ", straight reading"}).c_str(), straight);
+        std::printf("  straight / fast: min %.1f, median %.1f (goal: at least 50)\n", straight.min() / fast.min(),
+                    straight.median() / fast.median());
+        const bool equal = readFile(fastOut) == readFile(straightOut);
+        std::printf("  the two results are %s\n", equal ? "the same bytes" : "DIFFERENT");
+        same = same && equal;
+    }
+
+    // The zoom alone, in this process: what the two readings cost without
+    // starting a program and coding files.
+    {
+        const SImage source = imageFromSource(makePicture(64).get());
+        STimes fast, straight;
+        for (int r = 0; r < runs; ++r)
+            for (int which = 0; which < 2; ++which) {
+                std::unique_ptr<CMethodFurje2d> method =
+                    which ? std::make_unique<CMethodFurje2d>(
+                                std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()))
+                          : std::make_unique<CMethodFurje2d>();
+                SImage destination(128, 128);
+                const Clock::time_point t = Clock::now();
+                method->process(destination, source);
+                (which ? straight : fast).runs.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+            }
+        std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, fast", fast.min(), fast.median());
+        std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, straight", straight.min(), straight.median());
+        std::printf("  straight / fast: min %.1f, median %.1f\n", straight.min() / fast.min(),
+                    straight.median() / fast.median());
+    }
+
+    for (const char* format : {"png", "bmp"}) {
+        const std::string in = join({dir, "/in512.", format}), out = join({dir, "/out512.", format});
+        savePicture(in, makePicture(512).get());
+        STimes t;
+        if (!measure({tool, "zoom", "-q", "-m", "Furje (KTR)", "-s", "2", in, out}, runs, t)) {
+            std::cerr << "furje_bench: a run failed\n";
+            return 1;
+        }
+        print(join({"512x512 ", format, ", pelzo (fast)"}).c_str(), t);
+    }
+    std::printf("  goal: 512x512 png under 15 s\n");
+    return same ? 0 : 1;
+}
+END_OF_MAIN()

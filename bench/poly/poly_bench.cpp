@@ -1,0 +1,239 @@
+// poly_bench: the three polynomial methods at x2, end to end through the
+// pelzo tool (open, zoom, save). At 64x64 against the straight reading,
+// which this program runs itself the way pelzo zoom runs a method; at
+// 256x256 and 1024x1024 the fast reading alone, with PNG and BMP beside.
+
+#include <allegro.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "image/log.h"
+#include "image/pipeline.h"
+#include "methods/poly/method_adv_poly.h"
+#include "methods/poly/method_lagrange.h"
+#include "methods/poly/method_poly.h"
+#include "picture/picture.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SRunResult {
+    double seconds = -1;  // -1 when it could not run or failed
+    long peakKb = 0;
+};
+
+SRunResult timeCommand(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    SRunResult r;
+    const Clock::time_point start = Clock::now();
+    pid_t pid;
+    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return r;
+    int status = 0;
+    struct rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        r.seconds = s;
+        r.peakKb = usage.ru_maxrss;
+    }
+    return r;
+}
+
+struct STimes {
+    std::vector<double> runs;
+    long peakKb = 0;
+    double min() const { return *std::min_element(runs.begin(), runs.end()); }
+    double median() const {
+        std::vector<double> s = runs;
+        std::sort(s.begin(), s.end());
+        const std::size_t n = s.size();
+        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+};
+
+// Gradients under a little noise, as a photograph's lines are.
+BitmapPtr makePicture(int side) {
+    BitmapPtr b(create_bitmap_ex(32, side, side));
+    unsigned state = 12345;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            state = state * 1103515245u + 12345u;
+            const int noise = int((state >> 16) % 32) - 16;
+            auto clampByte = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+            const int r = clampByte(int(127 + 120 * std::sin(x * 0.02) * std::cos(y * 0.013)) + noise);
+            const int g = clampByte((x ^ y) & 255);
+            const int bl = clampByte(int(255.0 * y / side) + noise / 2);
+            putpixel(b.get(), x, y, makecol32(r, g, bl));
+        }
+    return b;
+}
+
+const char* const kMethods[] = {"Polynomial", "Advanced Polynomial", "Lagrange"};
+
+bool startPictures() {
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::cerr << "poly_bench: cannot start the picture library\n";
+        return false;
+    }
+    registerPictureFormats();
+    pelzo::setLogStreams(nullptr, nullptr);
+    return true;
+}
+
+// What pelzo zoom -q does, with the straight reading of the method.
+int straightZoom(const std::string& method, const std::string& scale, const std::string& in, const std::string& out) {
+    if (!startPictures())
+        return 1;
+    std::unique_ptr<IMethod> m;
+    if (method == kMethods[0])
+        m = std::make_unique<CPolyMethod>(true);
+    else if (method == kMethods[1])
+        m = std::make_unique<CAdvPolyMethod>(true);
+    else if (method == kMethods[2])
+        m = std::make_unique<CLagrangeMethod>(true);
+    else
+        return 2;
+    try {
+        BitmapPtr input = loadPicture(in);
+        BitmapPtr result;
+        SRunIo io;
+        io.importSource = [&] { return imageFromSource(input.get()); };
+        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
+        if (!runPipeline(*m, scale.c_str(), io))
+            return 1;
+        savePicture(out, result.get());
+    } catch (const std::exception& e) {
+        std::cerr << "poly_bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+STimes timeRuns(const std::vector<std::string>& argv, int runs) {
+    STimes t;
+    for (int r = 0; r < runs; ++r) {
+        const SRunResult one = timeCommand(argv);
+        if (one.seconds < 0) {
+            std::cerr << "poly_bench: '" << argv[0] << " " << argv[1] << "' failed\n";
+            std::exit(1);
+        }
+        t.runs.push_back(one.seconds);
+        t.peakKb = std::max(t.peakKb, one.peakKb);
+    }
+    return t;
+}
+
+int usage() {
+    std::cerr << "Usage: poly_bench [--runs N] [--large-runs N] [--skip-large] PELZO WORKDIR\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--straight-zoom")
+        return straightZoom(argv[2], argv[3], argv[4], argv[5]);
+
+    int runs = 5, largeRuns = 1;
+    bool skipLarge = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--runs" || a == "--large-runs") && i + 1 < argc)
+            (a == "--runs" ? runs : largeRuns) = std::atoi(argv[++i]);
+        else if (a == "--skip-large")
+            skipLarge = true;
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 2 || runs < 1 || largeRuns < 1)
+        return usage();
+    const std::string tool = positional[0], dir = positional[1];
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0)
+        return 1;
+    self[len] = '\0';
+    if (!startPictures())
+        return 1;
+    for (int side : {64, 256, 1024})
+        for (const char* format : {"png", "bmp"})
+            savePicture(dir + "/in" + std::to_string(side) + "." + format, makePicture(side).get());
+
+    auto zoomArgs = [&](const std::string& program, const char* method, int side, const char* format) {
+        const std::string in = dir + "/in" + std::to_string(side) + "." + format;
+        const std::string out = dir + "/out." + format;
+        if (program == self)
+            return std::vector<std::string>{program, "--straight-zoom", method, "2", in, out};
+        return std::vector<std::string>{program, "zoom", "-q", "-m", method, "-s", "2", in, out};
+    };
+
+    std::printf("End to end (open, zoom x2, save), one thread, min and median seconds, peak memory\n");
+    for (const char* format : {"png", "bmp"}) {
+        std::printf("64x64 %s, %d runs each, fast (pelzo zoom) against straight (goal: at least 100x)\n", format, runs);
+        std::printf("  %-20s %9s %9s %8s %9s %9s %8s %9s\n", "", "fast min", "median", "MB", "straight", "median", "MB",
+                    "speed-up");
+        for (const char* m : kMethods) {
+            STimes fast, straight;
+            for (int r = 0; r < runs; ++r) {  // interleaved, so that load changes hit both alike
+                const STimes f = timeRuns(zoomArgs(tool, m, 64, format), 1);
+                const STimes s = timeRuns(zoomArgs(self, m, 64, format), 1);
+                fast.runs.push_back(f.runs[0]);
+                straight.runs.push_back(s.runs[0]);
+                fast.peakKb = std::max(fast.peakKb, f.peakKb);
+                straight.peakKb = std::max(straight.peakKb, s.peakKb);
+            }
+            std::printf("  %-20s %9.3f %9.3f %8.1f %9.3f %9.3f %8.1f %8.0fx\n", m, fast.min(), fast.median(),
+                        fast.peakKb / 1024.0, straight.min(), straight.median(), straight.peakKb / 1024.0,
+                        straight.median() / fast.median());
+            std::fflush(stdout);
+        }
+    }
+    std::vector<int> sides = {256};
+    if (!skipLarge)
+        sides.push_back(1024);
+    for (int side : sides) {
+        const int n = side == 256 ? runs : largeRuns;
+        std::printf("%dx%d, fast only, %d runs each%s\n", side, side, n,
+                    side == 256 ? " (goal: under 2 s per method)" : "");
+        std::printf("  %-20s %9s %9s %8s %9s %9s %8s\n", "", "png min", "median", "MB", "bmp min", "median", "MB");
+        for (const char* m : kMethods) {
+            const STimes png = timeRuns(zoomArgs(tool, m, side, "png"), n);
+            const STimes bmp = timeRuns(zoomArgs(tool, m, side, "bmp"), n);
+            std::printf("  %-20s %9.3f %9.3f %8.1f %9.3f %9.3f %8.1f\n", m, png.min(), png.median(),
+                        png.peakKb / 1024.0, bmp.min(), bmp.median(), bmp.peakKb / 1024.0);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+END_OF_MAIN()

@@ -1,0 +1,449 @@
+#include "methods/curve/furje_fast.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+
+#include "image/log.h"
+#include "methods/curve/kernels.h"
+
+namespace {
+
+constexpr int kChunk = 8;  // interior harmonics fitted side by side
+// Render positions summed side by side: the sub-samples of four pixels, so
+// that a pixel's sum is made in one place.
+constexpr int kGroupPixels = 4;
+constexpr int kGroup = kGroupPixels * kSubSamples;
+// Extended lines longer than this take the straight reading: one group of
+// render sines would no longer fit the budget.
+constexpr int kLongestFastLine = 1 << 18;
+
+// The two inner loops, two or four lanes wide.
+struct SKernels {
+    void (*fitChunk)(const double* table, const double* d, int m, double* re, double* im);
+    void (*sumGroup)(const double* slab, const double* amplitude, const int* offset, int terms, double* v);
+};
+
+// One pass: line l of `in` (m samples) is rendered into line l of `out`
+// (pixels entries), for l < lines.
+struct SPass {
+    const SLayer& in;
+    SLayer& out;
+    bool alongRow;
+    int lines, m, pixels;
+    const SFurjeTuning& tuning;
+    SKernels kernels;
+};
+
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The four phases a fit gives for finite coefficients, from the fit's own
+// function: IM < 0, IM > 0, IM = 0 with RE >= 0, IM = 0 with RE < 0.
+struct SPhases {
+    double value[4];
+    SPhases() {
+        value[0] = furje::phaseOf(0.0, -1.0);
+        value[1] = furje::phaseOf(0.0, 1.0);
+        value[2] = furje::phaseOf(1.0, 0.0);
+        value[3] = furje::phaseOf(-1.0, 0.0);
+    }
+    // Which of them p is, bit for bit; -1 for none (a NaN from an infinite sample).
+    int classify(double p) const {
+        for (int q = 0; q < 4; ++q)
+            if (bits(p) == bits(value[q]))
+                return q;
+        return -1;
+    }
+};
+
+// Scratch of one block of lines, allocated once per pass.
+struct SBlock {
+    int n = 0, terms = 0;                  // harmonics, and how many of them the series sums
+    std::vector<double> dEdge, dMid;       // (v_j - 0.5) * w for both weights, m per line
+    std::vector<double> amplitude, phase;  // n per line
+    std::vector<int> offset;               // terms per line: where its sine sits in a group
+    std::vector<char> tabulated;           // the line's phases are all among the four
+    std::vector<char> wanted;              // per harmonic and phase: some line of the block sums it
+};
+
+int interiorChunks(int n) {
+    return n > 2 ? (n - 2 + kChunk - 1) / kChunk : 0;
+}
+
+// Chunks [q0, q1) of the interior table: for each chunk and sample j, the
+// cosines of its eight harmonics, then their negated sines.
+void buildInterior(int m, int n, int q0, int q1, std::vector<double>& t) {
+    t.assign(std::size_t(q1 - q0) * std::size_t(m) * 2 * kChunk, 0.0);
+    for (int q = q0; q < q1; ++q)
+        for (int j = 0; j < m; ++j) {
+            double* row = &t[(std::size_t(q - q0) * std::size_t(m) + std::size_t(j)) * 2 * kChunk];
+            for (int c = 0; c < kChunk; ++c) {
+                const int k = 1 + q * kChunk + c;
+                if (k > n - 2)
+                    break;
+                double s, co;
+                furje::sinCos(furje::angle(j, k, m), s, co);
+                row[c] = co;
+                row[kChunk + c] = -s;
+            }
+        }
+}
+
+// Harmonic 0 and, when there is one, n - 1: cosine and negated sine per j.
+void buildEdges(int m, int n, std::vector<double>& t) {
+    t.assign(std::size_t(2) * std::size_t(m) * 2, 0.0);
+    for (int e = 0; e < (n > 1 ? 2 : 1); ++e) {
+        const int k = e == 0 ? 0 : n - 1;
+        for (int j = 0; j < m; ++j) {
+            double s, co;
+            furje::sinCos(furje::angle(j, k, m), s, co);
+            t[(std::size_t(e) * std::size_t(m) + std::size_t(j)) * 2] = co;
+            t[(std::size_t(e) * std::size_t(m) + std::size_t(j)) * 2 + 1] = -s;
+        }
+    }
+}
+
+// RE and IM of eight harmonics over all samples, each summed in j order.
+void fitChunkSse2(const double* table, const double* d, int m, double* re, double* im) {
+    __m128d r0 = _mm_setzero_pd(), r1 = r0, r2 = r0, r3 = r0, i0 = r0, i1 = r0, i2 = r0, i3 = r0;
+    for (int j = 0; j < m; ++j) {
+        const __m128d dj = _mm_set1_pd(d[j]);
+        const double* t = table + std::size_t(j) * 2 * kChunk;
+        r0 = _mm_add_pd(r0, _mm_mul_pd(_mm_loadu_pd(t + 0), dj));
+        r1 = _mm_add_pd(r1, _mm_mul_pd(_mm_loadu_pd(t + 2), dj));
+        r2 = _mm_add_pd(r2, _mm_mul_pd(_mm_loadu_pd(t + 4), dj));
+        r3 = _mm_add_pd(r3, _mm_mul_pd(_mm_loadu_pd(t + 6), dj));
+        i0 = _mm_add_pd(i0, _mm_mul_pd(_mm_loadu_pd(t + 8), dj));
+        i1 = _mm_add_pd(i1, _mm_mul_pd(_mm_loadu_pd(t + 10), dj));
+        i2 = _mm_add_pd(i2, _mm_mul_pd(_mm_loadu_pd(t + 12), dj));
+        i3 = _mm_add_pd(i3, _mm_mul_pd(_mm_loadu_pd(t + 14), dj));
+    }
+    _mm_storeu_pd(re + 0, r0);
+    _mm_storeu_pd(re + 2, r1);
+    _mm_storeu_pd(re + 4, r2);
+    _mm_storeu_pd(re + 6, r3);
+    _mm_storeu_pd(im + 0, i0);
+    _mm_storeu_pd(im + 2, i1);
+    _mm_storeu_pd(im + 4, i2);
+    _mm_storeu_pd(im + 6, i3);
+}
+
+// The same sums four lanes wide. A lane's multiply and add are the same
+// IEEE operations whatever the vector's width, so the bits do not change.
+__attribute__((target("avx"))) void fitChunkAvx(const double* table, const double* d, int m, double* re, double* im) {
+    __m256d r0 = _mm256_setzero_pd(), r1 = r0, i0 = r0, i1 = r0;
+    for (int j = 0; j < m; ++j) {
+        const __m256d dj = _mm256_broadcast_sd(d + j);
+        const double* t = table + std::size_t(j) * 2 * kChunk;
+        r0 = _mm256_add_pd(r0, _mm256_mul_pd(_mm256_loadu_pd(t + 0), dj));
+        r1 = _mm256_add_pd(r1, _mm256_mul_pd(_mm256_loadu_pd(t + 4), dj));
+        i0 = _mm256_add_pd(i0, _mm256_mul_pd(_mm256_loadu_pd(t + 8), dj));
+        i1 = _mm256_add_pd(i1, _mm256_mul_pd(_mm256_loadu_pd(t + 12), dj));
+    }
+    _mm256_storeu_pd(re + 0, r0);
+    _mm256_storeu_pd(re + 4, r1);
+    _mm256_storeu_pd(im + 0, i0);
+    _mm256_storeu_pd(im + 4, i1);
+}
+
+void setCoefficient(SBlock& b, std::size_t line, int k, double re, double im) {
+    const std::size_t at = line * std::size_t(b.n) + std::size_t(k);
+    b.amplitude[at] = furje::amplitudeOf(re, im);
+    b.phase[at] = furje::phaseOf(re, im);
+}
+
+// The fit of lines [l0, l1) of the pass into the block's coefficients.
+void fitLines(const SPass& p, int l0, int l1, SBlock& b, SFurjeFitTables& cache) {
+    const int m = p.m, n = b.n;
+    const double wEdge = furje::weight(0, n, m), wMid = furje::weight(1, n, m);
+    for (int l = l0; l < l1; ++l) {
+        double* de = &b.dEdge[std::size_t(l - l0) * std::size_t(m)];
+        double* dm = &b.dMid[std::size_t(l - l0) * std::size_t(m)];
+        for (int j = 0; j < m; ++j) {
+            const double v = lineSample(p.in, l, p.alongRow, j);
+            de[j] = (v - 0.5) * wEdge;
+            dm[j] = (v - 0.5) * wMid;
+        }
+    }
+    if (cache.m != m) {
+        cache.m = -1;
+        buildEdges(m, n, cache.edges);
+    }
+    for (int l = l0; l < l1; ++l) {
+        const double* de = &b.dEdge[std::size_t(l - l0) * std::size_t(m)];
+        for (int e = 0; e < (n > 1 ? 2 : 1); ++e) {
+            const double* t = &cache.edges[std::size_t(e) * std::size_t(m) * 2];
+            double re = 0.0, im = 0.0;
+            for (int j = 0; j < m; ++j) {
+                re = re + t[2 * j] * de[j];
+                im = im + t[2 * j + 1] * de[j];
+            }
+            setCoefficient(b, std::size_t(l - l0), e == 0 ? 0 : n - 1, re, im);
+        }
+    }
+    const int chunks = interiorChunks(n);
+    const std::size_t chunkBytes = std::max<std::size_t>(1, std::size_t(m) * 2 * kChunk * sizeof(double));
+    const int perBlock = int(std::max<std::size_t>(1, std::min<std::size_t>(p.tuning.fitTables / chunkBytes, chunks)));
+    const bool whole = perBlock >= chunks;
+    for (int q0 = 0; q0 < chunks; q0 += perBlock) {
+        const int q1 = std::min(chunks, q0 + perBlock);
+        if (!whole || cache.m != m)
+            buildInterior(m, n, q0, q1, cache.interior);
+        for (int l = l0; l < l1; ++l) {
+            const double* dm = &b.dMid[std::size_t(l - l0) * std::size_t(m)];
+            for (int q = q0; q < q1; ++q) {
+                double re[kChunk], im[kChunk];
+                p.kernels.fitChunk(cache.interior.data() + std::size_t(q - q0) * std::size_t(m) * 2 * kChunk, dm, m, re,
+                                   im);
+                for (int c = 0; c < kChunk && 1 + q * kChunk + c <= n - 2; ++c)
+                    setCoefficient(b, std::size_t(l - l0), 1 + q * kChunk + c, re[c], im[c]);
+            }
+        }
+    }
+    cache.m = whole ? m : -1;
+    if (!whole)
+        std::vector<double>().swap(cache.interior);
+}
+
+// Where sub-sample i of `positions` falls: the x of ccurve_2d::render.
+double x(long long i, long long positions) {
+    return double(i) / double(positions - 1);
+}
+
+// Groups [g0, g1): for each group, phase and harmonic k < terms, the sines
+// of the term at the group's positions; a phase's rows lie together, so the
+// pages of a phase no line has are never touched. Only the harmonics and phases some
+// line wants are computed, each once while the table lives.
+void buildSines(int terms, long long positions, long long g0, long long g1, const SPhases& phases,
+                const std::vector<char>& wanted, bool fresh, SFurjeRenderTables& t) {
+    if (fresh) {
+        t.sines.reset(new double[std::size_t(g1 - g0) * std::size_t(terms) * 4 * kGroup]);
+        t.built.assign(std::size_t(terms) * 4, 0);
+    }
+    for (int k = 0; k < terms; ++k)
+        for (int q = 0; q < 4; ++q) {
+            const std::size_t kq = std::size_t(q) * std::size_t(terms) + std::size_t(k);
+            if (!wanted[kq] || t.built[kq])
+                continue;
+            t.built[kq] = 1;
+            for (long long g = g0; g < g1; ++g) {
+                double* row = &t.sines[(std::size_t(g - g0) * std::size_t(terms) * 4 + kq) * kGroup];
+                for (int c = 0; c < kGroup; ++c) {
+                    const long long i = g * kGroup + c;
+                    row[c] = i < positions ? furje::sine(furje::argument(k, x(i, positions), phases.value[q])) : 0.0;
+                }
+            }
+        }
+}
+
+// The series at a group's positions, each added in k order from 0, then
+// shifted by 0.5 and clamped: the curve's value there. Two lanes, one half
+// of the group at a time so that the sums stay in registers.
+void sumGroupSse2(const double* slab, const double* amplitude, const int* offset, int terms, double* v) {
+    constexpr int kHalf = kGroup / 2;
+    for (int h = 0; h < 2; ++h) {
+        __m128d a[kHalf / 2];
+        for (__m128d& x : a)
+            x = _mm_setzero_pd();
+        for (int k = 0; k < terms; ++k) {
+            const __m128d amp = _mm_set1_pd(amplitude[k]);
+            const double* s = slab + offset[k] + h * kHalf;
+#pragma GCC unroll 16
+            for (int c = 0; c < kHalf / 2; ++c)
+                a[c] = _mm_add_pd(a[c], _mm_mul_pd(amp, _mm_loadu_pd(s + 2 * c)));
+        }
+        const __m128d half = _mm_set1_pd(0.5);
+        for (int c = 0; c < kHalf / 2; ++c)
+            _mm_storeu_pd(v + h * kHalf + 2 * c, clampUnit(SPair{_mm_add_pd(a[c], half)}).v);
+    }
+}
+
+// The same four lanes wide; the clamp keeps r where r >= 0 (NaN: 0), then
+// takes the smaller of that and 1, as the two-lane one does.
+__attribute__((target("avx"))) void sumGroupAvx(const double* slab, const double* amplitude, const int* offset,
+                                                int terms, double* v) {
+    __m256d a[kGroup / 4];
+    for (__m256d& x : a)
+        x = _mm256_setzero_pd();
+    for (int k = 0; k < terms; ++k) {
+        const __m256d amp = _mm256_broadcast_sd(amplitude + k);
+        const double* s = slab + offset[k];
+#pragma GCC unroll 16
+        for (int c = 0; c < kGroup / 4; ++c)
+            a[c] = _mm256_add_pd(a[c], _mm256_mul_pd(amp, _mm256_loadu_pd(s + 4 * c)));
+    }
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    for (int c = 0; c < kGroup / 4; ++c) {
+        const __m256d r = _mm256_add_pd(a[c], half);
+        _mm256_storeu_pd(v + 4 * c, _mm256_min_pd(_mm256_and_pd(_mm256_cmp_pd(r, zero, _CMP_GE_OQ), r), one));
+    }
+}
+
+// The same eight lanes wide.
+__attribute__((target("avx512f"))) void sumGroupAvx512(const double* slab, const double* amplitude, const int* offset,
+                                                       int terms, double* v) {
+    __m512d a[kGroup / 8];
+    for (__m512d& x : a)
+        x = _mm512_setzero_pd();
+    for (int k = 0; k < terms; ++k) {
+        const __m512d amp = _mm512_set1_pd(amplitude[k]);
+        const double* s = slab + offset[k];
+#pragma GCC unroll 16
+        for (int c = 0; c < kGroup / 8; ++c)
+            a[c] = _mm512_add_pd(a[c], _mm512_mul_pd(amp, _mm512_loadu_pd(s + 8 * c)));
+    }
+    const __m512d half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0);
+    for (int c = 0; c < kGroup / 8; ++c) {
+        const __m512d r = _mm512_add_pd(a[c], half);
+        const __m512d kept = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(r, zero, _CMP_GE_OQ), r);
+        // kept where kept < 1, else 1: what the smaller-of gives
+        _mm512_storeu_pd(v + 8 * c, _mm512_mask_mov_pd(one, _mm512_cmp_pd_mask(kept, one, _CMP_LT_OQ), kept));
+    }
+}
+
+// The widest the processor has, up to `lanes`.
+SKernels kernelsFor(int lanes) {
+    if (lanes >= 8 && __builtin_cpu_supports("avx512f"))
+        return {&fitChunkAvx, &sumGroupAvx512};
+    if (lanes >= 4 && __builtin_cpu_supports("avx"))
+        return {&fitChunkAvx, &sumGroupAvx};
+    return {&fitChunkSse2, &sumGroupSse2};
+}
+
+// Renders lines [l0, l1) from the block's coefficients; each entry starts
+// at 0 and takes its ten sub-samples in order, as ccurve_2d::render does.
+// A group holds whole pixels, so every entry is written once.
+void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phases, SFurjeRenderTables& cache) {
+    const long long positions = (long long)kSubSamples * p.pixels;
+    const int terms = b.terms;
+    std::fill(b.wanted.begin(), b.wanted.end(), 0);
+    for (int l = l0; l < l1; ++l) {
+        const std::size_t line = std::size_t(l - l0);
+        bool all = true;
+        for (int k = 0; k < terms; ++k) {
+            const int q = phases.classify(b.phase[line * std::size_t(b.n) + std::size_t(k)]);
+            all = all && q >= 0;
+            b.offset[line * std::size_t(terms) + std::size_t(k)] = (std::max(q, 0) * terms + k) * kGroup;
+        }
+        b.tabulated[line] = all;
+        if (all) {
+            for (int k = 0; k < terms; ++k)
+                b.wanted[std::size_t(b.offset[line * std::size_t(terms) + std::size_t(k)] / kGroup)] = 1;
+        } else {
+            // Rare (samples that are not finite): the line's own series.
+            ccurve_furje_2d curve;
+            curve.assign(
+                std::vector<double>(&b.amplitude[line * std::size_t(b.n)], &b.amplitude[line * std::size_t(b.n)] + b.n),
+                std::vector<double>(&b.phase[line * std::size_t(b.n)], &b.phase[line * std::size_t(b.n)] + b.n));
+            curve.render(p.out, l, p.alongRow);
+        }
+    }
+    const long long groups = (positions + kGroup - 1) / kGroup;
+    const std::size_t groupBytes = std::size_t(std::max(terms, 1)) * 4 * kGroup * sizeof(double);
+    const long long perBlock = std::max<long long>(1, std::min<long long>(p.tuning.renderTables / groupBytes, groups));
+    const bool whole = perBlock >= groups;
+    for (long long g0 = 0; g0 < groups; g0 += perBlock) {
+        const long long g1 = std::min(groups, g0 + perBlock);
+        const bool fresh = !whole || cache.m != p.m || cache.positions != positions;
+        cache.m = -1;
+        buildSines(terms, positions, g0, g1, phases, b.wanted, fresh, cache);
+        for (long long g = g0; g < g1; ++g) {
+            const double* slab = cache.sines.get() + std::size_t(g - g0) * std::size_t(terms) * 4 * kGroup;
+            for (int l = l0; l < l1; ++l) {
+                const std::size_t line = std::size_t(l - l0);
+                if (!b.tabulated[line])
+                    continue;
+                alignas(64) double v[kGroup];
+                p.kernels.sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
+                                   b.offset.data() + line * std::size_t(terms), terms, v);
+                for (int q = 0; q < kGroupPixels && g * kGroupPixels + q < p.pixels; ++q) {
+                    double entry = 0.0;
+                    for (int c = 0; c < kSubSamples; ++c)
+                        entry = entry + kSubSampleWeight * v[q * kSubSamples + c];
+                    lineSample(p.out, l, p.alongRow, int(g * kGroupPixels + q)) = entry;
+                }
+            }
+        }
+    }
+    if (whole) {
+        cache.m = p.m;
+        cache.positions = positions;
+    } else {
+        cache.m = -1;
+        cache.sines.reset();
+        std::vector<char>().swap(cache.built);
+    }
+}
+
+// The whole pass, a block of lines at a time; one dot per line done. The
+// curve is left with the last line's fit, as the straight reading leaves it.
+void runPass(const SPass& p, SFurjeFitTables& fitCache, SFurjeRenderTables& renderCache, ccurve_furje_2d& curve,
+             std::ostream& log) {
+    if (p.lines <= 0)
+        return;
+    static const SPhases phases;
+    SBlock b;
+    b.n = furje::harmonicsOf(p.m);
+    b.terms = std::max(b.n - 1, 0);
+    const std::size_t perLine = std::size_t(p.m) * 2 * sizeof(double) + std::size_t(b.n) * 2 * sizeof(double) +
+                                std::size_t(b.terms) * sizeof(int) + 1;
+    const int block = int(std::max<std::size_t>(1, std::min<std::size_t>(p.tuning.lines / perLine, p.lines)));
+    b.dEdge.resize(std::size_t(block) * std::size_t(p.m));
+    b.dMid.resize(std::size_t(block) * std::size_t(p.m));
+    b.amplitude.resize(std::size_t(block) * std::size_t(b.n));
+    b.phase.resize(std::size_t(block) * std::size_t(b.n));
+    b.offset.resize(std::size_t(block) * std::size_t(b.terms));
+    b.tabulated.resize(std::size_t(block));
+    b.wanted.resize(std::size_t(b.terms) * 4);
+    int last = 0;
+    for (int l0 = 0; l0 < p.lines; l0 += block) {
+        const int l1 = std::min(p.lines, l0 + block);
+        fitLines(p, l0, l1, b, fitCache);
+        renderLines(p, l0, l1, b, phases, renderCache);
+        for (int l = l0; l < l1; ++l)
+            log << '.';
+        log << std::flush;
+        last = l1 - 1 - l0;
+    }
+    const double* amplitude = &b.amplitude[std::size_t(last) * std::size_t(b.n)];
+    const double* phase = &b.phase[std::size_t(last) * std::size_t(b.n)];
+    curve.assign(std::vector<double>(amplitude, amplitude + b.n), std::vector<double>(phase, phase + b.n));
+}
+
+}  // namespace
+
+ccurve_3dfurje_fast::ccurve_3dfurje_fast(SFurjeTuning b)
+    : ccurve_3dfurje(std::make_unique<ccurve_furje_2d>()), tuning(b) {}
+
+void ccurve_3dfurje_fast::forget_tables() {
+    fitCache = SFurjeFitTables();
+    renderCache = SFurjeRenderTables();
+}
+
+void ccurve_3dfurje_fast::render(SLayer& destination) {
+    if (!curve || !source)
+        return;
+    if (source->width > kLongestFastLine / 2 || source->height > kLongestFastLine / 2) {
+        ccurve_3dfurje::render(destination);
+        return;
+    }
+    std::ostream& log = pelzo::out();
+    const SLayer a = mirroredRows(*source);
+    SLayer b(destination.width, source->height);
+    log << "Processing layer..." << std::endl;
+    runPass(SPass{a, b, true, source->height, a.width, destination.width, tuning, kernelsFor(tuning.lanes)}, fitCache,
+            renderCache, *curve, log);
+    const SLayer d = mirroredColumns(b);
+    runPass(
+        SPass{d, destination, false, destination.width, d.height, destination.height, tuning, kernelsFor(tuning.lanes)},
+        fitCache, renderCache, *curve, log);
+    log << "...done" << std::endl;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The Fourier driver, fast: the bytes of ccurve_3dfurje's straight reading.
+// The angles of a fit depend only on the harmonic, the sample and the line
+// length, and every harmonic's phase is one of four constants, so the sines
+// and cosines are tabulated once per pass and shared by all its lines. Each
+// entry is the straight expression and every sum keeps its order; only the
+// work is shared. Tables and per-line scratch stay within about 256 MB.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "methods/curve/furje.h"
+
+// Cosines and negated sines of the fit's angles for one line length.
+struct SFurjeFitTables {
+    int m = -1;                    // the line length they are for; -1: none
+    std::vector<double> interior;  // harmonics 1 .. n - 2, eight at a time
+    std::vector<double> edges;     // harmonics 0 and n - 1
+};
+
+// Sines of the series' terms at every render position, for each phase.
+struct SFurjeRenderTables {
+    int m = -1;
+    long long positions = -1;
+    // Left uninitialised: only the rows of harmonics and phases that some
+    // line sums are written, read, and take memory.
+    std::unique_ptr<double[]> sines;
+    std::vector<char> built;  // per harmonic and phase: its row is written
+};
+
+// Bytes the tables and the scratch of a block of lines may take, and the
+// vector width; none of it changes a bit, only how the work is cut.
+struct SFurjeTuning {
+    std::size_t fitTables = std::size_t(32) << 20;
+    std::size_t renderTables = std::size_t(192) << 20;
+    std::size_t lines = std::size_t(32) << 20;
+    int lanes = 8;  // at most: 8 (AVX-512) or 4 (AVX) where the processor has them, else 2 (SSE2)
+};
+
+class ccurve_3dfurje_fast : public ccurve_3dfurje {
+public:
+    explicit ccurve_3dfurje_fast(SFurjeTuning tuning = SFurjeTuning());
+    void render(SLayer& destination) override;
+    // Tables that cover a whole pass are kept for the next plane of the
+    // same size until this is called.
+    void forget_tables() override;
+
+private:
+    SFurjeTuning tuning;
+    SFurjeFitTables fitCache;
+    SFurjeRenderTables renderCache;
+};

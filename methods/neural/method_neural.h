@@ -1,0 +1,32 @@
+#pragma once
+// "Neural Networks": every row, then every column, fitted by a network
+// trained on the line's samples and read back at the zoomed resolution.
+
+#include <cstdint>
+#include <memory>
+
+#include "image/method.h"
+#include "methods/curve/curve.h"
+#include "methods/neural/neural_curve.h"
+
+class CMethodNeural : public IMethod {
+public:
+    static constexpr const char* kName = "Neural Networks";
+
+    // Seeds from fixedSeed(), or else from the current time in seconds.
+    CMethodNeural();
+    explicit CMethodNeural(std::uint64_t seed);
+
+    // Zooms planes 0, 1 and 2; planes 3 to 5 are not touched. Always true.
+    bool process(SImage& destination, const SImage& source) override;
+    const char* getName() override { return kName; }
+    bool worksWithRGB() override { return true; }
+
+    std::uint64_t seed() const { return seedUsed; }
+    ccurve_neural_2d& lineCurve() { return *curve; }
+
+private:
+    std::uint64_t seedUsed;
+    ccurve_neural_2d* curve;  // owned by driver
+    std::unique_ptr<ccurve_3drgb> driver;
+};

@@ -1,0 +1,14 @@
+#include "methods/poly/method_lagrange.h"
+
+#include <ostream>
+
+#include "image/log.h"
+
+CLagrangeMethod::CLagrangeMethod(bool useStraight)
+    : CPolyFamilyMethod(EPolyKind::kLagrange, "Lagrange Interpolation", useStraight) {
+    pelzo::out() << "CLagrangeMethod" << std::endl;
+}
+
+CLagrangeMethod::~CLagrangeMethod() {
+    pelzo::out() << "~CLagrangeMethod" << std::endl;
+}

@@ -1,0 +1,97 @@
+#include "methods/poly/poly_method.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "image/log.h"
+#include "methods/poly/interpolators.h"
+
+namespace {
+
+void dot() {
+    pelzo::out() << "." << std::flush;
+}
+
+// The position of point j of `points`, as value() is handed it.
+double position(int j, int points) {
+    return double(real(j) / real(points));
+}
+
+// Where row j of a plane starts (its stride is the plane's height); none in
+// a plane without columns.
+double* rowStart(SLayer& L, int j) {
+    return L.width > 0 ? &L[0][j] : nullptr;
+}
+const double* rowStart(const SLayer& L, int j) {
+    return L.width > 0 ? &L[0][j] : nullptr;
+}
+
+template <class Interpolator>
+void zoomStraight(SLayer& D, const SLayer& S) {
+    SLayer T(S.width, D.height);
+    for (int i = 0; i < S.width; ++i) {
+        const Interpolator p(S, i, true, 0, -1);
+        for (int j = 0; j < D.height; ++j)
+            T[i][j] = p.value(position(j, D.height));
+        dot();
+    }
+    for (int j = 0; j < D.height; ++j) {
+        const Interpolator q(T, j, false, 0, -1);
+        for (int k = 0; k < D.width; ++k)
+            D[k][j] = q.value(position(k, D.width));
+        dot();
+    }
+}
+
+}  // namespace
+
+CPolyFamilyMethod::CPolyFamilyMethod(EPolyKind k, const char* line, bool s) : kind(k), processLine(line), straight(s) {}
+
+void CPolyFamilyMethod::processLayer(SLayer& D, const SLayer& S, const CLineZoom& vertical,
+                                     const CLineZoom& horizontal) const {
+    SLayer T(S.width, D.height);
+    std::vector<real> scratch(std::max(vertical.scratchSize(), horizontal.scratchSize()));
+    for (int i = 0; i < S.width; ++i) {
+        vertical.zoomLine(S[i], 1, T[i], 1, scratch.data());
+        dot();
+    }
+    for (int j = 0; j < D.height; ++j) {
+        horizontal.zoomLine(rowStart(std::as_const(T), j), T.height, rowStart(D, j), D.height, scratch.data());
+        dot();
+    }
+}
+
+void CPolyFamilyMethod::processLayerStraight(SLayer& D, const SLayer& S) const {
+    switch (kind) {
+    case EPolyKind::kPolynomial:
+        return zoomStraight<CPolyInt>(D, S);
+    case EPolyKind::kAdvancedPolynomial:
+        return zoomStraight<CAdvPolyInt>(D, S);
+    case EPolyKind::kLagrange:
+        return zoomStraight<CLagrangeInt>(D, S);
+    }
+}
+
+bool CPolyFamilyMethod::process(SImage& destination, const SImage& source) {
+    static const char* const kLayers[] = {"Processing Red Layer", "Processing Green Layer", "Processing Blue Layer"};
+    pelzo::out() << processLine << std::endl;
+    // The tables depend only on the line lengths: built once for all three
+    // planes, and once for both passes when they are alike.
+    std::unique_ptr<CLineZoom> vertical, horizontal;
+    if (!straight) {
+        vertical = std::make_unique<CLineZoom>(kind, source.height, destination.height);
+        if (source.width != source.height || destination.width != destination.height)
+            horizontal = std::make_unique<CLineZoom>(kind, source.width, destination.width);
+    }
+    for (int p = kRed; p <= kBlue; ++p) {
+        pelzo::out() << kLayers[p] << std::flush;
+        if (straight)
+            processLayerStraight(destination.planes[p], source.planes[p]);
+        else
+            processLayer(destination.planes[p], source.planes[p], *vertical, horizontal ? *horizontal : *vertical);
+        pelzo::out() << "Done." << std::endl;
+    }
+    return true;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What the three polynomial methods share: each zooms the red, green and
+// blue planes separably, every source column to the destination height,
+// then every row of that to the destination width, with one polynomial
+// through all samples of each line. Planes 3 to 5 are not touched.
+
+#include "image/method.h"
+#include "methods/poly/line_plan.h"
+
+class CPolyFamilyMethod : public IMethod {
+public:
+    // Writes the process line, then per plane "Processing <Colour> Layer",
+    // one dot per line as it is done and "Done."; always true.
+    bool process(SImage& destination, const SImage& source) override;
+    bool worksWithRGB() override { return true; }
+
+protected:
+    // straight: build an interpolator per line as the classes define it,
+    // the reference the fast reading (the default) is checked against.
+    CPolyFamilyMethod(EPolyKind kind, const char* processLine, bool straight);
+
+private:
+    void processLayer(SLayer& destination, const SLayer& source, const CLineZoom& vertical,
+                      const CLineZoom& horizontal) const;
+    void processLayerStraight(SLayer& destination, const SLayer& source) const;
+
+    EPolyKind kind;
+    const char* processLine;
+    bool straight;
+};

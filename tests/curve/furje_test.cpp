@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "image/pipeline.h"
+#include "methods/curve/furje_fast.h"
+#include "methods/curve/method_furje.h"
+#include "methods/registry.h"
+#include "tests/support/support.h"
+
+using testing_support::CLogCapture;
+
+namespace {
+
+SLayer rowLayer(const std::vector<double>& values) {
+    SLayer layer(int(values.size()), 1);
+    for (int k = 0; k < layer.width; ++k)
+        layer[k][0] = values[std::size_t(k)];
+    return layer;
+}
+
+SLayer filled(int w, int h, double v) {
+    SLayer layer(w, h);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            layer[x][y] = v;
+    return layer;
+}
+
+std::string dots(int n) {
+    return std::string(std::size_t(n), '.');
+}
+
+// The straight driver, with its curve in view.
+struct CStraight : ccurve_3dfurje {
+    CStraight() : ccurve_3dfurje(std::make_unique<ccurve_furje_2d>()) {}
+    const ccurve_furje_2d& last() const { return *curve; }
+};
+
+struct CFast : ccurve_3dfurje_fast {
+    explicit CFast(SFurjeTuning b) : ccurve_3dfurje_fast(b) {}
+    const ccurve_furje_2d& last() const { return *curve; }
+};
+
+}  // namespace
+
+TEST(FurjeCurve, TheMirroredRampFitsAndRendersAsWorkedOut) {
+    const SLayer extended = mirroredRows(rowLayer({0.2, 0.4, 0.6, 0.8}));
+    const double wantLine[] = {0.2, 0.4, 0.6, 0.8, 0.2, 0.4, 0.6, 0.8};
+    ASSERT_EQ(extended.width, 8);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_DOUBLE_EQ(extended[k][0], wantLine[k]) << k;
+
+    ccurve_furje_2d curve;
+    curve.refit(extended, 0, true);
+    ASSERT_EQ(curve.harmonicCount(), 5);
+    const double amplitudes[] = {0, 0, 0.28284, 0, 0.1};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_NEAR(curve.amplitudes()[std::size_t(k)], amplitudes[k], 5e-6) << "harmonic " << k;
+    const struct { double x, want; } values[] = {{0, 0.5}, {0.25, 0.2172}, {0.5, 0.5}, {0.75, 0.7828}, {1, 0.5}};
+    for (const auto& v : values)
+        EXPECT_NEAR(curve.value(v.x), v.want, 5e-5) << "x = " << v.x;
+
+    SLayer row(8, 1);
+    curve.render(row, 0, true);
+    const double pixels[] = {0.4035, 0.2482, 0.2439, 0.3933, 0.6067, 0.7561, 0.7518, 0.5965};
+    for (int p = 0; p < 8; ++p)
+        EXPECT_NEAR(row[p][0], pixels[p], 5e-5) << "pixel " << p;
+}
+
+TEST(FurjeCurve, PhasesFollowTheSignsOnly) {
+    const double quarter = std::atan(-1.0);
+    EXPECT_EQ(furje::phaseOf(5.0, -1e-300), quarter);
+    EXPECT_EQ(furje::phaseOf(-5.0, -7.0), quarter);
+    EXPECT_EQ(furje::phaseOf(0.0, 3.0), quarter + kFurjePi);
+    EXPECT_EQ(furje::phaseOf(2.0, 0.0), 1.570796);
+    EXPECT_EQ(furje::phaseOf(0.0, 0.0), 1.570796);
+    EXPECT_EQ(furje::phaseOf(-2.0, 0.0), -1.570796);
+}
+
+TEST(FurjeCurve, LinesOfNoneOrOneSampleAndAClearedCurveGiveHalf) {
+    for (const std::vector<double>& line : {std::vector<double>{}, std::vector<double>{0.9}}) {
+        ccurve_furje_2d curve;
+        const SLayer layer = rowLayer(line);
+        curve.refit(layer, 0, true);
+        for (double x : {0.0, 0.3, 1.0})
+            EXPECT_EQ(curve.value(x), 0.5) << line.size() << " samples at " << x;
+    }
+    ccurve_furje_2d curve;
+    EXPECT_EQ(curve.value(0.5), 0.5);
+    curve.refit(rowLayer({0.1, 0.9, 0.3}), 0, true);
+    curve.clear();
+    EXPECT_EQ(curve.harmonicCount(), 0);
+    EXPECT_EQ(curve.value(0.5), 0.5);
+}
+
+// Planes that come out mid-grey, each zoomed by the straight driver.
+TEST(FurjeDriver, HalfAndOnePixelThinSourcesComeOutMidGrey) {
+    SLayer wide(1, 4), high(5, 1);
+    const double values[] = {0.0, 1.0, 0.3, 0.85, 0.6};
+    for (int k = 0; k < 4; ++k)
+        wide[0][k] = values[k];
+    for (int k = 0; k < 5; ++k)
+        high[k][0] = values[k];
+    const struct {
+        const char* label;
+        SLayer source;
+        int w, h;
+    } cases[] = {
+        {"0.5 everywhere", filled(3, 2, 0.5), 7, 5}, {"one pixel wide", wide, 3, 8}, {"one pixel high", high, 10, 2}};
+    for (const auto& c : cases) {
+        CLogCapture log;
+        CStraight driver;
+        driver.load(c.source);
+        SLayer destination = filled(c.w, c.h, -1.0);
+        driver.render(destination);
+        for (int x = 0; x < c.w; ++x)
+            for (int y = 0; y < c.h; ++y)
+                EXPECT_NEAR(destination[x][y], 0.5, 1e-12) << c.label << " at " << x << "," << y;
+    }
+}
+
+TEST(FurjeDriver, WritesADotPerRowAndPerDestinationColumn) {
+    CLogCapture log;
+    CStraight driver;
+    driver.load(filled(2, 2, 0.25));
+    SLayer destination(4, 4);
+    driver.render(destination);
+    EXPECT_EQ(log.out.str(), "Processing layer...\n" + dots(2 + 4) + "...done\n");  // two rows, four columns
+}
+
+TEST(FurjeDriver, WithoutCurveOrSourceWritesNothing) {
+    CLogCapture log;
+    ccurve_3dfurje noCurve(nullptr);
+    noCurve.load(filled(2, 2, 0.25));
+    SLayer destination = filled(3, 3, 0.75);
+    noCurve.render(destination);
+    CStraight noSource;
+    noSource.render(destination);
+    ccurve_3dfurje_fast fastNoSource;
+    fastNoSource.render(destination);
+    for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(destination[x][y], 0.75);
+    EXPECT_EQ(log.out.str(), "");
+}
+
+TEST(FurjeMethod, LabelsThePlanesInOrderAndLeavesPlanesThreeToFiveAlone) {
+    CLogCapture log;
+    CMethodFurje2d method;
+    EXPECT_STREQ(method.getName(), "Furje (KTR)");
+    EXPECT_TRUE(method.worksWithRGB());
+    SImage source(2, 3), destination(4, 6);
+    for (int k = kHue; k <= kValue; ++k)
+        destination.planes[k][1][2] = 0.5;
+    EXPECT_TRUE(method.process(destination, source));
+    std::string want = "Starting Furje method.\n";
+    for (const char* label : {"Red layer:\n", "Green layer:\n", "Blue layer:\n"})
+        want += std::string(label) + "Processing layer...\n" + dots(3 + 4) + "...done\n";
+    EXPECT_EQ(log.out.str(), want);
+    for (int k = kHue; k <= kValue; ++k)
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 6; ++y)
+                EXPECT_EQ(destination.planes[k][x][y], x == 1 && y == 2 ? 0.5 : 0.0);
+}
+
+TEST(FurjeMethod, SitsBetweenLinearAndSinAndIsMadeByItsMakerObject) {
+    const int index = findMethod("Furje (KTR)");
+    ASSERT_GT(index, 0);
+    EXPECT_EQ(findMethod("Linear (KTR)"), index - 1);
+    EXPECT_EQ(findMethod("Sin (JW)"), index + 1);
+    const SMethodRow& row = methodTable()[std::size_t(index)];
+    EXPECT_STREQ(row.maker, "CFurje2dMaker");
+
+    CFurje2dMaker::instance();  // this program has no global maker: one is built on first use
+    CLogCapture log;
+    std::unique_ptr<IMethod> method = makeMethod(row);
+    EXPECT_STREQ(method->getName(), "Furje (KTR)");
+    EXPECT_EQ(log.out.str(), "CFurje2dMaker::makeMethod\n");
+    EXPECT_EQ(&CFurje2dMaker::instance(), &CFurje2dMaker::instance());
+}
+
+TEST(FurjeMaker, AnnouncesItselfAndItsEnd) {
+    CLogCapture log;
+    { CFurje2dMaker maker; }
+    EXPECT_EQ(log.out.str(), "CFurje2dMaker\n~CFurje2dMaker\n");
+}
+
+// The fast driver against the straight reading, byte for byte.
+
+namespace {
+
+struct SPicture {
+    int width, height;
+    bool wild = false;  // also NaN, infinities and values beyond [0, 1]
+};
+
+const SPicture kPictures[] = {{1, 7}, {9, 1}, {1, 1}, {2, 2}, {3, 5}, {8, 3}, {17, 11}, {40, 30}, {6, 5, true}};
+const double kFactors[] = {0.5, 1.0, 2.0, 3.0};
+
+// The default; budgets so small that every table and every block of lines
+// holds a single unit of work; at most four lanes; two.
+const SFurjeTuning kTunings[] = {SFurjeTuning(), SFurjeTuning{1, 1, 1, 8}, SFurjeTuning{1 << 30, 1 << 30, 1 << 30, 4},
+                                 SFurjeTuning{1 << 30, 1 << 30, 1 << 30, 2}};
+const char* const kTuningNames[] = {"", "_tiny_blocks", "_avx", "_sse2"};
+
+SImage picture(const SPicture& p) {
+    SImage image(p.width, p.height);
+    std::uint64_t state = 0x2545F4914F6CDD1Dull * std::uint64_t(p.width * 1000 + p.height);
+    const double wild[] = {NAN, INFINITY, -INFINITY, -0.0, 1.5, -0.25, 1e300};
+    for (int k = 0; k < 3; ++k)
+        for (int x = 0; x < p.width; ++x)
+            for (int y = 0; y < p.height; ++y) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                const std::uint32_t r = std::uint32_t(state >> 33);
+                double v = double((r >> 8) % 256) * (1.0 / 255.0);
+                if (p.wild && r % 4 == 0)
+                    v = wild[(r >> 8) % 7];
+                image.planes[k][x][y] = v;
+            }
+    return image;
+}
+
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Bytes, except that a NaN matches any NaN: the sign of a NaN is the
+// compiler's to choose.
+bool sameValues(const SLayer& a, const SLayer& b) {
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (int x = 0; x < a.width; ++x)
+        for (int y = 0; y < a.height; ++y)
+            if (bits(a[x][y]) != bits(b[x][y]) && !(std::isnan(a[x][y]) && std::isnan(b[x][y])))
+                return false;
+    return true;
+}
+
+bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
+    SLayer la(int(a.size()), 1), lb(int(b.size()), 1);
+    for (std::size_t k = 0; k < a.size(); ++k)
+        la[int(k)][0] = a[k];
+    for (std::size_t k = 0; k < b.size(); ++k)
+        lb[int(k)][0] = b[k];
+    return sameValues(la, lb);
+}
+
+}  // namespace
+
+class FurjeFastEqualsStraight : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
+
+TEST_P(FurjeFastEqualsStraight, ByteForByte) {
+    const SPicture& p = kPictures[std::get<0>(GetParam())];
+    const double factor = kFactors[std::get<1>(GetParam())];
+    const SSize size = destinationSize(factor, p.width, p.height);
+    const SImage source = picture(p);
+    CStraight straight;
+    CFast fast(kTunings[std::get<2>(GetParam())]);
+    for (int k = kRed; k <= kBlue; ++k) {
+        SLayer want(size.width, size.height), got = filled(size.width, size.height, 7.0);
+        std::string wantLog, gotLog;
+        {
+            CLogCapture log;
+            straight.load(source.planes[k]);
+            straight.render(want);
+            wantLog = log.out.str();
+        }
+        {
+            CLogCapture log;
+            fast.load(source.planes[k]);
+            fast.render(got);
+            gotLog = log.out.str();
+        }
+        EXPECT_TRUE(sameValues(got, want)) << "plane " << k;
+        EXPECT_EQ(gotLog, wantLog) << "plane " << k;
+        EXPECT_TRUE(sameValues(fast.last().amplitudes(), straight.last().amplitudes())) << "plane " << k;
+        EXPECT_TRUE(sameValues(fast.last().phases(), straight.last().phases())) << "plane " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
+                         ::testing::Combine(::testing::Range(0, int(std::size(kPictures))),
+                                            ::testing::Range(0, int(std::size(kFactors))),
+                                            ::testing::Range(0, int(std::size(kTunings)))),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& test) {
+                             const SPicture& p = kPictures[std::get<0>(test.param)];
+                             std::string factor = std::to_string(kFactors[std::get<1>(test.param)]);
+                             factor.erase(factor.find_last_not_of(".0") + 1);
+                             for (char& c : factor)
+                                 if (c == '.')
+                                     c = '_';
+                             return std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
+                                    "_x" + factor + kTuningNames[std::get<2>(test.param)];
+                         });
