@@ -1,6 +1,8 @@
-// PNG writing: our own filtering and chunks, libdeflate for the zlib stream.
-// libdeflate compresses a whole buffer at once, faster and smaller than zlib
-// at the same level, which is what a picture already in memory wants.
+// PNG writing: our own filtering and chunks; the image data is the smaller
+// of libdeflate's zlib stream and zlib's Huffman-only one. libdeflate
+// compresses a whole buffer at once, faster and smaller than zlib at the
+// same level, which is what a picture already in memory wants; Huffman
+// coding alone beats every match finder on noisy photographs.
 
 #include "picture/png_write.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// The PNG encoder: a pure function from pixels to the bytes of a file.
+// The PNG encoder, without Allegro or files: rows of pixels in, the bytes
+// of a PNG file out, into a sink or a vector.
 
 #include <array>
 #include <cstdint>
