@@ -67,7 +67,8 @@ struct SZoomer {
             checkOutput(output, 1, 1);
             const picture::SFormat& format = outputFormat(output);
             progress.show(label, "reading", nullptr);
-            BitmapPtr picture = loadPicture(input);
+            SColourInfo colour;  // a PNG source's, for a PNG result to look the same
+            BitmapPtr picture = loadPicture(input, &colour);
             if (interrupts.received())
                 return kInterrupted;
             if (const EOutcome refused = refuseBefore(picture.get(), format, input, output); refused != kWritten)
@@ -99,7 +100,7 @@ struct SZoomer {
             CInterrupts::CDefaultAction uninterruptible;
             if (interrupts.received())
                 return kInterrupted;
-            savePicture(output, result.get());
+            savePicture(output, result.get(), &colour);
         } catch (const std::exception& e) {
             fail(e.what());
             return kFailed;

@@ -15,8 +15,8 @@ mkdir -p "$out/findings"
 flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -I"$root")
 sources=()
-for f in bytes formats bmp pcx tga lbm png png_encode jpg; do sources+=("$root/picture/$f.cpp"); done
-read -r -a libs <<<"$(pkg-config --cflags --libs libpng libjpeg)"
+for f in bytes formats bmp pcx tga lbm png png_write png_filter jpg; do sources+=("$root/picture/$f.cpp"); done
+read -r -a libs <<<"$(pkg-config --cflags --libs libpng libjpeg libdeflate zlib)"
 clang++ "${flags[@]}" "${sources[@]}" "$root/tests/fuzz/fuzz_target.cpp" "${libs[@]}" -o "$out/fuzz_picture" \
     >"$out/build.log" 2>&1 || { cat "$out/build.log" >&2; exit 1; }
 
