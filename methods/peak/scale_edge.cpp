@@ -64,7 +64,19 @@ ScaleEdge::ScaleEdge(mData* source, std::uint16_t w, std::uint16_t h, double ste
     build("Constructor 2");
 }
 
+// A cancelled run leaves the constructor by the runner's exception, from the
+// diff's loops or from the scaling, and the destructor of an unfinished
+// object never runs.
 void ScaleEdge::build(const char* name) {
+    try {
+        makeAndScale(name);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void ScaleEdge::makeAndScale(const char* name) {
     if (srcWidth > 0 && srcHeight > 0) {
         scaleX = double(dstWidth) / double(srcWidth);
         scaleY = double(dstHeight) * (1.0 / double(srcHeight));
@@ -86,14 +98,7 @@ void ScaleEdge::build(const char* name) {
         error((std::string(name) + ": Failed to allocate memory. Giving up").c_str());
         return;
     }
-    // A cancelled run leaves the constructor by the runner's exception, and
-    // the destructor of an unfinished object never runs.
-    try {
-        ScaleAll();
-    } catch (...) {
-        release();
-        throw;
-    }
+    ScaleAll();
 }
 
 ScaleEdge::~ScaleEdge() {
