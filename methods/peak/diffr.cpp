@@ -30,14 +30,6 @@ void forEachRowGroup(int rows, const std::function<void(int begin, int end)>& bo
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) { body(lines.begin, lines.end); });
 }
 
-}  // namespace
-
-long long diffLines(std::uint16_t height) {
-    return height ? 2LL * height - 1 : 0;
-}
-
-namespace {
-
 // One line of forward differences; the last repeats the one before it, and a
 // line of one value has none to repeat.
 void forwardDifferences(const double* values, std::size_t stride, int n, double* out) {
@@ -47,6 +39,10 @@ void forwardDifferences(const double* values, std::size_t stride, int n, double*
 }
 
 }  // namespace
+
+long long diffLines(std::uint16_t height) {
+    return height ? 2LL * height - 1 : 0;
+}
 
 diffr::diffr(const mData* source) {
     if (!source) {
