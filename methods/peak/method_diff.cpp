@@ -21,9 +21,9 @@ bool CDiffMethod::process(SImage& destination, const SImage& source) {
     std::unique_ptr<diffr> diff;
     {
         std::unique_ptr<mData> picture(new (std::nothrow) mData(source));
-        // The constructor's maps, then the larger and the absolute one.
+        // The constructor's maps, the larger and the absolute one, the export.
         if (picture)
-            pelzo::expectLines(diffLines(picture->height) + 2LL * picture->height);
+            pelzo::expectLines(diffLines(picture->height) + 2LL * picture->height + picture->width);
         diff.reset(new (std::nothrow) diffr(picture.get()));
     }
     pelzo::out() << "OK\nDiff: retrieving image: " << std::flush;

@@ -81,7 +81,8 @@ void ScaleEdge::makeAndScale(const char* name) {
         scaleX = double(dstWidth) / double(srcWidth);
         scaleY = double(dstHeight) * (1.0 / double(srcHeight));
     }
-    pelzo::expectLines(diffLines(srcHeight) + dstHeight);
+    // The diff, the rows, then the export into the destination.
+    pelzo::expectLines(diffLines(srcHeight) + dstHeight + dstWidth);
     // A diff without its maps, or a result without its planes, counts as
     // not obtained: nothing is read or written through them.
     diff = new (std::nothrow) diffr(src);

@@ -140,7 +140,8 @@ void SimplePeak::guardedInit(int mode, std::uint16_t distance, std::uint16_t mer
 
 void SimplePeak::SPInit(int mode, std::uint16_t distance, std::uint16_t mergeLevel, std::uint16_t removeLevel) {
     const bool removing = removeLevel != 0, merging = distance != 0 && mergeLevel != 0;
-    pelzo::expectLines(diffLines(height) + (1LL + removing + merging) * (height + width) + height);
+    // The diff, the peaks and filters along both sides, the join, the export.
+    pelzo::expectLines(diffLines(height) + (1LL + removing + merging) * (height + width) + height + width);
     delete diff;
     diff = new (std::nothrow) diffr(img);
     if (diff && (diff->failed || !diff->xDiff || !diff->yDiff)) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "image/pipeline.h"
 #include "methods/peak/btm.h"
@@ -255,5 +258,55 @@ TEST(PeakMethods, ACancelledRunReleasesEveryBuffer) {
             stopped += cancelled;
         }
         EXPECT_GT(stopped, 0) << m.name;
+    }
+}
+
+namespace {
+
+// An allocator that notes how far the run says it is each time it is called.
+pelzo::CRunControl* watched = nullptr;
+std::vector<std::pair<double, long long>> progressSeen;
+
+void* allocateAndNote(std::size_t bytes) {
+    progressSeen.emplace_back(watched->fraction(), watched->linesDone());
+    return std::malloc(bytes);
+}
+
+}  // namespace
+
+// The bar fills evenly over the whole run: wherever the run is between its
+// loops, the fraction shown is the share of all the lines it goes through.
+TEST(PeakMethods, ProgressGrowsWithTheLinesOfTheWholeRun) {
+    const SImage source = randomImage(45, 38, 4);
+    for (const SMethod& m : kMethods) {
+        const SSize size =
+            destinationSize(std::string(m.name) == "Edge scale" ? 2.0 : 1.0, source.width, source.height);
+        pelzo::CRunControl control;
+        watched = &control;
+        progressSeen.clear();
+        const SPeakAllocator previous = setPeakAllocator(SPeakAllocator{&allocateAndNote, &std::free});
+        {
+            CLogCapture log;
+            std::unique_ptr<IMethod> method = m.create();
+            SImage destination(size.width, size.height);
+            const pelzo::CRunScope scope(control);
+            ASSERT_TRUE(method->process(destination, source)) << m.name;
+        }
+        setPeakAllocator(previous);
+        EXPECT_EQ(control.fraction(), 1.0) << m.name;
+        const double lines = double(control.linesDone());
+        bool between = false;
+        double worst = 0;
+        long long where = 0;
+        for (const auto& seen : progressSeen) {
+            const double off = std::fabs(seen.first - double(seen.second) / lines);
+            if (off > worst) {
+                worst = off;
+                where = seen.second;
+            }
+            between |= seen.second > 0;
+        }
+        EXPECT_LT(worst, 1e-12) << m.name << " after " << where << " of " << lines << " lines";
+        EXPECT_TRUE(between) << m.name << ": no allocation between its loops";
     }
 }
