@@ -1,0 +1,90 @@
+#include "bench/support/bench_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "picture/picture.h"
+#include "process/spawn.h"
+
+namespace pelzo::bench {
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+SRunResult timeCommand(const std::vector<std::string>& argv, const std::string& errorFile) {
+    SSpawnOptions options;
+    options.output = "/dev/null";
+    options.error = errorFile;
+    SRunResult r;
+    const Clock::time_point start = Clock::now();
+    pid_t pid;
+    if (spawn(argv, options, pid) != 0)
+        return r;
+    struct rusage usage {};
+    const int code = waitExit(pid, &usage);
+    const double s = secondsSince(start);
+    if (code == 0) {
+        r.seconds = s;
+        r.peakKb = usage.ru_maxrss;
+    }
+    return r;
+}
+
+void STimes::add(const SRunResult& run) {
+    runs.push_back(run.seconds);
+    peakKb = std::max(peakKb, run.peakKb);
+}
+
+double STimes::min() const {
+    return *std::min_element(runs.begin(), runs.end());
+}
+
+double STimes::max() const {
+    return *std::max_element(runs.begin(), runs.end());
+}
+
+double STimes::median() const {
+    std::vector<double> s = runs;
+    std::sort(s.begin(), s.end());
+    const std::size_t n = s.size();
+    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+}
+
+BitmapPtr makePicture(int side, const SPictureRecipe& recipe) {
+    BitmapPtr b(create_bitmap_ex(32, side, side));
+    unsigned state = 12345;
+    auto clampByte = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int wave = int(127 + 120 * std::sin(x * recipe.xFrequency) * std::cos(y * recipe.yFrequency));
+            int r, g, bl;
+            if (recipe.textured) {
+                state = state * 1103515245u + 12345u;
+                const int noise = int((state >> 16) % 32) - 16;
+                r = clampByte(wave + noise);
+                g = clampByte((x ^ y) & 255);
+                bl = clampByte(int(255.0 * y / side) + noise / 2);
+            } else {
+                r = wave;
+                g = (x * 255) / (side - 1);
+                bl = (y * 255) / (side - 1);
+            }
+            putpixel(b.get(), x, y, makecol32(r, g, bl));
+        }
+    return b;
+}
+
+bool startPictures(const char* program) {
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::cerr << program << ": cannot start the picture library\n";
+        return false;
+    }
+    registerPictureFormats();
+    return true;
+}
+
+}  // namespace pelzo::bench

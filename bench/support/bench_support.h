@@ -1,0 +1,53 @@
+#pragma once
+// What the benchmark programs share: timing a program with its peak memory,
+// the min/median record of several runs, a synthetic photo-like picture and
+// headless Allegro with the picture formats.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "image/bitmap.h"
+
+namespace pelzo::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start);
+
+struct SRunResult {
+    double seconds = -1;  // -1: could not run or failed
+    long peakKb = 0;      // the child's maximum resident set
+};
+
+// Runs argv[0] (a path) with standard output to /dev/null and standard
+// error to `errorFile`, or ours when empty; failed unless it exits with 0.
+SRunResult timeCommand(const std::vector<std::string>& argv, const std::string& errorFile = "");
+
+struct STimes {
+    std::vector<double> runs;
+    long peakKb = 0;  // the largest of the runs added
+    void add(const SRunResult& run);
+    // Of a non-empty record.
+    double min() const;
+    double max() const;
+    double median() const;
+};
+
+// Each benchmark keeps the recipe its figures were first taken with, so
+// that they stay comparable from one run to the next.
+struct SPictureRecipe {
+    double xFrequency = 0.02, yFrequency = 0.013;  // of the red wave
+    // Noise, and green from the bits of x ^ y; otherwise plain ramps in
+    // green and blue.
+    bool textured = true;
+};
+
+// A side × side 32-bit picture: a red wave over gradients.
+BitmapPtr makePicture(int side, const SPictureRecipe& recipe = {});
+
+// Starts Allegro without a display and registers the picture formats; says
+// why on standard error, after `program`, when it cannot.
+bool startPictures(const char* program);
+
+}  // namespace pelzo::bench
