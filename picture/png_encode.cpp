@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "picture/bytes.h"
+#include "picture/guarded.h"
 
 namespace picture {
 
@@ -29,15 +30,8 @@ void onWarning(png_structp, png_const_charp) {}
 
 void writeBytes(png_structp png, png_bytep data, png_size_t n) {
     SContext& c = *static_cast<SContext*>(png_get_io_ptr(png));
-    bool failed = false;
-    try {
-        (*c.sink)(data, n);
-    } catch (...) {
-        c.thrown = std::current_exception();
-        failed = true;
-    }
     // Out of the handler first: a jump must not leave a catch block.
-    if (failed)
+    if (!guarded(c.thrown, [&] { (*c.sink)(data, n); }))
         png_longjmp(png, 1);
 }
 
@@ -64,10 +58,7 @@ bool writePng(SContext& c, const SRowSource& picture) {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < picture.height; ++y) {
-        try {
-            picture.row(y, c.argb.data());
-        } catch (...) {
-            c.thrown = std::current_exception();
+        if (!guarded(c.thrown, [&] { picture.row(y, c.argb.data()); })) {
             png_destroy_write_struct(&png, &info);
             return false;
         }
