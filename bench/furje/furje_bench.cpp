@@ -20,7 +20,6 @@
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
 #include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/curve/method_furje.h"
 #include "picture/picture.h"
 
@@ -59,21 +58,8 @@ int straightZoom(const std::string& in, const std::string& out) {
     if (!startPictures())
         return 1;
     pelzo::setLogStreams(nullptr, nullptr);
-    try {
-        BitmapPtr input = loadPicture(in);
-        CMethodFurje2d method(std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()));
-        BitmapPtr result;
-        SRunIo io;
-        io.importSource = [&] { return imageFromSource(input.get()); };
-        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
-        if (!runPipeline(method, "2", io))
-            return 1;
-        savePicture(out, result.get());
-    } catch (const std::exception& e) {
-        std::cerr << "furje_bench: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    CMethodFurje2d method(std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()));
+    return pelzo::bench::zoomFile(method, "2", in, out, "furje_bench");
 }
 
 bool measure(const std::vector<std::string>& argv, int runs, STimes& t) {

@@ -16,7 +16,6 @@
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
 #include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/poly/method_adv_poly.h"
 #include "methods/poly/method_lagrange.h"
 #include "methods/poly/method_poly.h"
@@ -50,20 +49,7 @@ int straightZoom(const std::string& method, const std::string& scale, const std:
         m = std::make_unique<CLagrangeMethod>(true);
     else
         return 2;
-    try {
-        BitmapPtr input = loadPicture(in);
-        BitmapPtr result;
-        SRunIo io;
-        io.importSource = [&] { return imageFromSource(input.get()); };
-        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
-        if (!runPipeline(*m, scale.c_str(), io))
-            return 1;
-        savePicture(out, result.get());
-    } catch (const std::exception& e) {
-        std::cerr << "poly_bench: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    return pelzo::bench::zoomFile(*m, scale.c_str(), in, out, "poly_bench");
 }
 
 STimes timeRuns(const std::vector<std::string>& argv, int runs) {

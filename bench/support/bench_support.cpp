@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
+#include "image/pipeline.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
 
@@ -85,6 +87,23 @@ bool startPictures(const char* program) {
     }
     registerPictureFormats();
     return true;
+}
+
+int zoomFile(IMethod& method, const char* scale, const std::string& in, const std::string& out, const char* program) {
+    try {
+        BitmapPtr input = loadPicture(in);
+        BitmapPtr result;
+        SRunIo io;
+        io.importSource = [&] { return imageFromSource(input.get()); };
+        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
+        if (!runPipeline(method, scale, io))
+            return 1;
+        savePicture(out, result.get());
+    } catch (const std::exception& e) {
+        std::cerr << program << ": " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace pelzo::bench

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/bitmap.h"
+#include "image/method.h"
 
 namespace pelzo::bench {
 
@@ -49,5 +50,10 @@ BitmapPtr makePicture(int side, const SPictureRecipe& recipe = {});
 // Starts Allegro without a display and registers the picture formats; says
 // why on standard error, after `program`, when it cannot.
 bool startPictures(const char* program);
+
+// What `pelzo zoom -q` does, with `method`: IN opened, zoomed by `scale`
+// and written to OUT. 0, or 1 with the reason on standard error after
+// `program`.
+int zoomFile(IMethod& method, const char* scale, const std::string& in, const std::string& out, const char* program);
 
 }  // namespace pelzo::bench

@@ -1,5 +1,6 @@
 #include "tests/support/layers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,12 +17,8 @@ bool sameBits(double a, double b) {
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!sameBits(a[i], b[i]))
-            return false;
-    return true;
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) { return sameBits(x, y); });
 }
 
 bool sameBytes(const SLayer& a, const SLayer& b) {
@@ -48,12 +45,7 @@ bool sameValues(const SLayer& a, const SLayer& b) {
 }
 
 bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!sameValue(a[i], b[i]))
-            return false;
-    return true;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameValue);
 }
 
 SLayer filled(int w, int h, double v) {
