@@ -11,7 +11,7 @@
 #include "tests/curve/curve_list.h"
 #include "tests/support/layers.h"
 
-using testing_support::factorName;
+using testing_support::caseName;
 using testing_support::fillNoise;
 using testing_support::sameBytes;
 using testing_support::sameValues;
@@ -67,8 +67,6 @@ INSTANTIATE_TEST_SUITE_P(Table, FastEqualsStraight,
                                             ::testing::Range(0, int(std::size(kFactors)))),
                          [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
                              const SPicture& p = kPictures[std::get<1>(info.param)];
-                             const std::string factor = factorName(kFactors[std::get<2>(info.param)]);
                              return simpleCurveMethods()[std::size_t(std::get<0>(info.param))].shortName() + "_" +
-                                    std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
-                                    "_x" + factor;
+                                    caseName(p.width, p.height, p.wild, kFactors[std::get<2>(info.param)]);
                          });

@@ -15,8 +15,8 @@
 #include "tests/support/layers.h"
 #include "tests/support/support.h"
 
+using testing_support::caseName;
 using testing_support::CLogCapture;
-using testing_support::factorName;
 using testing_support::filled;
 using testing_support::fillNoise;
 using testing_support::rowLayer;
@@ -246,7 +246,6 @@ INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
                                             ::testing::Range(0, int(std::size(kTunings)))),
                          [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
                              const SPicture& p = kPictures[std::get<0>(info.param)];
-                             const std::string factor = factorName(kFactors[std::get<1>(info.param)]);
-                             return std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
-                                    "_x" + factor + kTuningNames[std::get<2>(info.param)];
+                             return caseName(p.width, p.height, p.wild, kFactors[std::get<1>(info.param)]) +
+                                    kTuningNames[std::get<2>(info.param)];
                          });

@@ -13,7 +13,7 @@
 #include "tests/support/layers.h"
 #include "tests/support/support.h"
 
-using testing_support::factorName;
+using testing_support::caseName;
 using testing_support::fillNoise;
 using testing_support::sameBytes;
 
@@ -185,8 +185,6 @@ INSTANTIATE_TEST_SUITE_P(Table, FastEqualsStraight,
                                             ::testing::Range(0, int(std::size(kFactors)))),
                          [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
                              const SPicture& p = kPictures[std::get<1>(info.param)];
-                             const std::string factor = factorName(kFactors[std::get<2>(info.param)]);
                              return std::string(kMethods[std::get<0>(info.param)].name) + "_" +
-                                    std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
-                                    "_x" + factor;
+                                    caseName(p.width, p.height, p.wild, kFactors[std::get<2>(info.param)]);
                          });

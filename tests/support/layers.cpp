@@ -91,13 +91,13 @@ void fillNoise(SImage& image, const SNoise& noise) {
             }
 }
 
-std::string factorName(double factor) {
+std::string caseName(int width, int height, bool wild, double factor) {
     std::string name = std::to_string(factor);
     name.erase(name.find_last_not_of(".0") + 1);
     for (char& c : name)
         if (c == '.')
             c = '_';
-    return name;
+    return std::to_string(width) + "x" + std::to_string(height) + (wild ? "_wild" : "") + "_x" + name;
 }
 
 }  // namespace testing_support

@@ -42,7 +42,8 @@ struct SNoise {
 };
 void fillNoise(SImage& image, const SNoise& noise);
 
-// A zoom factor as a test name allows: 1.5 as "1_5", 2.0 as "2".
-std::string factorName(double factor);
+// A test case's name for a w × h picture zoomed by `factor`, as a test
+// name allows: "3x5_wild_x1_5", "2x2_x2".
+std::string caseName(int width, int height, bool wild, double factor);
 
 }  // namespace testing_support
