@@ -44,7 +44,9 @@ struct SPictureRecipe {
     bool textured = true;
 };
 
-// A side × side 32-bit picture: a red wave over gradients.
+// A side × side 32-bit picture, as a photograph's lines are: a red wave over
+// gradients, textured so that every method has work to do and the files do
+// not compress to nothing.
 BitmapPtr makePicture(int side, const SPictureRecipe& recipe = {});
 
 // Starts Allegro without a display and registers the picture formats; says
