@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/allegro_initialiser.h"
+#include "app/background_run.h"
 #include "app/gui.h"
 #include "app/method_registry.h"
 #include "image/log.h"
@@ -140,8 +141,14 @@ bool CApplication::runMethod(unsigned int index) {
         return false;
     pelzo::out() << "CApplication::runMethod (" << index << ")" << std::endl;
     CGui& gui = impl->gui;
+    pelzo::CRunControl control;
+    CBackgroundMethod background(*method, control);
     SRunIo io;
     io.importSource = [&gui] { return gui.imageFromSource(); };
-    io.exportResult = [&gui](const SImage& destination, bool rgb) { gui.exportResult(destination, rgb); };
-    return runPipeline(*method, gui.scaleText(), io);
+    // A run cancelled as it ended keeps the previous result as well.
+    io.exportResult = [&](const SImage& destination, bool rgb) {
+        if (!control.cancelled())
+            gui.exportResult(destination, rgb);
+    };
+    return runPipeline(background, gui.scaleText(), io) && !control.cancelled();
 }

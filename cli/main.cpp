@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/compare.h"
 #include "image/bitmap.h"
 #include "image/log.h"
@@ -19,6 +20,7 @@
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
+#include "schedule/lines.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ const char* const kToolHelp =
     "Usage:\n"
     "  pelzo list                          the methods, index and name\n"
     "  pelzo zoom -m METHOD -s F IN OUT    zoom IN by F with METHOD into OUT\n"
+    "  pelzo zoom -m METHOD -s F IN... --out-dir DIR\n"
+    "                                      zoom each IN into DIR under its own name\n"
     "  pelzo compare IN -s F [options]     every method side by side, with PSNR and SSIM\n"
     "  pelzo COMMAND --help                help on one command\n"
     "  pelzo --version\n"
@@ -42,12 +46,17 @@ const char* const kListHelp =
     "Prints every method, one per line: its index, a tab and its display name,\n"
     "in the order of the workbench's Methods menu.\n";
 
-std::string zoomHelp() {
-    std::string formats;
+std::string formatList(const char* last) {
+    std::string names;
     const auto& table = picture::formats();
     for (std::size_t i = 0; i < table.size(); ++i)
-        formats += std::string(i == 0 ? "" : i + 1 == table.size() ? " or " : ", ") + table[i].name;
-    return "Usage: pelzo zoom --method METHOD --scale F [--quiet] [--seed N] INPUT OUTPUT\n"
+        names += std::string(i == 0 ? "" : i + 1 == table.size() ? last : ", ") + table[i].name;
+    return names;
+}
+
+std::string zoomHelp() {
+    return "Usage: pelzo zoom --method METHOD --scale F [OPTIONS] INPUT OUTPUT\n"
+           "       pelzo zoom --method METHOD --scale F [OPTIONS] INPUT... --out-dir DIR\n"
            "\n"
            "  -m, --method METHOD  a display name exactly as 'pelzo list' prints it\n"
            "                       (e.g. \"DDA\"), or its index\n"
@@ -55,17 +64,28 @@ std::string zoomHelp() {
            "                       with at most one point (e.g. 2, 1.5 or .25); no\n"
            "                       sign, spaces, exponent or hexadecimal\n"
            "  -q, --quiet          no diagnostic lines on standard error\n"
-           "  --seed N             random numbers from seed N (0 to 2^64 - 1), so that a\n"
+           "  -v, --verbose        the method's lines also under the progress bar\n"
+           "  -t, --threads N      threads to compute with (default: every core)\n"
+           "      --seed N         random numbers from seed N (0 to 2^64 - 1), so that a\n"
            "                       method that draws them gives the same bytes again;\n"
            "                       without it they start from the clock\n"
+           "      --out-dir DIR    many files: write each INPUT into DIR under its own\n"
+           "                       name, one after the other (DIR is made if missing)\n"
+           "      --format EXT     with --out-dir: write EXT files instead of each\n"
+           "                       input's own format\n"
            "\n"
            "INPUT and OUTPUT are " +
-           formats +
+           formatList(" or ") +
            " files; the extension\n"
            "names the format, and INPUT must be a regular file. OUTPUT is written\n"
            "only when the method gave a result that the format can hold, and\n"
            "appears only once complete, with the mode of the file it replaces.\n"
-           "Exit codes: 0 written, 1 failure (nothing written), 2 usage error.\n";
+           "On a terminal a progress bar shows on standard error; elsewhere the\n"
+           "method's lines do. Ctrl-C stops at once and writes nothing for the file\n"
+           "in progress. With --out-dir a failing file is reported and the others go\n"
+           "on; no output may overwrite an input.\n"
+           "Exit codes: 0 written, 1 failure (nothing written, or with --out-dir: some\n"
+           "file failed), 2 usage error, 130 interrupted by Ctrl-C.\n";
 }
 
 int usage(const std::string& message, const char* help) {
@@ -129,13 +149,15 @@ bool positiveNumber(const std::string& text) {
 }
 
 struct SZoomArgs {
-    std::string method, scale, input, output, seed;
-    bool haveMethod = false, haveScale = false, quiet = false, haveSeed = false;
+    std::string method, scale, threads, outDir, format, seed;
+    std::vector<std::string> positional;
+    bool haveMethod = false, haveScale = false, haveThreads = false, haveOutDir = false, haveFormat = false;
+    bool haveSeed = false, quiet = false, verbose = false;
 };
 
 // Returns -1 when parsing went through, else the exit code.
 int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
-    std::vector<std::string> positional;
+    std::vector<std::string>& positional = z.positional;
     bool options = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -161,6 +183,14 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
             return flushed(kOk);
         } else if (a == "-q" || a == "--quiet") {
             z.quiet = true;
+        } else if (a == "-v" || a == "--verbose") {
+            z.verbose = true;
+        } else if (a == "-t" || a == "--threads" || a.rfind("--threads=", 0) == 0) {
+            rc = value("--threads", z.threads, z.haveThreads);
+        } else if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) {
+            rc = value("--out-dir", z.outDir, z.haveOutDir);
+        } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
+            rc = value("--format", z.format, z.haveFormat);
         } else if (a == "-m" || a == "--method" || a.rfind("--method=", 0) == 0) {
             rc = value("--method", z.method, z.haveMethod);
         } else if (a == "-s" || a == "--scale" || a.rfind("--scale=", 0) == 0) {
@@ -177,11 +207,32 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
         return usage("zoom needs --method", zoomHelp().c_str());
     if (!z.haveScale)
         return usage("zoom needs --scale", zoomHelp().c_str());
-    if (positional.size() != 2)
-        return usage("zoom needs an INPUT and an OUTPUT file", zoomHelp().c_str());
-    z.input = positional[0];
-    z.output = positional[1];
+    if (z.haveOutDir && z.outDir.empty())
+        return usage("--out-dir needs a folder", zoomHelp().c_str());
+    if (z.haveFormat && !z.haveOutDir)
+        return usage("--format goes with --out-dir", zoomHelp().c_str());
+    if (z.haveOutDir ? positional.empty() : positional.size() != 2)
+        return usage(z.haveOutDir ? "zoom needs at least one INPUT file" : "zoom needs an INPUT and an OUTPUT file",
+                     zoomHelp().c_str());
     return -1;
+}
+
+// 1..1024, or 0 for anything else.
+int threadCount(const std::string& text) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int n = std::atoi(text.c_str());
+    return n <= 1024 ? n : 0;
+}
+
+// The extension of a format name in lower case (a dot first is allowed);
+// empty for none we write.
+std::string formatExtension(std::string text) {
+    if (!text.empty() && text[0] == '.')
+        text.erase(0, 1);
+    for (char& c : text)
+        c = char(std::tolower((unsigned char)c));
+    return picture::formatOf("x." + text) ? text : "";
 }
 
 int cmdZoom(const std::vector<std::string>& args) {
@@ -193,75 +244,38 @@ int cmdZoom(const std::vector<std::string>& args) {
         return usage("unknown method '" + z.method + "'; the methods are " + methodList(), "");
     if (!positiveNumber(z.scale))
         return usage("the scale must be a positive number, not '" + z.scale + "'", "");
-    const picture::SFormat* format = picture::formatOf(z.output);
-    if (!format)
-        return usage("'" + z.output + "': unknown picture format (use " + kPictureFilter + ")", "");
+    if (!z.haveOutDir && !picture::formatOf(z.positional[1]))
+        return usage("'" + z.positional[1] + "': unknown picture format (use " + kPictureFilter + ")", "");
     std::uint64_t seed = 0;
     if (z.haveSeed && !parseSeed(z.seed, seed))
         return usage("the seed must be a whole number from 0 to 18446744073709551615, not '" + z.seed + "'", "");
     if (z.haveSeed)
         setFixedSeed(seed);
 
-    if (z.quiet)
-        pelzo::setLogStreams(nullptr, nullptr);
-    else
-        pelzo::setLogStreams(&std::cerr, &std::cerr);
-
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
-        std::cerr << "pelzo: cannot start the picture library\n";
-        return kFailure;
+    SZoomRequest request;
+    if (z.haveThreads) {
+        const int threads = threadCount(z.threads);
+        if (threads < 1)
+            return usage("the threads must be a whole number from 1 to 1024, not '" + z.threads + "'", "");
+        pelzo::setLineThreads(threads);
     }
-    registerPictureFormats();
-
-    const SMethodRow& row = methodTable()[std::size_t(index)];
-    try {
-        // What can be known before the input is read: a read-only output, a missing folder.
-        checkOutput(z.output, 1, 1);
-        BitmapPtr input = loadPicture(z.input);
-        const SSize source{input->w, input->h};
-        const SSize size = destinationSize(parseScale(z.scale.c_str()), source.width, source.height);
-        if (size.width <= 0 || size.height <= 0) {
-            std::cerr << "pelzo: " << row.name << " gave no result: at scale " << z.scale << " the " << source.width
-                      << " x " << source.height << " picture becomes " << size.width << " x " << size.height
-                      << " pixels; nothing written\n";
-            return kFailure;
-        }
-        const std::string problem = picture::sizeProblem(*format, size.width, size.height);
-        if (!problem.empty())
-            return usage("'" + z.output + "': " + problem, "");
-        const SRunMemory need = estimateRun(source, size, format->heldBytes);
-        const SMemoryBudget budget = memoryBudget();
-        if (!runFits(need, budget)) {
-            auto mb = [](std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; };
-            std::cerr << "pelzo: not enough memory: zooming " << source.width << " x " << source.height << " to "
-                      << size.width << " x " << size.height << " needs about " << mb(need.resident)
-                      << (need.address > need.resident ? " (" + mb(need.address) + " mapped)" : "")
-                      << ", this process may use " << mb(std::min(budget.resident, budget.address))
-                      << "; nothing written\n";
-            return kFailure;
-        }
-        std::unique_ptr<IMethod> method = makeMethod(row);
-        BitmapPtr result;
-        SRunIo io;
-        io.importSource = [&] { return imageFromSource(input.get()); };
-        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
-        std::string error;
-        const bool ok = runPipeline(*method, z.scale.c_str(), io, &error);
-        input.reset();
-        if (!ok) {
-            std::cerr << "pelzo: " << row.name << " gave no result"
-                      << (error.empty() ? " for this picture and scale" : ": " + error) << "; nothing written\n";
-            return kFailure;
-        }
-        savePicture(z.output, result.get());
-    } catch (const SPictureError& e) {
-        std::cerr << "pelzo: " << e.what() << "\n";
-        return kFailure;
-    } catch (const std::exception& e) {
-        std::cerr << "pelzo: " << e.what() << "\n";
-        return kFailure;
+    if (z.haveFormat) {
+        request.format = formatExtension(z.format);
+        if (request.format.empty())
+            return usage("unknown format '" + z.format + "'; the formats are " + formatList(", "), "");
     }
-    return kOk;
+    request.method = index;
+    request.scale = z.scale;
+    request.quiet = z.quiet;
+    request.verbose = z.verbose;
+    request.outDir = z.outDir;
+    if (z.haveOutDir) {
+        request.inputs = z.positional;
+    } else {
+        request.inputs = {z.positional[0]};
+        request.output = z.positional[1];
+    }
+    return runZoom(request);
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <vector>
 
 #include "image/log.h"
+#include "schedule/lines.h"
 
-CDdaMethod::CDdaMethod() { pelzo::out() << "CDdaMethod" << std::endl; }
+CDdaMethod::CDdaMethod() {
+    pelzo::out() << "CDdaMethod" << std::endl;
+}
 
-CDdaMethod::~CDdaMethod() { pelzo::out() << "~CDdaMethod" << std::endl; }
+CDdaMethod::~CDdaMethod() {
+    pelzo::out() << "~CDdaMethod" << std::endl;
+}
 
 namespace {
 
@@ -15,6 +20,21 @@ namespace {
 long long ddaStep(int srcWidth, int dstWidth) {
     const long double x = (long double)dstWidth / (long double)srcWidth;
     return (long long)((1.0L / x) * 1000.0L);
+}
+
+// Along one axis, source index k emits a copy while its accumulator is below
+// 0, and copy n lands on destination index n mod dstCount, so a later copy
+// overwrites an earlier one. Gives, for each destination index, the source
+// index of the last copy that lands there, or -1 for none. Rows and columns
+// follow the same rule: the row accumulator runs on across rows, and the
+// column one restarts in every row but so gives the same copies each time.
+std::vector<int> lastCopies(int srcCount, int dstCount, long long step) {
+    std::vector<int> from(std::size_t(dstCount), -1);
+    long long acc = 0, n = 0;
+    for (int k = 0; k < srcCount; ++k)
+        for (acc -= 1000; acc < 0; acc += step)
+            from[std::size_t(n++ % dstCount)] = k;
+    return from;
 }
 
 }  // namespace
@@ -27,38 +47,33 @@ bool ddaConvertLayer(const SLayer& src, SLayer& dst) {
     if (step <= 0)
         return false;
 
-    // colAcc restarts at 0 in every row, so every row emits the same count;
-    // size the buffer for that count (it can exceed the destination width).
-    std::size_t emitted = 0;
-    for (long long acc = 0, k = 0; k < src.width; ++k)
-        for (acc -= 1000; acc < 0; acc += step)
-            ++emitted;
-    std::vector<double> row(emitted);
-
-    long long rowAcc = 0;
-    long long dstRow = 0;
-    for (int i = 0; i < src.height; ++i) {
-        rowAcc -= 1000;
-        std::size_t j = 0;
-        long long colAcc = 0;
-        for (int k = 0; k < src.width; ++k)
-            for (colAcc -= 1000; colAcc < 0; colAcc += step)
-                row[j++] = src[k][i];
-        while (rowAcc < 0) {
-            rowAcc += step;
-            const int y = int(dstRow % dst.height);
-            for (std::size_t m = 0; m < j; ++m)
-                dst[int(m % std::size_t(dst.width))][y] = row[m];
-            ++dstRow;
+    // Pixel (x, y) ends up as the last copy that lands on it: source column
+    // columns[x] of source row rows[y]. Each destination column is then a line
+    // of its own, written by nobody else.
+    const std::vector<int> columns = lastCopies(src.width, dst.width, step);
+    const std::vector<int> rows = lastCopies(src.height, dst.height, step);
+    pelzo::expectLines(dst.width);
+    pelzo::SLineLoop loop;
+    loop.count = dst.width;
+    loop.grain = 16;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        for (int x = lines.begin; x < lines.end; ++x) {
+            if (columns[std::size_t(x)] < 0)
+                continue;
+            const double* from = src[columns[std::size_t(x)]];
+            double* to = dst[x];
+            for (int y = 0; y < dst.height; ++y)
+                if (rows[std::size_t(y)] >= 0)
+                    to[y] = from[rows[std::size_t(y)]];
         }
-    }
+    });
     return true;
 }
 
 bool CDdaMethod::process(SImage& destination, const SImage& source) {
     bool ok = true;
-    for (int k = kRed; k <= kBlue; ++k)
-        ok = ddaConvertLayer(source.planes[k], destination.planes[k]) && ok;
+    pelzo::forEachPlane(kRed, kBlue,
+                        [&](int k) { ok = ddaConvertLayer(source.planes[k], destination.planes[k]) && ok; });
     pelzo::out() << "CDdaMethod::process ()" << std::endl;
     return ok;
 }

@@ -1,6 +1,8 @@
-// Windows and OS/2 bitmaps: every info header from 12 to 124 bytes, 1 to 32
-// bits per pixel, RLE4/RLE8, bit-field masks, rows in either order.
+// Windows and OS/2 bitmaps: the info headers of 12, 16, 40, 52, 56, 64, 108
+// and 124 bytes, 1 to 32 bits per pixel, RLE4/RLE8, bit-field masks, rows in
+// either order.
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -12,11 +14,13 @@ namespace {
 
 enum EHeaderSize : std::uint32_t {
     kCoreHeader = 12,  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+    kOs2Short = 16,    // OS/2 2.x cut after the bits per pixel: uncompressed
     kInfoHeader = 40,
-    kV2Header = 52,    // + red, green and blue masks
-    kV3Header = 56,    // + alpha mask
-    kV4Header = 108,   // + colour space
-    kV5Header = 124,   // + profile
+    kV2Header = 52,   // + red, green and blue masks
+    kV3Header = 56,   // + alpha mask
+    kOs2Header = 64,  // OS/2 2.x: the 40-byte fields, then OS/2's own
+    kV4Header = 108,  // + colour space
+    kV5Header = 124,  // + profile
 };
 
 enum ECompression : std::uint32_t {
@@ -28,6 +32,16 @@ enum ECompression : std::uint32_t {
     kPng = 5,
     kAlphaBitFields = 6,
 };
+
+// What compressions 3 and 4 mean in an OS/2 2.x header.
+enum EOs2Compression : std::uint32_t {
+    kOs2Huffman = 3,  // 1-bit Huffman 1D
+    kOs2Rle24 = 4,
+};
+
+// Past this the palette's entries cannot be told apart by an 8-bit index:
+// readers take the first 256.
+constexpr std::uint32_t kMaxPalette = 256;
 
 constexpr std::size_t kFileHeader = 14;
 
@@ -71,7 +85,8 @@ struct SHeader {
 };
 
 bool knownHeader(std::uint32_t size) {
-    for (std::uint32_t s : {kCoreHeader, kInfoHeader, kV2Header, kV3Header, kV4Header, kV5Header})
+    for (std::uint32_t s :
+         {kCoreHeader, kOs2Short, kInfoHeader, kV2Header, kV3Header, kOs2Header, kV4Header, kV5Header})
         if (size == s)
             return true;
     return false;
@@ -89,6 +104,11 @@ std::size_t readHeader(const CBytes& in, SHeader& h) {
         h.height = in.le16(20);
         planes = in.le16(22);
         h.bpp = in.le16(24);
+    } else if (size == kOs2Short) {
+        h.width = std::int32_t(in.le32(18));
+        h.height = std::int32_t(in.le32(22));
+        planes = in.le16(26);
+        h.bpp = in.le16(28);
     } else {
         h.width = std::int32_t(in.le32(18));
         h.height = std::int32_t(in.le32(22));
@@ -106,12 +126,22 @@ std::size_t readHeader(const CBytes& in, SHeader& h) {
     }
     const int bpp = h.bpp;
     const std::uint32_t c = h.compression;
-    const bool valid = (c == kRgb && (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) ||
-                       (c == kRle8 && bpp == 8) || (c == kRle4 && bpp == 4) ||
-                       ((c == kBitFields || c == kAlphaBitFields) && (bpp == 16 || bpp == 32));
+    // OS/2 2.x has no bit fields; its 3 and 4 are codings of its own.
+    if (size == kOs2Header && c > kRle4)
+        fail("unknown BMP variant: OS/2 compression " + std::to_string(c) +
+             (c == kOs2Huffman ? " (Huffman 1D)"
+              : c == kOs2Rle24 ? " (RLE24)"
+                               : ""));
+    const bool valid =
+        (c == kRgb && (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) ||
+        (c == kRle8 && bpp == 8) || (c == kRle4 && bpp == 4) ||
+        ((c == kBitFields || c == kAlphaBitFields) && (bpp == 16 || bpp == 32));
     if (!valid)
         fail("unknown BMP variant: compression " + std::to_string(c) +
-             (c == kJpeg ? " (JPEG)" : c == kPng ? " (PNG)" : "") + " with " + std::to_string(bpp) + " bits per pixel");
+             (c == kJpeg  ? " (JPEG)"
+              : c == kPng ? " (PNG)"
+                          : "") +
+             " with " + std::to_string(bpp) + " bits per pixel");
 
     std::size_t end = kFileHeader + size;
     if (c == kBitFields || c == kAlphaBitFields) {
@@ -204,9 +234,7 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
 
     std::vector<std::uint32_t> palette;
     if (h.bpp <= 8) {
-        const std::uint32_t count = h.colours ? h.colours : 1u << h.bpp;
-        if (count > 256)
-            fail("absurd palette of " + std::to_string(count) + " colours");
+        const std::uint32_t count = std::min(h.colours ? h.colours : 1u << h.bpp, kMaxPalette);
         const std::size_t entry = h.size == kCoreHeader ? 3 : 4;
         const std::uint8_t* p = in.need(at, count * entry, "the palette");
         for (std::uint32_t i = 0; i < count; ++i, p += entry)
@@ -245,8 +273,8 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     auto rowOf = [&](int fileRow) { return h.topDown ? fileRow : rows - 1 - fileRow; };
     auto colour = [&](unsigned index) {
         if (index >= palette.size())
-            fail("colour index " + std::to_string(index) + " outside the palette of " +
-                 std::to_string(palette.size()) + " colours");
+            fail("colour index " + std::to_string(index) + " outside the palette of " + std::to_string(palette.size()) +
+                 " colours");
         return palette[index];
     };
 
@@ -269,11 +297,24 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         for (int x = 0; x < w; ++x) {
             std::uint32_t v;
             switch (h.bpp) {
-            case 1: dest[x] = colour((line[x / 8] >> (7 - x % 8)) & 1); continue;
-            case 4: dest[x] = colour((line[x / 2] >> (x % 2 ? 0 : 4)) & 15); continue;
-            case 8: dest[x] = colour(line[x]); continue;
-            case 24: dest[x] = argb(line[3 * x + 2], line[3 * x + 1], line[3 * x]); continue;
-            case 16: v = std::uint32_t(line[2 * x] | line[2 * x + 1] << 8); break;
+            case 1:
+                dest[x] = colour((line[x / 8] >> (7 - x % 8)) & 1);
+                continue;
+            case 2:
+                dest[x] = colour((line[x / 4] >> (6 - 2 * (x % 4))) & 3);
+                continue;
+            case 4:
+                dest[x] = colour((line[x / 2] >> (x % 2 ? 0 : 4)) & 15);
+                continue;
+            case 8:
+                dest[x] = colour(line[x]);
+                continue;
+            case 24:
+                dest[x] = argb(line[3 * x + 2], line[3 * x + 1], line[3 * x]);
+                continue;
+            case 16:
+                v = std::uint32_t(line[2 * x] | line[2 * x + 1] << 8);
+                break;
             default:
                 v = std::uint32_t(line[4 * x]) | std::uint32_t(line[4 * x + 1]) << 8 |
                     std::uint32_t(line[4 * x + 2]) << 16 | std::uint32_t(line[4 * x + 3]) << 24;

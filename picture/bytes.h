@@ -56,7 +56,7 @@ struct SRunPacket {
 template <class FNext>
 class CRunStream {
 public:
-    CRunStream(const std::uint8_t* data, std::size_t size, FNext next) : p(data), end(data + size), next(next) {}
+    CRunStream(const std::uint8_t* data, std::size_t size, FNext onNext) : p(data), end(data + size), next(onNext) {}
 
     void read(std::uint8_t* out, std::size_t n) {
         while (n) {

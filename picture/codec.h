@@ -89,6 +89,7 @@ struct SRowSource {
     int width = 0;
     int height = 0;
     std::function<void(int y, std::uint32_t* argb)> row;
+    const SColourInfo* colour = nullptr;  // a source PNG's colour chunks, for the PNG writer to carry over
 };
 
 // Where a streaming encoder writes its bytes; may throw, and the encoder
@@ -110,8 +111,8 @@ std::vector<std::uint8_t> encodeLbm(const SPixels& picture);
 std::vector<std::uint8_t> encodeBmp24(const SPixels& picture);
 
 // Streaming writers of opaque pictures: 24-bit run-length PCX (version 5,
-// three planes), 24-bit bottom-up TGA, 8-bit RGB PNG. PCX and TGA throw
-// SFormatError beyond 65535 pixels a side.
+// three planes), 24-bit bottom-up TGA, 8-bit RGB or palette PNG
+// (png_write.h). PCX and TGA throw SFormatError beyond 65535 pixels a side.
 void encodePcx(const SRowSource& picture, const ByteSink& sink);
 void encodeTga(const SRowSource& picture, const ByteSink& sink);
 void encodePng(const SRowSource& picture, const ByteSink& sink);

@@ -107,7 +107,7 @@ std::string tempName(const std::string& folder) {
 // Buffered writes to a descriptor; the first failure throws with its reason.
 class CWriter {
 public:
-    explicit CWriter(int fd) : fd(fd) { buffer.reserve(kSize); }
+    explicit CWriter(int file) : fd(file) { buffer.reserve(kSize); }
     void write(const std::uint8_t* p, std::size_t n) {
         if (buffer.size() + n > kSize)
             flush();

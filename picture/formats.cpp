@@ -65,7 +65,7 @@ const std::vector<SFormat>& formats() {
         {"BMP", "bmp", wholeInto<decodeBmp>, bmpOut, kBmpMaxSide, 4 + 3},
         {"TGA", "tga", wholeInto<decodeTga>, encodeTga, k16Bit, 0},
         {"LBM", "lbm", wholeInto<decodeLbm>, lbmOut, k16Bit, 4 + 4},
-        {"PNG", "png", pngInto, encodePng, 0x7fffffff, 0},
+        {"PNG", "png", pngInto, encodePng, 0x7fffffff, 10},  // see png_write.h
         {"JPG", "jpg", jpegInto, encodeJpeg, kJpegMaxSide, 0},
     };
     return table;

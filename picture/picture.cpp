@@ -132,7 +132,7 @@ const SFormat& knownFormat(const std::string& path) {
     return *format;
 }
 
-void write(const std::string& path, BITMAP* bitmap, const RGB* palette) {
+void write(const std::string& path, BITMAP* bitmap, const RGB* palette, const SColourInfo* colour = nullptr) {
     const SFormat& format = knownFormat(path);
     if (!bitmap)
         refuse(path, "nothing to save");
@@ -140,7 +140,8 @@ void write(const std::string& path, BITMAP* bitmap, const RGB* palette) {
     if (!problem.empty())
         refuse(path, problem);
     try {
-        const picture::SRowSource rows = rowsOf(bitmap, palette);
+        picture::SRowSource rows = rowsOf(bitmap, palette);
+        rows.colour = colour;
         picture::saveFile(path, [&](const picture::ByteSink& sink) { format.encode(rows, sink); });
     } catch (const SFormatError& e) {
         refuse(path, e.what());
@@ -211,13 +212,13 @@ BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette) {
     return fitted;
 }
 
-void savePicture(const std::string& path, BITMAP* bitmap) {
+void savePicture(const std::string& path, BITMAP* bitmap, const SColourInfo* colour) {
     knownFormat(path);
     if (!bitmap || bitmap_color_depth(bitmap) != 32)
         refuse(path, "nothing to save");
     PALETTE palette;
     get_palette(palette);
-    write(path, bitmap, palette);
+    write(path, bitmap, palette, colour);
 }
 
 const picture::SFormat& outputFormat(const std::string& path) {

@@ -44,8 +44,9 @@ BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette);
 // appears only once complete: a failed or interrupted save leaves no file
 // behind and keeps an older one, whose mode (and owner, where allowed) the
 // new one takes. A symbolic link is written through to its target; a
-// read-only file is refused. Throws SPictureError.
-void savePicture(const std::string& path, BITMAP* bitmap);
+// read-only file is refused. A PNG carries `colour`'s chunks when given (as
+// loadPicture gave them for the source). Throws SPictureError.
+void savePicture(const std::string& path, BITMAP* bitmap, const SColourInfo* colour = nullptr);
 
 // The format `path` would be written in; throws SPictureError when its
 // extension names none.

@@ -1,5 +1,7 @@
 #include "methods/curve/curve.h"
 
+#include "schedule/lines.h"
+
 void ccurve_2d::refit(const SLayer& layer, int index, bool alongRow) {
     clear();
     fit(layer, index, alongRow);
@@ -44,13 +46,26 @@ void ccurve_3drgb::clear_source() { source.reset(); }
 void ccurve_3drgb::render(SLayer& destination) {
     if (!curve || !source)
         return;
+    // One curve object serves every line, so the lines go in order on one
+    // thread; the runner still reports them and can stop between them.
+    pelzo::expectLines((long long)source->height + destination.width);
     SLayer work(destination.width, source->height);
-    for (int r = 0; r < source->height; ++r) {
-        curve->refit(*source, r, true);
-        curve->render(work, r, true);
-    }
-    for (int c = 0; c < destination.width; ++c) {
-        curve->refit(work, c, false);
-        curve->render(destination, c, false);
-    }
+    pelzo::SLineLoop rows;
+    rows.count = source->height;
+    rows.serial = true;
+    pelzo::forEachLine(rows, [&](const pelzo::SLines& lines) {
+        for (int r = lines.begin; r < lines.end; ++r) {
+            curve->refit(*source, r, true);
+            curve->render(work, r, true);
+        }
+    });
+    pelzo::SLineLoop columns;
+    columns.count = destination.width;
+    columns.serial = true;
+    pelzo::forEachLine(columns, [&](const pelzo::SLines& lines) {
+        for (int c = lines.begin; c < lines.end; ++c) {
+            curve->refit(work, c, false);
+            curve->render(destination, c, false);
+        }
+    });
 }

@@ -1,11 +1,13 @@
 #include "methods/curve/curve_method.h"
 
+#include "schedule/lines.h"
+
 CCurveMethod::CCurveMethod(std::unique_ptr<ccurve_3d> d) : driver(std::move(d)) {}
 
 bool CCurveMethod::process(SImage& destination, const SImage& source) {
-    for (int k = kRed; k <= kBlue; ++k) {
+    pelzo::forEachPlane(kRed, kBlue, [&](int k) {
         driver->load(source.planes[k]);
         driver->render(destination.planes[k]);
-    }
+    });
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include "methods/curve/curve.h"
 #include "methods/curve/simple_curves.h"
+#include "schedule/lines.h"
 
 // Curve: one of the simple curves; its Kernel is evaluated directly.
 template <class Curve>
@@ -130,39 +131,59 @@ void sweep(const std::vector<SCurveTap>& taps, const double* samples, std::size_
     }
 }
 
-// Horizontal pass: a source column holds sample k of every row, so all rows
-// go through one sweep, straight from the layers.
+// Horizontal pass: a source column holds sample k of every row, so a group
+// of neighbouring rows goes through one sweep, straight from the layers.
+constexpr int kRowGroup = 16;
+
 template <class K>
 void rowsPass(const SLayer& source, SLayer& work) {
     const std::vector<SCurveTap> taps = passTaps<K>(source.width, work.width);
     const std::size_t h = std::size_t(source.height);
-    SSegments seg;
-    sweep<K>(taps, source[0], h, source.height, work[0], h, seg);
+    std::vector<SSegments> seg(static_cast<std::size_t>(pelzo::lineWorkers()));
+    pelzo::SLineLoop loop;
+    loop.count = source.height;
+    loop.grain = kRowGroup;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& rows) {
+        sweep<K>(taps, source[0] + rows.begin, h, rows.end - rows.begin, work[0] + rows.begin, h,
+                 seg[std::size_t(rows.worker)]);
+    });
 }
 
 // Vertical pass: columns are interleaved a block at a time so that one
 // sub-sample again reads neighbouring memory for all lines of the block.
 constexpr int kBlock = 32;
 
+// Scratch of one worker of the vertical pass.
+struct SColumnScratch {
+    std::vector<double> in, out;
+    SSegments seg;
+};
+
 template <class K>
 void columnsPass(const SLayer& work, SLayer& destination) {
     const std::vector<SCurveTap> taps = passTaps<K>(work.height, destination.height);
-    std::vector<double> in(std::size_t(work.height) * kBlock), out(std::size_t(destination.height) * kBlock);
-    SSegments seg;
-    for (int c0 = 0; c0 < destination.width; c0 += kBlock) {
-        const int lanes = std::min(kBlock, destination.width - c0);
+    std::vector<SColumnScratch> scratch(static_cast<std::size_t>(pelzo::lineWorkers()));
+    pelzo::SLineLoop loop;
+    loop.count = destination.width;
+    loop.grain = kBlock;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& columns) {
+        SColumnScratch& s = scratch[std::size_t(columns.worker)];
+        s.in.resize(std::size_t(work.height) * kBlock);
+        s.out.resize(std::size_t(destination.height) * kBlock);
+        const int c0 = columns.begin;
+        const int lanes = columns.end - c0;
         for (int j = 0; j < lanes; ++j) {
             const double* column = work[c0 + j];
             for (int k = 0; k < work.height; ++k)
-                in[std::size_t(k) * lanes + j] = column[k];
+                s.in[std::size_t(k) * lanes + j] = column[k];
         }
-        sweep<K>(taps, in.data(), std::size_t(lanes), lanes, out.data(), std::size_t(lanes), seg);
+        sweep<K>(taps, s.in.data(), std::size_t(lanes), lanes, s.out.data(), std::size_t(lanes), s.seg);
         for (int j = 0; j < lanes; ++j) {
             double* column = destination[c0 + j];
             for (int q = 0; q < destination.height; ++q)
-                column[q] = out[std::size_t(q) * lanes + j];
+                column[q] = s.out[std::size_t(q) * lanes + j];
         }
-    }
+    });
 }
 
 }  // namespace curve_fast
@@ -186,6 +207,7 @@ void ccurve_3dfast<Curve>::render(SLayer& destination) {
         return;
     }
     using K = typename Curve::Kernel;
+    pelzo::expectLines((long long)source->height + destination.width);
     SLayer work(destination.width, source->height);
     curve_fast::rowsPass<K>(*source, work);
     curve_fast::columnsPass<K>(work, destination);

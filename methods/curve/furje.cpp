@@ -7,18 +7,18 @@
 
 #include "image/log.h"
 #include "methods/curve/kernels.h"
+#include "numeric/portable_math.h"
 
 namespace furje {
 
 // Out of line so that no caller's optimiser can fold or fuse the calls in
 // its own way: the fast driver's tables and the straight fit get the same bits.
 __attribute__((noinline)) void sinCos(double theta, double& s, double& c) {
-    s = std::sin(theta);
-    c = std::cos(theta);
+    pelzo::sinCos(theta, s, c);
 }
 
 __attribute__((noinline)) double sine(double a) {
-    return std::sin(a);
+    return pelzo::sin(a);
 }
 
 __attribute__((noinline)) double phaseOf(double re, double im) {

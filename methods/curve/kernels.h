@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "numeric/portable_math.h"
+
 // Two doubles side by side (SSE2). Each lane is rounded exactly as a double
 // would be: the operations are the same IEEE operations, one per lane.
 struct SPair {
@@ -95,7 +97,7 @@ struct SLinearKernel : SBetweenTwo {
 struct SSinKernel : SBetweenTwo {
     static SCurveTap tap(double x, int count) {
         SCurveTap p = mapPosition(x, count);
-        p.w0 = (1.0 - std::cos(p.t * 3.14159265)) * 0.5;
+        p.w0 = (1.0 - pelzo::cos(p.t * 3.14159265)) * 0.5;
         p.w1 = 1.0 - p.w0;
         return p;
     }

@@ -4,20 +4,15 @@
 
 #include <cmath>
 
-#include "methods/neural/portable_exp.h"
+#include "numeric/portable_math.h"
 
 // The loops below run two sums side by side in the two lanes of an SSE2
 // register wherever the sums are independent; each sum still adds its terms
 // one at a time in the order the rule gives, so every lane rounds exactly as
 // the scalar loop would. Nothing here allocates after construction.
 
-double neural_exp::scaledFar(double y, int k) {
-    const int half = k / 2;
-    return scaled(scaled(y, half), k - half);
-}
-
 double sigmoid(double s) {
-    return 1.0 / (1.0 + portableExp(-s));
+    return 1.0 / (1.0 + pelzo::exp(-s));
 }
 
 double startingWeight(std::mt19937_64& random, int inputCount) {
@@ -53,7 +48,7 @@ namespace {
 
 inline __m128d sigmoid2(__m128d s) {
     const __m128d one = _mm_set1_pd(1.0);
-    return _mm_div_pd(one, _mm_add_pd(one, portableExp2(_mm_xor_pd(s, _mm_set1_pd(-0.0)))));
+    return _mm_div_pd(one, _mm_add_pd(one, pelzo::expPair(_mm_xor_pd(s, _mm_set1_pd(-0.0)))));
 }
 
 // Weights j of neurons i and i + 1, side by side.

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-// 1 / (1 + e^-s), with portableExp: the same bits on every machine.
+// 1 / (1 + e^-s), with pelzo::exp: the same bits on every machine.
 double sigmoid(double s);
 // The activation's derivative as the training rule takes it: 1.1, not 1.
 inline double slope(double y) {

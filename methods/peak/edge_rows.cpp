@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "numeric/portable_math.h"
+
 double edgeShare(double l, double df, double k) {
-    return 1 / (1 + std::exp((l - 1) * std::sqrt(std::fabs(df)) * k));
+    return 1 / (1 + pelzo::exp((l - 1) * std::sqrt(std::fabs(df)) * k));
 }
 
 bool SEdgeTables::allocate(std::uint16_t dstWidth, std::uint16_t dstHeight) {
@@ -59,7 +61,7 @@ inline double share(SEdgeScratch::SMemo* memo, double exponent) {
     SEdgeScratch::SMemo& m = memo[(bits * 0x9E3779B97F4A7C15ull) >> (64 - SEdgeScratch::kMemoBits)];
     if (m.key != bits) {
         m.key = bits;
-        m.share = 1 / (1 + std::exp(exponent));
+        m.share = 1 / (1 + pelzo::exp(exponent));
     }
     return m.share;
 }

@@ -4,8 +4,8 @@
 
 #include "image/log.h"
 
-CAdvPolyMethod::CAdvPolyMethod(bool straight)
-    : CPolyFamilyMethod(EPolyKind::kAdvancedPolynomial, "Advanced Polynomial Interpolation", straight) {
+CAdvPolyMethod::CAdvPolyMethod(bool useStraight)
+    : CPolyFamilyMethod(EPolyKind::kAdvancedPolynomial, "Advanced Polynomial Interpolation", useStraight) {
     pelzo::out() << "CAdvPolyMethod" << std::endl;
 }
 

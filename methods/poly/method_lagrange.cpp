@@ -4,8 +4,8 @@
 
 #include "image/log.h"
 
-CLagrangeMethod::CLagrangeMethod(bool straight)
-    : CPolyFamilyMethod(EPolyKind::kLagrange, "Lagrange Interpolation", straight) {
+CLagrangeMethod::CLagrangeMethod(bool useStraight)
+    : CPolyFamilyMethod(EPolyKind::kLagrange, "Lagrange Interpolation", useStraight) {
     pelzo::out() << "CLagrangeMethod" << std::endl;
 }
 

@@ -4,8 +4,8 @@
 
 #include "image/log.h"
 
-CPolyMethod::CPolyMethod(bool straight)
-    : CPolyFamilyMethod(EPolyKind::kPolynomial, "Polynomial Interpolation", straight) {
+CPolyMethod::CPolyMethod(bool useStraight)
+    : CPolyFamilyMethod(EPolyKind::kPolynomial, "Polynomial Interpolation", useStraight) {
     pelzo::out() << "CPolyMethod" << std::endl;
 }
 

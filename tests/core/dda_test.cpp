@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         SDdaCase{"factor 2.5 (step 400)", 2, 1, 5, 2, {0, 0, 0, 1, 1}, {0, 0}},
         // Step 666: counts 2, 2 emit four values into three columns.
         SDdaCase{"factor 1.5 on 2x2 (step 666)", 2, 2, 3, 3, {1, 0, 1}, {1, 0, 1}}),
-    [](const ::testing::TestParamInfo<SDdaCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<SDdaCase>& test) { return "case" + std::to_string(test.index); });
 
 TEST(Dda, WideRowsEmitMoreThanTheOldBufferHeld) {
     // Factor 3 on 1000 columns emits 3004 values a row; under the sanitizers

@@ -244,8 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
                          ::testing::Combine(::testing::Range(0, int(std::size(kPictures))),
                                             ::testing::Range(0, int(std::size(kFactors))),
                                             ::testing::Range(0, int(std::size(kTunings)))),
-                         [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
-                             const SPicture& p = kPictures[std::get<0>(info.param)];
-                             return caseName(p.width, p.height, p.wild, kFactors[std::get<1>(info.param)]) +
-                                    kTuningNames[std::get<2>(info.param)];
+                         [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& test) {
+                             const SPicture& p = kPictures[std::get<0>(test.param)];
+                             return caseName(p.width, p.height, p.wild, kFactors[std::get<1>(test.param)]) +
+                                    kTuningNames[std::get<2>(test.param)];
                          });

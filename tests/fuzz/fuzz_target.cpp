@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "picture/codec.h"
+#include "picture/png_write.h"
 
 namespace {
 
@@ -111,5 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(back.width == p.width && back.height == p.height);
     for (std::size_t i = 0; i < p.argb.size(); ++i)
         check((back.argb[i] & 0xffffff) == (p.argb[i] & 0xffffff));
+    // Our PNG of it, carrying the source's colour chunks, reads back the same.
+    picture::SPngOptions options;
+    options.chunks = picture::colourChunks(colour);
+    const std::vector<std::uint8_t> png = picture::encodePng(p, options);
+    const picture::SPixels again = picture::decodePng(png.data(), png.size(), kFuzzMaxPixels);
+    check(again.width == p.width && again.height == p.height);
+    for (std::size_t i = 0; i < p.argb.size(); ++i)
+        check((again.argb[i] & 0xffffff) == (p.argb[i] & 0xffffff));
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "methods/neural/network.h"
-#include "methods/neural/portable_exp.h"
+#include "numeric/portable_math.h"
 #include "tests/neural/straight_net.h"
 #include "tests/support/layers.h"
 
@@ -134,7 +134,7 @@ TEST(NeuralNet, PortableExpIsPinnedAndWithinOneUlp) {
         {0.0, 1.0},
         {-0.0, 1.0},
         {1e-300, 1.0},
-        {1.0, 0x1.5bf0a8b14576ap+1},
+        {1.0, 0x1.5bf0a8b145769p+1},  // e to nearest; the old exp gave 1 ulp above
         {-1.0, 0x1.78b56362cef38p-2},
         {0.25, std::exp(0.25)},
         {709.78, 0x1.fe9ce5c4c52b4p+1023},
@@ -146,12 +146,12 @@ TEST(NeuralNet, PortableExpIsPinnedAndWithinOneUlp) {
         {INFINITY, INFINITY},
     };
     for (const Case& c : pinned)
-        EXPECT_EQ(portableExp(c.x), c.bits) << std::hexfloat << c.x;
-    EXPECT_TRUE(std::isnan(portableExp(NAN)));
+        EXPECT_EQ(pelzo::exp(c.x), c.bits) << std::hexfloat << c.x;
+    EXPECT_TRUE(std::isnan(pelzo::exp(NAN)));
     std::mt19937_64 random(8);
     for (int i = 0; i < 200000; ++i) {
         const double x = double(random() >> 11) / 9007199254740991.0 * 1400.0 - 700.0;
-        const double a = portableExp(x), b = std::exp(x);
+        const double a = pelzo::exp(x), b = std::exp(x);
         ASSERT_LE(std::fabs(a - b), std::nextafter(b, INFINITY) - b) << std::hexfloat << x;
     }
 }

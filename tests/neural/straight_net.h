@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "methods/neural/network.h"
-#include "methods/neural/portable_exp.h"
+#include "numeric/portable_math.h"
 
 namespace straight {
 
 inline double sigmoidOf(double s) {
-    return 1.0 / (1.0 + portableExp(-s));
+    return 1.0 / (1.0 + pelzo::exp(-s));
 }
 inline double slopeOf(double y) {
     return y * (1.1 - y);

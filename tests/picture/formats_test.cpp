@@ -192,8 +192,8 @@ std::vector<SCase> bmpCases() {
         s.offset = 20;
         cases.push_back(fails("pixel offset inside the header", "bmp", bmp(s), "points into the headers"));
         s.offset = -1;
-        s.header = 64;
-        cases.push_back(fails("64-byte header", "bmp", bmp(s), "unknown BMP variant: a 64-byte info header"));
+        s.header = 20;
+        cases.push_back(fails("20-byte header", "bmp", bmp(s), "unknown BMP variant: a 20-byte info header"));
         s.header = 40;
         s.compression = 4;
         cases.push_back(fails("JPEG inside", "bmp", bmp(s), "compression 4 (JPEG)"));
@@ -226,11 +226,6 @@ std::vector<SCase> bmpCases() {
         r.height = 100000;
         r.data = {0, 1};  // end of picture at once: small file, huge picture
         cases.push_back(fails("RLE: a huge picture in a few bytes", "bmp", bmp(r), "too large"));
-        SBmp p;
-        p.bpp = 8;
-        p.palette.assign(300, A);
-        p.data = bmpRows({{0, 0, 0}, {0, 0, 0}});
-        cases.push_back(fails("a palette of 300 colours", "bmp", bmp(p), "absurd palette of 300"));
     }
     return cases;
 }

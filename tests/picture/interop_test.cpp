@@ -55,6 +55,33 @@ SRgbPicture fullColour() {
     return p;
 }
 
+// 37 x 23 of noise: what a photograph's PNG looks like to the compressor.
+SRgbPicture noisy() {
+    SRgbPicture p{37, 23, {}};
+    std::uint32_t s = 2463534242u;
+    for (int i = 0; i < 37 * 23; ++i) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        p.rgb.push_back(s & 0xffffff);
+    }
+    return p;
+}
+
+// 61 x 17, three colours at random: our PNG of it has a 2-bit palette.
+SRgbPicture threeColours() {
+    static const std::uint32_t colours[] = {0x0a80c8, 0xff0001, 0x070809};
+    SRgbPicture p{61, 17, {}};
+    std::uint32_t s = 88172645u;
+    for (int i = 0; i < 61 * 17; ++i) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        p.rgb.push_back(colours[s % 3]);
+    }
+    return p;
+}
+
 SRgbPicture grey() {
     SRgbPicture p{4, 2, {}};
     for (unsigned v : {0u, 10u, 128u, 200u, 1u, 254u, 255u, 77u})
@@ -71,9 +98,10 @@ std::string onPath(const std::string& name) {
     return "";
 }
 
-// Runs a tool found on PATH; returns its standard output.
+// Runs a tool found on PATH, or at the absolute path given; returns its
+// standard output.
 std::string tool(std::vector<std::string> argv) {
-    const std::string path = onPath(argv[0]);
+    const std::string path = argv[0][0] == '/' ? argv[0] : onPath(argv[0]);
     if (path.empty()) {
         ADD_FAILURE() << argv[0] << " is not on PATH (scripts/test installs imagemagick and netpbm)";
         return "";
@@ -160,6 +188,17 @@ BitmapPtr toBitmap(const SRgbPicture& p) {
             putpixel(b.get(), x, y, makecol32(int(c >> 16), int(c >> 8 & 255), int(c & 255)));
         }
     return b;
+}
+
+// What Pillow reads in a file, as 8-bit RGB. Debian's python3-pil serves
+// Debian's python3, whatever else PATH offers.
+SRgbPicture pillowReads(const std::string& path) {
+    return parsePnm(tool({"/usr/bin/python3", "-c",
+                          "import sys\n"
+                          "from PIL import Image\n"
+                          "im = Image.open(sys.argv[1]).convert('RGB')\n"
+                          "sys.stdout.buffer.write(b'P6\\n%d %d\\n255\\n' % im.size + im.tobytes())\n",
+                          path}));
 }
 
 // What ImageMagick reads in a file, as 8-bit RGB. It keeps a TGA's rows in
@@ -309,9 +348,9 @@ TEST_F(Interop, OurFilesReadBackInImageMagickAndNetpbm) {
         bool magick;  // ImageMagick has no ILBM coder
     } readers[] = {
         {"bmp", "bmptopnm", true}, {"pcx", "pcxtoppm", true}, {"tga", "tgatoppm", true},
-        {"lbm", "ilbmtoppm", false}, {"png", nullptr, true},
+        {"lbm", "ilbmtoppm", false}, {"png", "pngtopnm", true},
     };
-    for (auto make : {sixteenColours, fullColour}) {
+    for (auto make : {sixteenColours, fullColour, noisy, threeColours}) {
         const SRgbPicture picture = make();
         BitmapPtr b = toBitmap(picture);
         for (const Reader& r : readers) {
@@ -322,6 +361,9 @@ TEST_F(Interop, OurFilesReadBackInImageMagickAndNetpbm) {
             }
             if (r.netpbm) {
                 EXPECT_EQ(parsePnm(tool({r.netpbm, file})), picture) << file;
+            }
+            if (std::string(r.ext) == "png") {
+                EXPECT_EQ(pillowReads(file), picture) << file;
             }
             EXPECT_EQ(fromBitmap(loadPicture(file).get()), picture) << file;
         }

@@ -178,7 +178,7 @@ TEST_P(PngVariants, HugeDeclaredSizesAreRefusedWithoutACrash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllColourTypes, PngVariants, ::testing::ValuesIn(variants()),
-                         [](const ::testing::TestParamInfo<SVariant>& info) { return nameOf(info.param); });
+                         [](const ::testing::TestParamInfo<SVariant>& test) { return nameOf(test.param); });
 
 TEST(PngSamples, SixteenBitsGiveTheNearestEightBitValue) {
     // Every 16-bit value once: v / 257 rounded, never up to 2 levels off.

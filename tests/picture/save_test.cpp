@@ -167,4 +167,4 @@ TEST_P(PictureSave, EmptyPicturesAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TempFiles, PictureSave, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "named" : "unnamed"; });
+                         [](const ::testing::TestParamInfo<bool>& test) { return test.param ? "named" : "unnamed"; });

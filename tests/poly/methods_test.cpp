@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FastEqualsStraight,
                          ::testing::Combine(::testing::Range(0, int(std::size(kMethods))),
                                             ::testing::Range(0, int(std::size(kPictures))),
                                             ::testing::Range(0, int(std::size(kFactors)))),
-                         [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& info) {
-                             const SPicture& p = kPictures[std::get<1>(info.param)];
-                             return std::string(kMethods[std::get<0>(info.param)].name) + "_" +
-                                    caseName(p.width, p.height, p.wild, kFactors[std::get<2>(info.param)]);
+                         [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& test) {
+                             const SPicture& p = kPictures[std::get<1>(test.param)];
+                             return std::string(kMethods[std::get<0>(test.param)].name) + "_" +
+                                    caseName(p.width, p.height, p.wild, kFactors[std::get<2>(test.param)]);
                          });

@@ -114,8 +114,8 @@ TEST(CurrentDirectory, FillsTheBuffer) {
 // A method that records its construction and deletion.
 class CProbeMethod : public IMethod {
 public:
-    CProbeMethod(int id, std::vector<int>& deleted, const char* name = "Probe")
-        : id(id), deleted(deleted), name(name) {}
+    CProbeMethod(int probeId, std::vector<int>& deletions, const char* shownName = "Probe")
+        : id(probeId), deleted(deletions), name(shownName) {}
     ~CProbeMethod() override { deleted.push_back(id); }
     bool process(SImage&, const SImage&) override { return true; }
     const char* getName() override { return name; }

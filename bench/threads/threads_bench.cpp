@@ -1,0 +1,438 @@
+// threads_bench: what the line runner gives.
+//   speed-up  every method of the table at x2 on a 512 x 512 picture (the
+//             neural method on 64 x 64), one thread against every core;
+//   simple    the simple methods end to end through pelzo, 2048 x 2048 PNG in
+//             and out at x2, every core, against ImageMagick with all its
+//             threads, in the same run;
+//   cancel    from SIGINT to the end of a pelzo run of the heaviest method
+//             present, and from cancel() to the end of its process().
+// Every figure is the minimum and the median of several runs, peak memory
+// (maximum resident set of the measured process) beside it.
+
+#include <allegro.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/bitmap.h"
+#include "image/log.h"
+#include "image/pipeline.h"
+#include "methods/registry.h"
+#include "picture/picture.h"
+#include "schedule/lines.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct STimes {
+    std::vector<double> runs;
+    long peakKb = 0;
+    void add(double s, long kb) {
+        runs.push_back(s);
+        peakKb = std::max(peakKb, kb);
+    }
+    double min() const { return *std::min_element(runs.begin(), runs.end()); }
+    double median() const {
+        std::vector<double> s = runs;
+        std::sort(s.begin(), s.end());
+        const std::size_t n = s.size();
+        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+};
+
+struct SChild {
+    pid_t pid = -1;
+    Clock::time_point start;
+};
+
+SChild spawn(const std::vector<std::string>& argv, const std::string& errFile = "") {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, errFile.empty() ? "/dev/null" : errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGINT);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    SChild c;
+    c.start = Clock::now();
+    if (posix_spawn(&c.pid, args[0], &fa, &attr, args.data(), environ) != 0)
+        c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    return c;
+}
+
+// Exit code (128 + signal when killed), the child's peak memory in KB.
+int reap(pid_t pid, long& peakKb) {
+    int status = 0;
+    struct rusage ru = {};
+    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
+    }
+    peakKb = ru.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Seconds, or -1 when the command failed.
+double timeCommand(const std::vector<std::string>& argv, long& peakKb) {
+    const SChild c = spawn(argv);
+    if (c.pid < 0)
+        return -1;
+    const int rc = reap(c.pid, peakKb);
+    const double s = secondsSince(c.start);
+    return rc == 0 ? s : -1;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Smooth gradients under some noise: work for every method, and files that
+// do not compress to nothing.
+BitmapPtr makePicture(int side) {
+    BitmapPtr b(create_bitmap_ex(32, side, side));
+    unsigned state = 12345;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            state = state * 1103515245u + 12345u;
+            const int noise = int((state >> 16) % 32) - 16;
+            auto clampByte = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+            const int r = clampByte(int(127 + 120 * std::sin(x * 0.02) * std::cos(y * 0.013)) + noise);
+            const int g = clampByte((x ^ y) & 255);
+            const int bl = clampByte(int(255.0 * y / side) + noise / 2);
+            putpixel(b.get(), x, y, makecol32(r, g, bl));
+        }
+    return b;
+}
+
+bool isNeural(const char* name) {
+    return std::strstr(name, "Neural") != nullptr;
+}
+
+int sideFor(const char* name) {
+    return isNeural(name) ? 64 : 512;
+}
+
+// One timed process() in this process: the child end of the speed-up table.
+int childProcess(int method, int threads, int side) {
+    pelzo::setLogStreams(nullptr, nullptr);
+    pelzo::setLineThreads(threads);
+    BitmapPtr picture = makePicture(side);
+    const SImage source = imageFromSource(picture.get());
+    const SSize size = destinationSize(2.0, side, side);
+    SImage destination(size.width, size.height);
+    std::unique_ptr<IMethod> m = makeMethod(methodTable()[std::size_t(method)]);
+    const Clock::time_point t = Clock::now();
+    m->process(destination, source);
+    std::printf("%.6f\n", secondsSince(t));
+    return 0;
+}
+
+// Seconds of process() in a child, or -1.
+double timeChild(const std::string& self, int method, int threads, int side, long& peakKb) {
+    char path[] = "/tmp/threads_bench_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, path, O_WRONLY | O_TRUNC, 0600);
+    const std::vector<std::string> argv{self, "child", std::to_string(method), std::to_string(threads),
+                                        std::to_string(side)};
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    double s = -1;
+    if (rc == 0 && reap(pid, peakKb) == 0)
+        s = std::atof(readFile(path).c_str());
+    unlink(path);
+    return s;
+}
+
+// The methods the issue names heavy; the speed-up goal is for them.
+bool isHeavy(const char* name) {
+    for (const char* h : {"Polynomial", "Furje", "Neural", "Edge scale"})
+        if (std::strstr(name, h))
+            return true;
+    return false;
+}
+
+int speedUp(const std::string& self, int runs, int threads) {
+    const int cores = threads > 0 ? threads : pelzo::lineWorkers();
+    std::printf("Speed-up of process() at x2, 1 thread against %d%s, %d runs each, interleaved\n", cores,
+                threads > 0 ? "" : " (every core)", runs);
+    std::printf("  %-22s %9s %12s %12s %12s %12s %8s %9s %10s\n", "method", "picture", "1 thr min", "1 thr med",
+                "N thr min", "N thr med", "speedup", "x / N", "peak MB");
+    const auto& table = methodTable();
+    for (std::size_t m = 0; m < table.size(); ++m) {
+        const int side = sideFor(table[m].name);
+        STimes one, all;
+        for (int r = 0; r < runs; ++r) {
+            long kb = 0;
+            const double a = timeChild(self, int(m), 1, side, kb);
+            one.add(a, kb);
+            const double b = timeChild(self, int(m), cores, side, kb);
+            all.add(b, kb);
+            if (a < 0 || b < 0) {
+                std::fprintf(stderr, "threads_bench: %s failed\n", table[m].name);
+                return 1;
+            }
+        }
+        const double s = one.min() / all.min();
+        std::printf("  %-22s %4dx%-4d %12.4f %12.4f %12.4f %12.4f %8.2f %9.2f %10.1f%s\n", table[m].name, side, side,
+                    one.min(), one.median(), all.min(), all.median(), s, s / cores,
+                    double(std::max(one.peakKb, all.peakKb)) / 1024.0,
+                    isHeavy(table[m].name) ? (s >= 0.7 * cores ? "  goal met" : "  goal: 0.7 x N") : "");
+    }
+    return 0;
+}
+
+struct SPeer {
+    const char* method;
+    const char* filter;  // ImageMagick's nearest resize
+};
+
+int simple(const std::string& pelzo, const std::string& convert, const std::string& dir, int runs) {
+    const std::string input = dir + "/photo.png", output = dir + "/out.png";
+    savePicture(input, makePicture(2048).get());
+    const SPeer peers[] = {{"DDA", "Point"},
+                           {"Linear (KTR)", "Triangle"},
+                           {"Sin (JW)", "Hermite"},
+                           {"Cub (JW)", "Catrom"},
+                           {"Xcub (JW)", "Catrom"}};
+    std::printf("End to end, 2048x2048 PNG in and out at x2, every core, %d runs each, interleaved\n", runs);
+    std::printf("  %-14s %9s %9s %9s | %-18s %9s %9s %9s | %8s %8s\n", "pelzo", "min s", "median s", "peak MB",
+                "ImageMagick", "min s", "median s", "peak MB", "min x", "median x");
+    for (const SPeer& p : peers) {
+        if (findMethod(p.method) < 0)
+            continue;
+        STimes ours, theirs;
+        for (int r = 0; r < runs; ++r) {
+            long kb = 0;
+            const double a = timeCommand({pelzo, "zoom", "-q", "-m", p.method, "-s", "2", input, output}, kb);
+            ours.add(a, kb);
+            const double b = timeCommand({convert, input, "-filter", p.filter, "-resize", "200%", output}, kb);
+            theirs.add(b, kb);
+            if (a < 0 || b < 0) {
+                std::fprintf(stderr, "threads_bench: %s or its peer failed\n", p.method);
+                return 1;
+            }
+        }
+        std::printf("  %-14s %9.3f %9.3f %9.1f | %-18s %9.3f %9.3f %9.1f | %8.2f %8.2f\n", p.method, ours.min(),
+                    ours.median(), ours.peakKb / 1024.0, (std::string("-filter ") + p.filter).c_str(), theirs.min(),
+                    theirs.median(), theirs.peakKb / 1024.0, ours.min() / theirs.min(),
+                    ours.median() / theirs.median());
+    }
+    std::printf("  (x: pelzo's time over ImageMagick's; below 1 is faster)\n");
+
+    // Where the time of one run goes, in this process, every core.
+    std::printf("Inside one pelzo run, best of %d (s)\n", runs);
+    std::printf("  %-14s %7s %7s %7s %7s %7s %7s\n", "", "open", "import", "alloc", "zoom", "export", "save");
+    for (const SPeer& p : peers) {
+        if (findMethod(p.method) < 0)
+            continue;
+        double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+        std::unique_ptr<IMethod> method = makeMethod(methodTable()[std::size_t(findMethod(p.method))]);
+        for (int r = 0; r < runs; ++r) {
+            Clock::time_point t = Clock::now();
+            BitmapPtr picture = loadPicture(input);
+            best[0] = std::min(best[0], secondsSince(t));
+            t = Clock::now();
+            const SImage source = imageFromSource(picture.get());
+            best[1] = std::min(best[1], secondsSince(t));
+            t = Clock::now();
+            const SSize size = destinationSize(2.0, source.width, source.height);
+            SImage destination(size.width, size.height);
+            best[2] = std::min(best[2], secondsSince(t));
+            t = Clock::now();
+            method->process(destination, source);
+            best[3] = std::min(best[3], secondsSince(t));
+            t = Clock::now();
+            BitmapPtr result = exportResult(destination, true);
+            best[4] = std::min(best[4], secondsSince(t));
+            t = Clock::now();
+            savePicture(output, result.get());
+            best[5] = std::min(best[5], secondsSince(t));
+        }
+        std::printf("  %-14s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f\n", p.method, best[0], best[1], best[2], best[3],
+                    best[4], best[5]);
+    }
+    return 0;
+}
+
+enum ECancel { kTimed, kNotCancellable, kBroken };
+
+ECancel measureCancel(int method, const std::string& pelzo, const std::string& dir, int runs) {
+    const char* name = methodTable()[std::size_t(method)].name;
+    // Long enough that a run is still going 0.1 s in.
+    const int side = isNeural(name) ? 128 : 2048;
+    const std::string input = dir + "/cancel.bmp", output = dir + "/cancel-out.bmp", err = dir + "/err";
+    savePicture(input, makePicture(side).get());
+
+    STimes inProcess;
+    {
+        BitmapPtr picture = makePicture(side);
+        const SImage source = imageFromSource(picture.get());
+        const SSize size = destinationSize(2.0, side, side);
+        for (int r = 0; r < runs; ++r) {
+            SImage destination(size.width, size.height);
+            std::unique_ptr<IMethod> m = makeMethod(methodTable()[std::size_t(method)]);
+            pelzo::CRunControl control;
+            Clock::time_point asked;
+            std::thread canceller([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                asked = Clock::now();
+                control.cancel();
+            });
+            bool cancelled = false;
+            try {
+                pelzo::CRunScope scope(control);
+                m->process(destination, source);
+            } catch (const pelzo::CRunCancelled&) {
+                cancelled = true;
+            }
+            const Clock::time_point end = Clock::now();
+            canceller.join();
+            if (!cancelled) {
+                std::printf("  %s ran to its end under cancel(): not on the line runner yet\n", name);
+                return kNotCancellable;
+            }
+            inProcess.add(std::chrono::duration<double>(end - asked).count(), 0);
+        }
+    }
+
+    STimes signal;
+    for (int r = 0; r < runs; ++r) {
+        const SChild c = spawn({pelzo, "zoom", "-m", std::to_string(method), "-s", "2", input, output}, err);
+        while (readFile(err).find("makeMethod") == std::string::npos && secondsSince(c.start) < 30)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Past reading and importing the picture, into the method.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        const Clock::time_point asked = Clock::now();
+        kill(c.pid, SIGINT);
+        long kb = 0;
+        const int rc = reap(c.pid, kb);
+        const double s = secondsSince(asked);
+        if (rc != 130) {
+            std::fprintf(stderr, "threads_bench: pelzo ended with %d, not 130, after SIGINT\n", rc);
+            return kBroken;
+        }
+        signal.add(s, kb);
+    }
+    std::printf(
+        "Cancel latency, %s at x2 on %dx%d, %d runs: cancel() 0.1 s into process(), SIGINT 0.4 s after the "
+        "method was made\n",
+        name, side, side, runs);
+    std::printf("  %-36s %9s %9s %9s\n", "", "min s", "median s", "peak MB");
+    std::printf("  %-36s %9.4f %9.4f %9s\n", "cancel() to the end of process()", inProcess.min(), inProcess.median(),
+                "");
+    std::printf("  %-36s %9.4f %9.4f %9.1f\n", "SIGINT to pelzo's exit (130)", signal.min(), signal.median(),
+                signal.peakKb / 1024.0);
+    std::printf("  (goal: under 0.2 s)\n");
+    return kTimed;
+}
+
+// The heaviest method present that the runner can stop, by the issue's list.
+int cancelLatency(const std::string& pelzo, const std::string& dir, int runs) {
+    std::printf("Cancel latency on the heaviest method present\n");
+    for (const char* name :
+         {"Neural Networks", "Furje (KTR)", "Advanced Polynomial", "Polynomial", "Edge scale", "Xcub (JW)"}) {
+        const int method = findMethod(name);
+        if (method < 0)
+            continue;
+        const ECancel result = measureCancel(method, pelzo, dir, runs);
+        if (result != kNotCancellable)
+            return result == kTimed ? 0 : 1;
+    }
+    return 1;
+}
+
+int usage() {
+    std::cerr << "Usage: threads_bench [--runs N] [--threads N] speed-up|simple|cancel PELZO CONVERT WORKDIR\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
+        std::cerr << "threads_bench: cannot start the picture library\n";
+        return 1;
+    }
+    registerPictureFormats();
+    if (argc == 5 && std::strcmp(argv[1], "child") == 0)
+        return childProcess(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    int runs = 5, threads = 0;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else if (a == "--threads" && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else
+            positional.push_back(a);
+    }
+    if (positional.size() != 4 || runs < 1)
+        return usage();
+    const std::string& what = positional[0];
+    const std::string self = "/proc/self/exe";
+    char exe[4096];
+    const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
+    if (n <= 0)
+        return 1;
+    exe[n] = '\0';
+    pelzo::setLogStreams(nullptr, nullptr);
+    if (what == "speed-up")
+        return speedUp(exe, runs, threads);
+    if (what == "simple")
+        return simple(positional[1], positional[2], positional[3], runs);
+    if (what == "cancel")
+        return cancelLatency(positional[1], positional[3], runs);
+    return usage();
+}
+END_OF_MAIN()

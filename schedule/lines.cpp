@@ -1,0 +1,225 @@
+#include "schedule/lines.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/log.h"
+
+namespace pelzo {
+namespace {
+
+int configuredThreads = 0;
+
+// The share of the run the current plane (or the run itself) covers, and
+// how many of its lines are done and expected.
+struct SStage {
+    double start = 0.0, width = 1.0;
+    long long done = 0, total = 0;
+};
+
+thread_local CRunControl* currentControl = nullptr;
+thread_local SStage currentStage;
+
+// Set while a line's body runs on this thread. A loop started inside a line
+// runs on that thread alone, writes into the line's text, can be cancelled,
+// and leaves the progress to the loop around it.
+struct SInsideLine {
+    CRunControl* control;
+    std::ostream* out;
+};
+thread_local const SInsideLine* insideLine = nullptr;
+
+struct SInsideLineScope {
+    const SInsideLine* saved;
+    explicit SInsideLineScope(const SInsideLine* now) : saved(insideLine) { insideLine = now; }
+    ~SInsideLineScope() { insideLine = saved; }
+};
+
+// Puts the stage back however the plane's body ends.
+struct SStageRestore {
+    SStage saved;
+    ~SStageRestore() { currentStage = saved; }
+};
+
+}  // namespace
+
+struct SRunState {
+    static void publish(CRunControl& c, double f) {
+        f = std::min(1.0, std::max(0.0, f));
+        double seen = c.published.load(std::memory_order_relaxed);
+        while (f > seen && !c.published.compare_exchange_weak(seen, f, std::memory_order_relaxed)) {
+        }
+    }
+    static void addDone(CRunControl& c, long long n) { c.done.fetch_add(n, std::memory_order_relaxed); }
+    static void reset(CRunControl& c) {
+        c.published.store(0.0, std::memory_order_relaxed);
+        c.done.store(0, std::memory_order_relaxed);
+    }
+};
+
+void setLineThreads(int n) {
+    configuredThreads = n > 0 ? n : 0;
+}
+
+int lineWorkers() {
+    return configuredThreads > 0 ? configuredThreads : std::max(1, omp_get_max_threads());
+}
+
+CRunScope::CRunScope(CRunControl& control) : previous(currentControl) {
+    SRunState::reset(control);
+    currentControl = &control;
+    currentStage = SStage{};
+}
+
+CRunScope::~CRunScope() {
+    currentControl = previous;
+    currentStage = SStage{};
+}
+
+void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>& body) {
+    if (loop.count <= 0)
+        return;
+    const bool nested = insideLine != nullptr;
+    CRunControl* const control = nested ? insideLine->control : currentControl;
+    if (control && control->cancelled())
+        throw CRunCancelled();
+    // Progress is counted by the outermost loop only.
+    CRunControl* const reporting = nested ? nullptr : control;
+
+    SStage ownStage;
+    SStage& stage = nested ? ownStage : currentStage;
+    stage.total = std::max(stage.total, stage.done + loop.count);
+    const SStage at = stage;
+
+    const int grain = std::max(1, loop.grain);
+    const int groups = int((static_cast<long long>(loop.count) + grain - 1) / grain);
+    const int threads = loop.serial || nested || omp_in_parallel() ? 1 : std::min(lineWorkers(), groups);
+
+    // Each group's text waits in its slot until every group before it is
+    // done, then goes out; after a failure nothing past the failing group does.
+    std::vector<std::string> text(static_cast<std::size_t>(groups));
+    std::vector<char> finished(std::size_t(groups), 0);
+    std::vector<std::ostringstream> streams(static_cast<std::size_t>(threads));
+    std::mutex mutex;
+    int flushed = 0;
+    int failedGroup = INT_MAX;
+    std::exception_ptr failure;
+    std::atomic<int> firstFailure{INT_MAX};
+    std::atomic<long long> loopDone{0};
+    std::ostream& sink = nested ? *insideLine->out : out();
+
+    auto runGroup = [&](int g, int worker) {
+        if (g > firstFailure.load(std::memory_order_relaxed))
+            return;
+        if (control && control->cancelled())
+            return;
+        const int begin = int(static_cast<long long>(g) * grain);
+        const int end = int(std::min<long long>(loop.count, static_cast<long long>(begin) + grain));
+        std::ostringstream& os = streams[std::size_t(worker)];
+        std::exception_ptr error;
+        std::string written;
+        try {
+            {
+                const SInsideLine here{control, &os};
+                SInsideLineScope scope(&here);
+                body(SLines{begin, end, worker, os});
+            }
+            written = os.str();
+        } catch (...) {
+            error = std::current_exception();
+            written = os.str();
+        }
+        os.str(std::string());
+        os.clear();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            text[std::size_t(g)] = std::move(written);
+            finished[std::size_t(g)] = 1;
+            if (error && g < failedGroup) {
+                failedGroup = g;
+                failure = error;
+                firstFailure.store(g, std::memory_order_relaxed);
+            }
+            bool wrote = false;
+            while (flushed < groups && flushed <= failedGroup && finished[std::size_t(flushed)]) {
+                std::string& t = text[std::size_t(flushed)];
+                if (!t.empty()) {
+                    sink << t;
+                    wrote = true;
+                    std::string().swap(t);
+                }
+                ++flushed;
+            }
+            if (wrote)
+                sink.flush();
+        }
+        if (error)
+            return;
+        const long long lines = end - begin;
+        const long long now = loopDone.fetch_add(lines, std::memory_order_relaxed) + lines;
+        if (!reporting)
+            return;
+        SRunState::addDone(*reporting, lines);
+        SRunState::publish(*reporting, at.start + at.width * double(at.done + now) / double(at.total));
+    };
+
+    if (threads == 1) {
+        for (int g = 0; g < groups && g <= firstFailure.load() && !(control && control->cancelled()); ++g)
+            runGroup(g, 0);
+    } else {
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (int g = 0; g < groups; ++g)
+            runGroup(g, omp_get_thread_num());
+    }
+
+    stage.done = at.done + loopDone.load();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (control && control->cancelled())
+        throw CRunCancelled();
+}
+
+void forEachLine(int count, const std::function<void(int line, std::ostream& out)>& body) {
+    SLineLoop loop;
+    loop.count = count;
+    forEachLine(loop, [&](const SLines& lines) {
+        for (int line = lines.begin; line < lines.end; ++line)
+            body(line, lines.out);
+    });
+}
+
+void forEachPlane(int first, int last, const std::function<void(int plane)>& body) {
+    if (last < first)
+        return;
+    CRunControl* const control = currentControl;
+    const SStage parent = currentStage;
+    const double n = double(last - first) + 1.0;
+    {
+        SStageRestore restore{parent};
+        for (int k = first; k <= last; ++k) {
+            if (control && control->cancelled())
+                throw CRunCancelled();
+            const double i = double(k - first);
+            currentStage = SStage{parent.start + parent.width * i / n, parent.width / n, 0, 0};
+            body(k);
+            if (control)
+                SRunState::publish(*control, parent.start + parent.width * (i + 1.0) / n);
+        }
+    }
+    // The planes took the whole share.
+    currentStage = SStage{parent.start + parent.width, 0.0, parent.done, parent.total};
+}
+
+void expectLines(long long lines) {
+    if (lines > 0)
+        currentStage.total = std::max(currentStage.total, currentStage.done + lines);
+}
+
+}  // namespace pelzo

@@ -1,0 +1,122 @@
+#pragma once
+// The line-loop runner: the one place where the methods' per-line loops are
+// spread over the cores, report their progress and can be cancelled. The
+// numeric code stays plain C++; nothing here exposes a thread.
+//
+// A driver loop goes through it in one of two shapes. Each line only reads
+// shared inputs and writes its own output line; console text goes to the
+// stream the runner hands over, never to pelzo::out() directly, so that it
+// comes out in line order whatever order the lines finish in.
+//
+//     for (int r = 0; r < rows; ++r) {              // before
+//         renderRow(r);
+//         pelzo::out() << '.';
+//     }
+//
+//     pelzo::forEachLine(rows, [&](int r, std::ostream& out) {   // after
+//         renderRow(r);
+//         out << '.';
+//     });
+//
+// Lines that are cheaper together (a sweep over a block of neighbouring
+// lines, scratch reused) take the full form with a grain:
+//
+//     pelzo::SLineLoop loop;
+//     loop.count = columns;
+//     loop.grain = 32;
+//     std::vector<Scratch> scratch(pelzo::lineWorkers());
+//     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+//         sweep(lines.begin, lines.end, scratch[lines.worker]);
+//     });
+//
+// The colour planes go one after the other, each an equal share of the
+// progress; a driver that knows how many lines its plane takes in all says
+// so first, so that the share fills evenly across its passes:
+//
+//     pelzo::forEachPlane(kRed, kBlue, [&](int k) {
+//         pelzo::expectLines(rows + columns);
+//         ...two loops...
+//     });
+//
+// A cancelled run throws CRunCancelled out of the loop it was in (at the
+// next line); an exception from a line is rethrown after the loop, the one of
+// the lowest line, as a one-thread run would have thrown it. A loop started
+// inside a line runs on that line's thread, in order, its text part of the
+// line's; only the outermost loop counts towards the progress.
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+
+namespace pelzo {
+
+// Threads the loops use: n >= 1, or 0 for every core (the default). Set it
+// before work starts.
+void setLineThreads(int n);
+// The threads the next loop may use, also the bound of SLines::worker.
+int lineWorkers();
+
+// Progress and cancellation of one run, shared between the thread that runs
+// the method and any thread that watches it.
+class CRunControl {
+public:
+    // From any thread, or from a signal handler.
+    void cancel() { cancelRequested.store(true, std::memory_order_relaxed); }
+    bool cancelled() const { return cancelRequested.load(std::memory_order_relaxed); }
+    // How far the run is, 0..1; never goes back.
+    double fraction() const { return published.load(std::memory_order_relaxed); }
+    // Lines finished so far, over all loops.
+    long long linesDone() const { return done.load(std::memory_order_relaxed); }
+
+private:
+    friend class CRunScope;
+    friend struct SRunState;
+    std::atomic<bool> cancelRequested{false};
+    std::atomic<double> published{0.0};
+    std::atomic<long long> done{0};
+};
+
+// While it lives, loops started on this thread report to `control`. Without
+// one, loops run as usual and cannot be cancelled.
+class CRunScope {
+public:
+    explicit CRunScope(CRunControl& control);
+    ~CRunScope();
+    CRunScope(const CRunScope&) = delete;
+    CRunScope& operator=(const CRunScope&) = delete;
+
+private:
+    CRunControl* previous;
+};
+
+// What a run throws when it was cancelled; the pipeline reports it like any
+// other interrupted run.
+class CRunCancelled : public std::runtime_error {
+public:
+    CRunCancelled() : std::runtime_error("cancelled") {}
+};
+
+struct SLineLoop {
+    int count = 0;        // lines 0..count-1
+    int grain = 1;        // lines handed out together (the last group may be shorter)
+    bool serial = false;  // the body keeps state across lines: one thread, in order
+};
+
+struct SLines {
+    int begin, end;     // the lines to do, begin < end
+    int worker;         // 0..lineWorkers()-1; no two bodies run at once with the same one
+    std::ostream& out;  // console text of these lines
+};
+
+void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>& body);
+void forEachLine(int count, const std::function<void(int line, std::ostream& out)>& body);
+
+// Runs body(k) for k = first..last in order, each an equal share of the progress.
+void forEachPlane(int first, int last, const std::function<void(int plane)>& body);
+
+// Lines the current plane (or run) goes through in all its loops from here;
+// without it the share grows with each loop that starts.
+void expectLines(long long lines);
+
+}  // namespace pelzo

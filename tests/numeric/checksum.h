@@ -1,0 +1,21 @@
+#pragma once
+// One run over fixed arguments, folded into checksums of the result bits:
+// ours and glibc's.
+
+#include <cstdint>
+#include <vector>
+
+struct SChecksums {
+    std::uint64_t ours = 0, glibc = 0;
+};
+
+// The arguments: a fixed generator over each caller's range and wider.
+std::vector<double> checkerArguments();
+
+// Folds every result of the five functions (exp, sin, cos, sinCos's pair,
+// expPair) over the arguments.
+SChecksums checksums(const std::vector<double>& arguments);
+
+// glibc's own exp, sin and cos of every argument, as bits, three to an
+// argument, for counting how many differ between processes.
+std::vector<std::uint64_t> glibcBits(const std::vector<double>& arguments);

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "numeric/portable_math.h"
+#include "tests/numeric/checksum.h"
+
+namespace {
+
+std::uint64_t bitsOf(double x) {
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// The ulp of the double nearest to y, a true value.
+long double ulpAt(long double y) {
+    const double d = double(fabsl(y));
+    if (d < DBL_MIN)
+        return 0x1p-1074L;
+    int e;
+    std::frexp(d, &e);
+    return ldexpl(1.0L, e - 53);
+}
+
+enum class EFunction { Exp, Sin, Cos };
+
+double ours(EFunction f, double x) {
+    switch (f) {
+    case EFunction::Exp:
+        return pelzo::exp(x);
+    case EFunction::Sin:
+        return pelzo::sin(x);
+    default:
+        return pelzo::cos(x);
+    }
+}
+
+double glibc(EFunction f, double x) {
+    switch (f) {
+    case EFunction::Exp:
+        return std::exp(x);
+    case EFunction::Sin:
+        return std::sin(x);
+    default:
+        return std::cos(x);
+    }
+}
+
+// x87 extended precision, 11 bits beyond a double.
+long double reference(EFunction f, double x) {
+    switch (f) {
+    case EFunction::Exp:
+        return expl(x);
+    case EFunction::Sin:
+        return sinl(x);
+    default:
+        return cosl(x);
+    }
+}
+
+struct SRange {
+    const char* name;
+    EFunction function;
+    double low, high;
+    bool logarithmic;  // uniform in log |x| rather than in x
+    int count;
+};
+
+}  // namespace
+
+// Each caller's range and wider: the neural sigmoid and the edge share (exp
+// over the whole finite range), the Sin curve's cos(t 3.14159265) for t in
+// [0, 1], Furje's angles (up to about 2^18) and series arguments (large for
+// long lines: the huge-argument reduction), and the rest of the doubles.
+TEST(PortableMath, WithinOneUlpAndMostlyGlibcsBits) {
+    const SRange ranges[] = {
+        {"exp near 0", EFunction::Exp, -20.0, 20.0, false, 1500000},
+        {"exp, all", EFunction::Exp, -745.2, 709.78, false, 500000},
+        {"sin, curve", EFunction::Sin, -7.0, 7.0, false, 1000000},
+        {"cos, curve", EFunction::Cos, -7.0, 7.0, false, 1000000},
+        {"sin, Furje", EFunction::Sin, -4e5, 4e5, false, 500000},
+        {"cos, Furje", EFunction::Cos, -4e5, 4e5, false, 500000},
+        {"sin, huge", EFunction::Sin, 0x1p20, 0x1p1023, true, 300000},
+        {"cos, huge", EFunction::Cos, 0x1p20, 0x1p1023, true, 300000},
+        {"sin, small", EFunction::Sin, 0x1p-40, 1.0, true, 200000},
+        {"cos, small", EFunction::Cos, 0x1p-40, 1.0, true, 200000},
+    };
+    std::mt19937_64 random(7);
+    for (const SRange& r : ranges) {
+        long double worst = 0;
+        double worstAt = 0;
+        int same = 0;
+        for (int i = 0; i < r.count; ++i) {
+            const double u = double(random() >> 11) * 0x1p-53;
+            double x = r.logarithmic ? std::exp2(std::log2(r.low) + (std::log2(r.high) - std::log2(r.low)) * u)
+                                     : r.low + (r.high - r.low) * u;
+            if (r.logarithmic && (random() & 1))
+                x = -x;
+            const double y = ours(r.function, x);
+            const long double truth = reference(r.function, x);
+            const long double error = fabsl((long double)y - truth) / ulpAt(truth);
+            if (error > worst) {
+                worst = error;
+                worstAt = x;
+            }
+            same += bitsOf(y) == bitsOf(glibc(r.function, x));
+        }
+        std::printf("%-12s worst %.3Lf ulp at %a, glibc's bits in %.3f%%\n", r.name, worst, worstAt,
+                    100.0 * same / r.count);
+        EXPECT_LE(worst, 1.0L) << r.name << " at " << std::hexfloat << worstAt;
+        EXPECT_GE(same, r.count * 0.99) << r.name;
+    }
+}
+
+// sinCos and expPair are what the Furje fit and the network's paired lanes
+// call: each must give exactly the bits of the single functions.
+TEST(PortableMath, SinCosAndExpPairGiveTheSingleFunctionsBits) {
+    std::mt19937_64 random(11);
+    const double spans[] = {1.0, 10.0, 4e5, 1e9, 1e300};
+    for (double span : spans)
+        for (int i = 0; i < 20000; ++i) {
+            const double x = (double(random() >> 11) * 0x1p-53 * 2.0 - 1.0) * span;
+            double s, c;
+            pelzo::sinCos(x, s, c);
+            ASSERT_EQ(bitsOf(s), bitsOf(pelzo::sin(x))) << std::hexfloat << x;
+            ASSERT_EQ(bitsOf(c), bitsOf(pelzo::cos(x))) << std::hexfloat << x;
+        }
+    const double expSpans[] = {1.0, 40.0, 706.0, 708.0, 800.0};
+    for (double span : expSpans)
+        for (int i = 0; i < 20000; ++i) {
+            const double x = (double(random() >> 11) * 0x1p-53 * 2.0 - 1.0) * span;
+            const double y = (double(random() >> 11) * 0x1p-53 * 2.0 - 1.0) * span;
+            double pair[2];
+            _mm_storeu_pd(pair, pelzo::expPair(_mm_set_pd(y, x)));
+            ASSERT_EQ(bitsOf(pair[0]), bitsOf(pelzo::exp(x))) << std::hexfloat << x;
+            ASSERT_EQ(bitsOf(pair[1]), bitsOf(pelzo::exp(y))) << std::hexfloat << y;
+        }
+}
+
+TEST(PortableMath, SpecialValuesAsTheCLibrary) {
+    const double inf = INFINITY;
+    // Arguments where glibc's results are the correctly rounded ones and
+    // so are ours: signed zeros, the ends of exp's range, subnormals, and
+    // the doubles nearest pi and pi/2, whose sine and cosine need every bit
+    // of the reduction.
+    const double arguments[] = {0.0,
+                                -0.0,
+                                0x1p-1074,
+                                -0x1p-1074,
+                                DBL_MIN,
+                                0x1p-30,
+                                -0x1p-30,
+                                709.78,
+                                709.79,
+                                -708.5,
+                                -745.13,
+                                -745.2,
+                                DBL_MAX,
+                                -DBL_MAX,
+                                M_PI,
+                                M_PI_2,
+                                -M_PI_2,
+                                1e22,
+                                0x1.6a09e667f3bcdp+1023,
+                                M_PI_4,
+                                inf,
+                                -inf};
+    for (double x : arguments) {
+        EXPECT_EQ(bitsOf(pelzo::exp(x)), bitsOf(std::exp(x))) << "exp " << std::hexfloat << x;
+        EXPECT_EQ(bitsOf(pelzo::cos(x)) | (std::isnan(std::cos(x)) ? ~0ull : 0),
+                  bitsOf(std::cos(x)) | (std::isnan(std::cos(x)) ? ~0ull : 0))
+            << "cos " << std::hexfloat << x;
+        EXPECT_EQ(bitsOf(pelzo::sin(x)) | (std::isnan(std::sin(x)) ? ~0ull : 0),
+                  bitsOf(std::sin(x)) | (std::isnan(std::sin(x)) ? ~0ull : 0))
+            << "sin " << std::hexfloat << x;
+    }
+    EXPECT_TRUE(std::isnan(pelzo::exp(NAN)));
+    EXPECT_TRUE(std::isnan(pelzo::sin(NAN)));
+    EXPECT_TRUE(std::isnan(pelzo::cos(-NAN)));
+    EXPECT_TRUE(std::isnan(pelzo::sin(inf)));
+    EXPECT_TRUE(std::isnan(pelzo::cos(-inf)));
+    EXPECT_EQ(pelzo::exp(-inf), 0.0);
+    EXPECT_EQ(pelzo::exp(inf), inf);
+    EXPECT_TRUE(std::signbit(pelzo::sin(-0.0)));
+    EXPECT_FALSE(std::signbit(pelzo::sin(0.0)));
+    EXPECT_EQ(bitsOf(pelzo::sin(M_PI)), bitsOf(0x1.1a62633145c07p-53));
+    EXPECT_EQ(bitsOf(pelzo::cos(M_PI_2)), bitsOf(0x1.1a62633145c07p-54));
+    // The double closest to a multiple of pi/2.
+    const double closest = std::ldexp(6381956970095103.0, 797);
+    const long double truth = sinl(closest);
+    EXPECT_LE(fabsl((long double)pelzo::sin(closest) - truth), ulpAt(truth));
+}
+
+namespace {
+
+struct SCheckerRun {
+    std::string checksums;
+    std::vector<std::uint64_t> glibcBits;
+};
+
+SCheckerRun runChecker(const std::string& environment, const std::string& bitsPath) {
+    const std::string command = environment + " '" PELZO_NUMERIC_CHECKER "' '" + bitsPath + "'";
+    SCheckerRun run;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char line[128] = {};
+    if (std::fgets(line, sizeof line, pipe))
+        run.checksums = line;
+    if (pclose(pipe) != 0)
+        run.checksums.clear();
+    std::ifstream in(bitsPath, std::ios::binary);
+    std::uint64_t b;
+    while (in.read(reinterpret_cast<char*>(&b), sizeof b))
+        run.glibcBits.push_back(b);
+    std::remove(bitsPath.c_str());
+    return run;
+}
+
+}  // namespace
+
+// glibc chooses its exp, sin and cos by processor; with its FMA variants
+// switched off it rounds some results differently, ours must not change.
+TEST(PortableMath, SameBitsWhateverGlibcChooses) {
+    const std::string dir = testing::TempDir();
+    const SCheckerRun usual = runChecker("env -u GLIBC_TUNABLES", dir + "numeric_usual.bin");
+    const SCheckerRun plain = runChecker("env GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA", dir + "numeric_plain.bin");
+    ASSERT_EQ(usual.checksums.size(), 34u) << usual.checksums;
+    ASSERT_EQ(plain.checksums.size(), 34u) << plain.checksums;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%016" PRIx64, checksums(checkerArguments()).ours);
+    EXPECT_EQ(usual.checksums.substr(0, 16), expected);
+    EXPECT_EQ(plain.checksums.substr(0, 16), expected);
+    ASSERT_EQ(usual.glibcBits.size(), plain.glibcBits.size());
+    const char* names[] = {"exp", "sin", "cos"};
+    for (int f = 0; f < 3; ++f) {
+        std::size_t differ = 0;
+        for (std::size_t i = std::size_t(f); i < usual.glibcBits.size(); i += 3)
+            differ += usual.glibcBits[i] != plain.glibcBits[i];
+        std::printf("glibc's %s: %zu of %zu results differ without FMA\n", names[f], differ,
+                    usual.glibcBits.size() / 3);
+    }
+}
