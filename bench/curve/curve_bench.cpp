@@ -6,22 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
 #include "image/log.h"
-#include "image/pipeline.h"
-#include "methods/registry.h"
 #include "picture/picture.h"
 
 namespace {
 
-using pelzo::bench::Clock;
 using pelzo::bench::makePicture;
-using pelzo::bench::secondsSince;
 using pelzo::bench::STimes;
 
 struct SCommand {
@@ -100,33 +95,8 @@ int main(int argc, char** argv) {
     // The same run in process, stage by stage: the zoom against the rest.
     std::cout << "Inside one pelzo run, best of " << runs << " (s)\n";
     std::printf("  %-14s %7s %7s %7s %7s %7s %7s\n", "", "open", "import", "alloc", "zoom", "export", "save");
-    for (const char* m : methods) {
-        double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
-        std::unique_ptr<IMethod> method = makeMethod(methodTable()[std::size_t(findMethod(m))]);
-        for (int r = 0; r < runs; ++r) {
-            Clock::time_point t = Clock::now();
-            BitmapPtr picture = loadPicture(input);
-            best[0] = std::min(best[0], secondsSince(t));
-            t = Clock::now();
-            const SImage source = imageFromSource(picture.get());
-            best[1] = std::min(best[1], secondsSince(t));
-            t = Clock::now();
-            const SSize size = destinationSize(2.0, source.width, source.height);
-            SImage destination(size.width, size.height);
-            best[2] = std::min(best[2], secondsSince(t));
-            t = Clock::now();
-            method->process(destination, source);
-            best[3] = std::min(best[3], secondsSince(t));
-            t = Clock::now();
-            BitmapPtr result = exportResult(destination, true);
-            best[4] = std::min(best[4], secondsSince(t));
-            t = Clock::now();
-            savePicture(output, result.get());
-            best[5] = std::min(best[5], secondsSince(t));
-        }
-        std::printf("  %-14s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f\n", m, best[0], best[1], best[2], best[3], best[4],
-                    best[5]);
-    }
+    for (const char* m : methods)
+        pelzo::bench::printStages(m, input, output, runs);
     return 0;
 }
 END_OF_MAIN()

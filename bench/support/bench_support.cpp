@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "image/pipeline.h"
+#include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
 
@@ -104,6 +107,34 @@ int zoomFile(IMethod& method, const char* scale, const std::string& in, const st
         return 1;
     }
     return 0;
+}
+
+void printStages(const char* name, const std::string& in, const std::string& out, int runs) {
+    double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
+    std::unique_ptr<IMethod> method = makeMethod(methodTable()[std::size_t(findMethod(name))]);
+    for (int r = 0; r < runs; ++r) {
+        Clock::time_point t = Clock::now();
+        BitmapPtr picture = loadPicture(in);
+        best[0] = std::min(best[0], secondsSince(t));
+        t = Clock::now();
+        const SImage source = imageFromSource(picture.get());
+        best[1] = std::min(best[1], secondsSince(t));
+        t = Clock::now();
+        const SSize size = destinationSize(2.0, source.width, source.height);
+        SImage destination(size.width, size.height);
+        best[2] = std::min(best[2], secondsSince(t));
+        t = Clock::now();
+        method->process(destination, source);
+        best[3] = std::min(best[3], secondsSince(t));
+        t = Clock::now();
+        BitmapPtr result = exportResult(destination, true);
+        best[4] = std::min(best[4], secondsSince(t));
+        t = Clock::now();
+        savePicture(out, result.get());
+        best[5] = std::min(best[5], secondsSince(t));
+    }
+    std::printf("  %-14s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f\n", name, best[0], best[1], best[2], best[3], best[4],
+                best[5]);
 }
 
 }  // namespace pelzo::bench

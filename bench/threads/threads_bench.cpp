@@ -225,31 +225,7 @@ int simple(const std::string& pelzo, const std::string& convert, const std::stri
     for (const SPeer& p : peers) {
         if (findMethod(p.method) < 0)
             continue;
-        double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
-        std::unique_ptr<IMethod> method = makeMethod(methodTable()[std::size_t(findMethod(p.method))]);
-        for (int r = 0; r < runs; ++r) {
-            Clock::time_point t = Clock::now();
-            BitmapPtr picture = loadPicture(input);
-            best[0] = std::min(best[0], secondsSince(t));
-            t = Clock::now();
-            const SImage source = imageFromSource(picture.get());
-            best[1] = std::min(best[1], secondsSince(t));
-            t = Clock::now();
-            const SSize size = destinationSize(2.0, source.width, source.height);
-            SImage destination(size.width, size.height);
-            best[2] = std::min(best[2], secondsSince(t));
-            t = Clock::now();
-            method->process(destination, source);
-            best[3] = std::min(best[3], secondsSince(t));
-            t = Clock::now();
-            BitmapPtr result = exportResult(destination, true);
-            best[4] = std::min(best[4], secondsSince(t));
-            t = Clock::now();
-            savePicture(output, result.get());
-            best[5] = std::min(best[5], secondsSince(t));
-        }
-        std::printf("  %-14s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f\n", p.method, best[0], best[1], best[2], best[3],
-                    best[4], best[5]);
+        pelzo::bench::printStages(p.method, input, output, runs);
     }
     return 0;
 }
