@@ -30,15 +30,17 @@ void ccurve_3dneural::pass(const SLayer& from, SLayer& to, bool alongRow) {
     loop.count = alongRow ? from.height : from.width;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
         ccurve_neural_2d& curve = *curves[std::size_t(lines.worker)];
+        // The stream is the loop's: the curve lets go of it however the lines end.
+        struct SProgressTo {
+            ccurve_neural_2d& held;
+            ~SProgressTo() { held.setProgress(nullptr); }
+        } release{curve};
         curve.setProgress(progress ? &lines.out : nullptr);
         for (int index = lines.begin; index < lines.end; ++index) {
             curve.refit(from, index, alongRow);
             curve.render(to, index, alongRow);
         }
     });
-    // The streams were the loop's.
-    for (std::unique_ptr<ccurve_neural_2d>& c : curves)
-        c->setProgress(nullptr);
 }
 
 void ccurve_3dneural::render(SLayer& destination) {
