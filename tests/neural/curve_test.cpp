@@ -13,7 +13,9 @@
 #include "methods/neural/neural_curve.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "schedule/lines.h"
 #include "tests/support/layers.h"
+#include "tests/support/support.h"
 
 using testing_support::rowLayer;
 using testing_support::sameBits;
@@ -247,7 +249,7 @@ namespace {
 
 SImage zoomed(const SImage& source, int width, int height, std::uint64_t seed) {
     CMethodNeural method(seed);
-    method.lineCurve().setProgress(nullptr);
+    method.setProgress(false);
     SImage destination(width, height);
     for (int k = kHue; k <= kValue; ++k)
         for (int x = 0; x < width; ++x)
@@ -345,4 +347,57 @@ TEST(NeuralMethod, ASmoothGradientStaysCloseToTheGradient) {
     const double start = distanceFromGradient(untrained, w, h);
     EXPECT_GT(start, bound) << "trained " << trained;
     EXPECT_LT(trained, bound) << "untrained " << start;
+}
+
+namespace {
+
+// The straight reading: one ccurve_neural_2d in the generic driver, every
+// line in order, its progress lines into `log`.
+SImage straightZoom(const SImage& source, int width, int height, std::uint64_t seed, std::ostream& log) {
+    auto c = std::make_unique<ccurve_neural_2d>();
+    ccurve_neural_2d* curve = c.get();
+    curve->setSeed(seed);
+    curve->setProgress(&log);
+    ccurve_3drgb driver(std::move(c));
+    SImage destination(width, height);
+    for (int k = kRed; k <= kBlue; ++k) {
+        curve->setPlane(k);
+        driver.load(source.planes[k]);
+        driver.render(destination.planes[k]);
+    }
+    return destination;
+}
+
+}  // namespace
+
+// The method's own driver spreads the lines over the runner with a curve per
+// worker: the same bytes and the same console text as the one curve going
+// through the lines in order, whatever the threads, also when the same method
+// runs again with more of them.
+TEST(NeuralMethod, ItsDriverMatchesTheGenericOneForAnyNumberOfThreads) {
+    const int w = 3, h = 3, zw = 6, zh = 5;
+    const std::uint64_t seed = 21;
+    SImage source(w, h);
+    for (int k = kRed; k <= kBlue; ++k)
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+                source.planes[k][x][y] = double(x + y + k) / 6.0;
+    std::ostringstream straightLog;
+    const SImage straight = straightZoom(source, zw, zh, seed, straightLog);
+    ASSERT_NE(straightLog.str(), "");
+
+    CMethodNeural method(seed);
+    for (const int threads : {1, 3}) {
+        pelzo::setLineThreads(threads);
+        SImage zoomed(zw, zh);
+        std::string log;
+        {
+            testing_support::CLogCapture capture;
+            EXPECT_TRUE(method.process(zoomed, source));
+            log = capture.out.str();
+        }
+        EXPECT_TRUE(samePlanes(zoomed, straight)) << threads << " threads";
+        EXPECT_EQ(log, straightLog.str()) << threads << " threads";
+    }
+    pelzo::setLineThreads(0);
 }
