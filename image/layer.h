@@ -37,6 +37,7 @@ private:
 
 enum EPlane { kRed = 0, kGreen, kBlue, kHue, kSaturation, kValue, kPlaneCount };
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): clang-tidy 14 flags the index it names in the implicit copy of `planes`
 struct SImage {
     int width = 0;
     int height = 0;

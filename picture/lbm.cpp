@@ -35,7 +35,8 @@ std::string idText(const std::uint8_t* p) {
 // ByteRun1: a head n of 0..127 copies n + 1 bytes, -1..-127 repeats the
 // next byte 1 - n times, -128 does nothing.
 SRunPacket byteRun1Packet(const std::uint8_t*& p, const std::uint8_t* end) {
-    const int head = std::int8_t(*p++);
+    const int byte = *p++;
+    const int head = byte < 128 ? byte : byte - 256;  // the count is a signed byte
     if (head >= 0)
         return {std::size_t(head) + 1, true, 0};
     if (head == -128)
@@ -275,7 +276,7 @@ std::vector<std::uint8_t> encodeLbm(const SPixels& picture) {
     putId(out, "BODY");
     const std::size_t bodyAt = out.size();
     put32(out, 0);
-    const std::size_t planeBytes = std::size_t((w + 15) / 16 * 2);
+    const std::size_t planeBytes = (std::size_t(w) + 15) / 16 * 2;
     std::vector<std::uint8_t> plane(planeBytes);
     std::vector<std::uint32_t> values(static_cast<std::size_t>(w));
     for (int y = 0; y < h; ++y) {

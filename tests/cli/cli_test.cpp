@@ -68,7 +68,7 @@ protected:
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 4; ++x)
                 putpixel(b.get(), x, y, makecol32(kSource[y][x].r, kSource[y][x].g, kSource[y][x].b));
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         savePicture(path, b.get());
         return path;
     }

@@ -333,9 +333,11 @@ inline Bytes png(const SPng& s) {
     png_write_info(w, info);
     png_set_packing(w);
     std::vector<Bytes> rows;
+    rows.reserve(std::size_t(s.height));
     for (int y = 0; y < s.height; ++y)
         rows.emplace_back(s.indices.begin() + y * s.width, s.indices.begin() + (y + 1) * s.width);
     std::vector<png_bytep> pointers;
+    pointers.reserve(rows.size());
     for (Bytes& r : rows)
         pointers.push_back(r.data());
     png_write_image(w, pointers.data());
@@ -419,6 +421,7 @@ inline Bytes pngAny(const SPngAny& s) {
         rows.push_back(r);
     }
     std::vector<png_bytep> pointers;
+    pointers.reserve(rows.size());
     for (Bytes& r : rows)
         pointers.push_back(r.data());
     png_write_image(w, pointers.data());

@@ -477,6 +477,7 @@ std::vector<SCase> lbmCases() {
         std::vector<std::vector<std::uint32_t>> deep;
         for (const auto& row : {std::vector<std::uint32_t>{A, B, C}, std::vector<std::uint32_t>{D, E, F}}) {
             std::vector<std::uint32_t> r;
+            r.reserve(row.size());
             for (std::uint32_t c : row)
                 r.push_back(red(c) | green(c) << 8 | blue(c) << 16);
             deep.push_back(r);
@@ -608,7 +609,7 @@ protected:
         for (int y = 0; y < e.height; ++y)
             for (int x = 0; x < e.width; ++x) {
                 const int p = getpixel(b, x, y);
-                const std::uint32_t want = e.rgb[std::size_t(y * e.width + x)];
+                const std::uint32_t want = e.rgb[std::size_t(y) * std::size_t(e.width) + std::size_t(x)];
                 EXPECT_EQ(std::uint32_t(getr32(p) << 16 | getg32(p) << 8 | getb32(p)), want) << "at " << x << "," << y;
                 if (!e.alpha.empty()) {
                     EXPECT_EQ(geta32(p), e.alpha[std::size_t(y * e.width + x)]) << "alpha at " << x << "," << y;

@@ -91,10 +91,14 @@ SRgbPicture grey() {
 
 std::string onPath(const std::string& name) {
     std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && testing_support::fileExists(dir + "/" + name))
-            return dir + "/" + name;
+    for (std::string path; std::getline(dirs, path, ':');) {
+        if (path.empty())
+            continue;
+        path += '/';
+        path += name;
+        if (testing_support::fileExists(path))
+            return path;
+    }
     return "";
 }
 
@@ -184,7 +188,7 @@ BitmapPtr toBitmap(const SRgbPicture& p) {
     BitmapPtr b(create_bitmap_ex(32, p.width, p.height));
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const std::uint32_t c = p.rgb[std::size_t(y * p.width + x)];
+            const std::uint32_t c = p.rgb[std::size_t(y) * std::size_t(p.width) + std::size_t(x)];
             putpixel(b.get(), x, y, makecol32(int(c >> 16), int(c >> 8 & 255), int(c & 255)));
         }
     return b;
@@ -211,7 +215,8 @@ SRgbPicture upsideDown(const SRgbPicture& p) {
     SRgbPicture f = p;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
-            f.rgb[std::size_t(y * p.width + x)] = p.rgb[std::size_t((p.height - 1 - y) * p.width + x)];
+            f.rgb[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] =
+                p.rgb[std::size_t(p.height - 1 - y) * std::size_t(p.width) + std::size_t(x)];
     return f;
 }
 
@@ -225,7 +230,7 @@ protected:
     }
 
     std::string source(const SRgbPicture& p, const std::string& name = "source.ppm") {
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         testing_support::writeFile(path, ppm(p));
         return path;
     }

@@ -90,7 +90,7 @@ TEST(SetWorkingDirectory, FollowsTheFolderPartOfTheProgramPath) {
             std::string entered = c.folder;
             if (entered.back() == '/')
                 entered.pop_back();
-            EXPECT_EQ(currentDir(), start + "/" + entered);
+            EXPECT_EQ(currentDir(), (start + '/').append(entered));
         }
     }
 }
@@ -157,6 +157,7 @@ TEST(MethodRegistry, RefusesTheSixteenthAndDeletesIt) {
     }
     // The registry deletes its methods in list order.
     std::vector<int> inOrder;
+    inOrder.reserve(CMethodRegistry::kLimit);
     for (int i = 0; i < CMethodRegistry::kLimit; ++i)
         inOrder.push_back(i);
     EXPECT_EQ(deleted, inOrder);
