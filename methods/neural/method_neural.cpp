@@ -3,21 +3,17 @@
 #include <ctime>
 
 #include "methods/neural/seed.h"
+#include "schedule/lines.h"
 
 CMethodNeural::CMethodNeural() : CMethodNeural(fixedSeed().value_or(std::uint64_t(std::time(nullptr)))) {}
 
-CMethodNeural::CMethodNeural(std::uint64_t s) : seedUsed(s) {
-    auto c = std::make_unique<ccurve_neural_2d>();
-    c->setSeed(s);
-    curve = c.get();
-    driver = std::make_unique<ccurve_3drgb>(std::move(c));
-}
+CMethodNeural::CMethodNeural(std::uint64_t s) : seedUsed(s), driver(std::make_unique<ccurve_3dneural>(s)) {}
 
 bool CMethodNeural::process(SImage& destination, const SImage& source) {
-    for (int k = kRed; k <= kBlue; ++k) {
-        curve->setPlane(k);
+    pelzo::forEachPlane(kRed, kBlue, [&](int k) {
+        driver->setPlane(k);
         driver->load(source.planes[k]);
         driver->render(destination.planes[k]);
-    }
+    });
     return true;
 }

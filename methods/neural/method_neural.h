@@ -6,8 +6,7 @@
 #include <memory>
 
 #include "image/method.h"
-#include "methods/curve/curve.h"
-#include "methods/neural/neural_curve.h"
+#include "methods/neural/neural_driver.h"
 
 class CMethodNeural : public IMethod {
 public:
@@ -23,10 +22,10 @@ public:
     bool worksWithRGB() override { return true; }
 
     std::uint64_t seed() const { return seedUsed; }
-    ccurve_neural_2d& lineCurve() { return *curve; }
+    // Whether the lines write their progress lines; on by default.
+    void setProgress(bool on) { driver->setProgress(on); }
 
 private:
     std::uint64_t seedUsed;
-    ccurve_neural_2d* curve;  // owned by driver
-    std::unique_ptr<ccurve_3drgb> driver;
+    std::unique_ptr<ccurve_3dneural> driver;
 };

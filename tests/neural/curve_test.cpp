@@ -13,17 +13,15 @@
 #include "methods/neural/neural_curve.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
-#include "tests/neural/bits.h"
+#include "schedule/lines.h"
+#include "tests/support/layers.h"
+#include "tests/support/support.h"
+
+using testing_support::rowLayer;
+using testing_support::sameBits;
+using testing_support::sameBytes;
 
 namespace {
-
-// One row of samples as a layer of that width and height 1.
-SLayer rowOf(const std::vector<double>& samples) {
-    SLayer l(int(samples.size()), 1);
-    for (std::size_t x = 0; x < samples.size(); ++x)
-        l[int(x)][0] = samples[x];
-    return l;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -69,7 +67,7 @@ TEST(NeuralCurve, EmptyAndCleared) {
     EXPECT_FALSE(curve.hasNetwork());
     std::ostringstream log;
     curve.setProgress(&log);
-    curve.fit(rowOf({0.2, 0.4, 0.6}), 0, true);
+    curve.fit(rowLayer({0.2, 0.4, 0.6}), 0, true);
     EXPECT_TRUE(curve.hasNetwork());
     EXPECT_EQ(curve.count(), 3);
     curve.clear();
@@ -92,7 +90,7 @@ TEST(NeuralCurve, AnAttemptThatMeetsTheBoundAtOnceWritesTwoLines) {
     curve.setSeed(seed);
     std::ostringstream log;
     curve.setProgress(&log);
-    curve.fit(rowOf(samples), 0, true);
+    curve.fit(rowLayer(samples), 0, true);
     EXPECT_EQ(curve.attempts(), 1);
     EXPECT_EQ(curve.epochs(), 1);
     std::ostringstream e;
@@ -108,7 +106,7 @@ TEST(NeuralCurve, EpochCapsAndAttemptLimitKeepTheSmallestError) {
     } cases[] = {{true, 1000}, {false, 200}};
     for (const Case& c : cases) {
         const std::vector<double> samples = zigzag(16);
-        SLayer layer = c.alongRow ? rowOf(samples) : SLayer(1, 16);
+        SLayer layer = c.alongRow ? rowLayer(samples) : SLayer(1, 16);
         if (!c.alongRow)
             for (int y = 0; y < 16; ++y)
                 layer[0][y] = samples[std::size_t(y)];
@@ -145,7 +143,7 @@ TEST(NeuralCurve, ALineOf12800SamplesReadsLinearly) {
     std::vector<double> samples(12800);
     for (std::size_t j = 0; j < samples.size(); ++j)
         samples[j] = double((j * 37) % 101) / 100.0;
-    const SLayer layer = rowOf(samples);
+    const SLayer layer = rowLayer(samples);
     ccurve_neural_2d curve;
     std::ostringstream log;
     curve.setProgress(&log);
@@ -184,7 +182,7 @@ TEST(NeuralCurve, EachLineDrawsFromItsOwnGenerator) {
         inOrder.refit(layer, r, true);
     alone.refit(layer, 2, true);
     const std::vector<double> a = valuesOfRow2(inOrder), b = valuesOfRow2(alone);
-    EXPECT_TRUE(neural_test::sameBits(a, b));
+    EXPECT_TRUE(sameBits(a, b));
     alone.setPlane(2);
     alone.refit(layer, 2, true);
     EXPECT_NE(valuesOfRow2(alone), a);
@@ -251,7 +249,7 @@ namespace {
 
 SImage zoomed(const SImage& source, int width, int height, std::uint64_t seed) {
     CMethodNeural method(seed);
-    method.lineCurve().setProgress(nullptr);
+    method.setProgress(false);
     SImage destination(width, height);
     for (int k = kHue; k <= kValue; ++k)
         for (int x = 0; x < width; ++x)
@@ -267,11 +265,8 @@ SImage zoomed(const SImage& source, int width, int height, std::uint64_t seed) {
 
 bool samePlanes(const SImage& a, const SImage& b) {
     for (int k = kRed; k <= kBlue; ++k)
-        for (int x = 0; x < a.width; ++x)
-            for (int y = 0; y < a.height; ++y) {
-                if (neural_test::bitsOf(a.planes[k][x][y]) != neural_test::bitsOf(b.planes[k][x][y]))
-                    return false;
-            }
+        if (!sameBytes(a.planes[k], b.planes[k]))
+            return false;
     return true;
 }
 
@@ -352,4 +347,57 @@ TEST(NeuralMethod, ASmoothGradientStaysCloseToTheGradient) {
     const double start = distanceFromGradient(untrained, w, h);
     EXPECT_GT(start, bound) << "trained " << trained;
     EXPECT_LT(trained, bound) << "untrained " << start;
+}
+
+namespace {
+
+// The straight reading: one ccurve_neural_2d in the generic driver, every
+// line in order, its progress lines into `log`.
+SImage straightZoom(const SImage& source, int width, int height, std::uint64_t seed, std::ostream& log) {
+    auto c = std::make_unique<ccurve_neural_2d>();
+    ccurve_neural_2d* curve = c.get();
+    curve->setSeed(seed);
+    curve->setProgress(&log);
+    ccurve_3drgb driver(std::move(c));
+    SImage destination(width, height);
+    for (int k = kRed; k <= kBlue; ++k) {
+        curve->setPlane(k);
+        driver.load(source.planes[k]);
+        driver.render(destination.planes[k]);
+    }
+    return destination;
+}
+
+}  // namespace
+
+// The method's own driver spreads the lines over the runner with a curve per
+// worker: the same bytes and the same console text as the one curve going
+// through the lines in order, whatever the threads, also when the same method
+// runs again with more of them.
+TEST(NeuralMethod, ItsDriverMatchesTheGenericOneForAnyNumberOfThreads) {
+    const int w = 3, h = 3, zw = 6, zh = 5;
+    const std::uint64_t seed = 21;
+    SImage source(w, h);
+    for (int k = kRed; k <= kBlue; ++k)
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+                source.planes[k][x][y] = double(x + y + k) / 6.0;
+    std::ostringstream straightLog;
+    const SImage straight = straightZoom(source, zw, zh, seed, straightLog);
+    ASSERT_NE(straightLog.str(), "");
+
+    CMethodNeural method(seed);
+    for (const int threads : {1, 3}) {
+        pelzo::setLineThreads(threads);
+        SImage zoomed(zw, zh);
+        std::string log;
+        {
+            testing_support::CLogCapture capture;
+            EXPECT_TRUE(method.process(zoomed, source));
+            log = capture.out.str();
+        }
+        EXPECT_TRUE(samePlanes(zoomed, straight)) << threads << " threads";
+        EXPECT_EQ(log, straightLog.str()) << threads << " threads";
+    }
+    pelzo::setLineThreads(0);
 }

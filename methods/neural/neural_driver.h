@@ -1,0 +1,41 @@
+#pragma once
+// The neural method's layer driver: the two passes of ccurve_3drgb (each
+// source row into a work layer of the destination's width, then each work
+// column into the destination), with the lines of a pass spread over the
+// line runner. Every line trains its own network from a generator of its
+// own, so one curve per worker reproduces the one-curve reading exactly.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "methods/curve/curve.h"
+#include "methods/neural/neural_curve.h"
+
+class ccurve_3dneural : public ccurve_3d {
+public:
+    explicit ccurve_3dneural(std::uint64_t seed);
+    ~ccurve_3dneural() override;
+
+    void set_source(const SLayer& source) override;
+    void clear_source() override;
+    // Without a loaded source, returns leaving destination as is.
+    void render(SLayer& destination) override;
+
+    // The plane the next render's lines belong to (their generators' seeds).
+    void setPlane(int p) { plane = p; }
+    // Whether the lines write their progress lines (epochs, errors) to the
+    // console text of the run. On by default.
+    void setProgress(bool on) { progress = on; }
+
+private:
+    // One pass: every line `index` of `from` fitted and rendered into the
+    // same line of `to`.
+    void pass(const SLayer& from, SLayer& to, bool alongRow);
+
+    std::unique_ptr<SLayer> source;                         // null until the first set_source
+    std::vector<std::unique_ptr<ccurve_neural_2d>> curves;  // one per worker
+    std::uint64_t seed;
+    int plane = 0;
+    bool progress = true;
+};
