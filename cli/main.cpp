@@ -116,6 +116,7 @@ int cmdList(const std::vector<std::string>& args) {
     CCommandLine line("pelzo list");
     line.addHelp();
     const SParsed parsed = line.parseArguments(args);
+    // Help counts only as the first argument; anything else is one too many.
     if (parsed.end == EParseEnd::kHelp && parsed.operands.empty()) {
         std::cout << kListHelp;
         return flushed(kOk);
