@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/batch.h"
+#include "cli/command_line.h"
 #include "cli/compare.h"
 #include "image/bitmap.h"
 #include "image/log.h"
@@ -103,10 +104,6 @@ int flushed(int code) {
     return code;
 }
 
-bool isHelp(const std::string& a) {
-    return a == "-h" || a == "--help";
-}
-
 std::string methodList() {
     std::string text;
     const auto& table = methodTable();
@@ -116,13 +113,16 @@ std::string methodList() {
 }
 
 int cmdList(const std::vector<std::string>& args) {
-    for (const std::string& a : args) {
-        if (isHelp(a)) {
-            std::cout << kListHelp;
-            return flushed(kOk);
-        }
-        return usage("list takes no arguments", kListHelp);
+    CCommandLine line("pelzo list");
+    line.addHelp();
+    const SParsed parsed = line.parseArguments(args);
+    // Help counts only as the first argument; anything else is one too many.
+    if (parsed.end == EParseEnd::kHelp && parsed.operands.empty()) {
+        std::cout << kListHelp;
+        return flushed(kOk);
     }
+    if (!args.empty())
+        return usage("list takes no arguments", kListHelp);
     const auto& table = methodTable();
     for (std::size_t i = 0; i < table.size(); ++i)
         std::cout << i << '\t' << table[i].name << '\n';
@@ -157,52 +157,36 @@ struct SZoomArgs {
 
 // Returns -1 when parsing went through, else the exit code.
 int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
-    std::vector<std::string>& positional = z.positional;
-    bool options = true;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* longName, std::string& into, bool& have) -> int {
-            const std::string prefix = std::string(longName) + "=";
-            if (a.compare(0, prefix.size(), prefix) == 0) {
-                into = a.substr(prefix.size());
-            } else if (i + 1 < args.size()) {
-                into = args[++i];
-            } else {
-                return usage(std::string(longName) + " needs a value", zoomHelp().c_str());
-            }
-            have = true;
-            return -1;
-        };
-        int rc = -1;
-        if (!options || a.empty() || a[0] != '-' || a == "-") {
-            positional.push_back(a);
-        } else if (a == "--") {
-            options = false;
-        } else if (isHelp(a)) {
-            std::cout << zoomHelp();
-            return flushed(kOk);
-        } else if (a == "-q" || a == "--quiet") {
-            z.quiet = true;
-        } else if (a == "-v" || a == "--verbose") {
-            z.verbose = true;
-        } else if (a == "-t" || a == "--threads" || a.rfind("--threads=", 0) == 0) {
-            rc = value("--threads", z.threads, z.haveThreads);
-        } else if (a == "--out-dir" || a.rfind("--out-dir=", 0) == 0) {
-            rc = value("--out-dir", z.outDir, z.haveOutDir);
-        } else if (a == "--format" || a.rfind("--format=", 0) == 0) {
-            rc = value("--format", z.format, z.haveFormat);
-        } else if (a == "-m" || a == "--method" || a.rfind("--method=", 0) == 0) {
-            rc = value("--method", z.method, z.haveMethod);
-        } else if (a == "-s" || a == "--scale" || a.rfind("--scale=", 0) == 0) {
-            rc = value("--scale", z.scale, z.haveScale);
-        } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
-            rc = value("--seed", z.seed, z.haveSeed);
-        } else {
-            return usage("unknown option '" + a + "'", zoomHelp().c_str());
-        }
-        if (rc >= 0)
-            return rc;
+    CCommandLine line("pelzo zoom");
+    line.addHelp();
+    const CLI::Option* method = line.addValue("-m,--method", z.method);
+    const CLI::Option* scale = line.addValue("-s,--scale", z.scale);
+    line.addFlag("-q,--quiet", z.quiet);
+    line.addFlag("-v,--verbose", z.verbose);
+    const CLI::Option* threads = line.addValue("-t,--threads", z.threads);
+    const CLI::Option* seed = line.addValue("--seed", z.seed);
+    const CLI::Option* outDir = line.addValue("--out-dir", z.outDir);
+    const CLI::Option* format = line.addValue("--format", z.format);
+    const SParsed parsed = line.parseArguments(args);
+    switch (parsed.end) {
+    case EParseEnd::kHelp:
+        std::cout << zoomHelp();
+        return flushed(kOk);
+    case EParseEnd::kMissingValue:
+        return usage(parsed.argument + " needs a value", zoomHelp().c_str());
+    case EParseEnd::kDone:
+        break;
+    default:
+        return usage("unknown option '" + parsed.argument + "'", zoomHelp().c_str());
     }
+    z.positional = parsed.operands;
+    z.haveMethod = method->count() > 0;
+    z.haveScale = scale->count() > 0;
+    z.haveThreads = threads->count() > 0;
+    z.haveSeed = seed->count() > 0;
+    z.haveOutDir = outDir->count() > 0;
+    z.haveFormat = format->count() > 0;
+    const std::vector<std::string>& positional = z.positional;
     if (!z.haveMethod)
         return usage("zoom needs --method", zoomHelp().c_str());
     if (!z.haveScale)
@@ -281,19 +265,28 @@ int cmdZoom(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return usage("a command is needed", kToolHelp);
-    const std::string command = args[0];
-    args.erase(args.begin());
-    if (isHelp(command)) {
+    // The command's arguments go to it as typed: its own line reads them.
+    CCommandLine line("pelzo");
+    line.addHelp();
+    line.addVersion();
+    line.prefix_command();
+    const SParsed parsed = line.parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (parsed.end) {
+    case EParseEnd::kHelp:
         std::cout << kToolHelp;
         return flushed(kOk);
-    }
-    if (command == "--version") {
+    case EParseEnd::kVersion:
         std::cout << "pelzo " PELZO_VERSION "\n";
         return flushed(kOk);
+    case EParseEnd::kDone:
+        break;
+    default:
+        return usage("unknown command '" + parsed.argument + "'", kToolHelp);
     }
+    if (parsed.operands.empty())
+        return usage("a command is needed", kToolHelp);
+    const std::string& command = parsed.operands.front();
+    const std::vector<std::string> args(parsed.operands.begin() + 1, parsed.operands.end());
     if (command == "list")
         return cmdList(args);
     if (command == "zoom")

@@ -1,0 +1,48 @@
+#pragma once
+// The command line of pelzo and of each command, read by CLI11 and judged by
+// us: CLI11 finds the options and their values, and keeps what it does not
+// know in order, so that each command words its own errors and keeps the
+// precedence of its checks (the first wrong argument is the one reported).
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+// How a parse ended.
+enum class EParseEnd {
+    kDone,          // every argument was an option of ours or an operand
+    kHelp,          // -h or --help, nothing unknown before it; what follows is not read
+    kVersion,       // --version, likewise
+    kUnknown,       // `argument` is not an option of this command (the first such, as typed)
+    kMissingValue,  // `argument` is the long name (--scale) of an option that came last, without its value
+};
+
+struct SParsed {
+    EParseEnd end = EParseEnd::kDone;
+    std::string argument;
+    // In order. After "--" anything is an operand; before it, an argument
+    // that starts with '-' (other than "-" itself) is an unknown option.
+    // For a prefix command, everything from the first operand on, as typed.
+    std::vector<std::string> operands;
+};
+
+class CCommandLine : public CLI::App {
+public:
+    explicit CCommandLine(std::string name);
+
+    // -h and --help, acted on where they stand.
+    void addHelp();
+    // --version, likewise.
+    void addVersion();
+    // An option with one value, taken as typed (checked by the command); the
+    // last one given counts. `count()` on the result says whether it was given.
+    CLI::Option* addValue(const std::string& names, std::string& into);
+    // An option without a value.
+    CLI::Option* addFlag(const std::string& names, bool& into);
+
+    // `args` without the program's or the command's name.
+    SParsed parseArguments(const std::vector<std::string>& args);
+
+private:
+    std::vector<std::string> emptyValueForms_;  // "--scale=" and the like
+};

@@ -1,0 +1,209 @@
+// The command line as CLI11 reads it for us: the forms of options, "--" and
+// "-", and which wrong argument is reported when there are several; then the
+// same through pelzo itself.
+
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture/picture.h"
+#include "tests/support/support.h"
+
+using testing_support::CTempDir;
+using testing_support::fileExists;
+using testing_support::runProgram;
+using testing_support::SRun;
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct SLine {
+    std::string method, scale;
+    bool quiet = false;
+    SParsed parsed;
+    long methods = 0;  // times --method was given
+};
+
+SLine read(const Args& args, bool prefix = false) {
+    SLine l;
+    CCommandLine line("test");
+    line.addHelp();
+    line.addVersion();
+    const CLI::Option* method = line.addValue("-m,--method", l.method);
+    line.addValue("-s,--scale", l.scale);
+    line.addFlag("-q,--quiet", l.quiet);
+    line.prefix_command(prefix);
+    l.parsed = line.parseArguments(args);
+    l.methods = long(method->count());
+    return l;
+}
+
+}  // namespace
+
+TEST(CommandLine, ReadsEveryFormAndReportsTheFirstWrongArgument) {
+    const EParseEnd done = EParseEnd::kDone, help = EParseEnd::kHelp, unknown = EParseEnd::kUnknown,
+                    missing = EParseEnd::kMissingValue;
+    struct Case {
+        Args args;
+        EParseEnd end;
+        std::string argument;
+        Args operands;
+        std::string method = "", scale = "";
+    } cases[] = {
+        {{"-m", "DDA", "a", "--scale", "2", "b"}, done, "", {"a", "b"}, "DDA", "2"},
+        {{"--method=DDA", "--scale=2.5"}, done, "", {}, "DDA", "2.5"},
+        // A value is the next argument whatever it looks like.
+        {{"-m", "-q", "-s", "-2", "--method", "--"}, done, "", {}, "--", "-2"},
+        {{"--method=", "a"}, done, "", {"a"}, "", ""},
+        {{"--method=a=b"}, done, "", {}, "a=b"},
+        {{"-m", "0", "-m", "1"}, done, "", {}, "1"},
+        {{"-", "", "[a,b]", "list"}, done, "", {"-", "", "[a,b]", "list"}},
+        {{"a", "--", "-b", "--", "--help", "-m"}, done, "", {"a", "-b", "--", "--help", "-m"}},
+        // CLI11's short forms.
+        {{"-qs2", "-mDDA"}, done, "", {}, "DDA", "2"},
+        {{"-x", "a"}, unknown, "-x", {"a"}},
+        {{"a", "-1", "---b", "-b"}, unknown, "-1", {"a"}},
+        {{"--bogus=1", "-y"}, unknown, "--bogus=1", {}},
+        {{"--quiet=no"}, unknown, "--quiet=no", {}},
+        {{"-m"}, missing, "--method", {}},
+        {{"-q", "-m", "0", "-qs"}, missing, "--scale", {}, "", ""},
+        {{"-x", "-s"}, unknown, "-x", {}},
+        // Help where it stands: what follows is not read, what precedes is.
+        {{"a", "--help", "-x", "-s"}, help, "--help", {"a"}},
+        {{"-h"}, help, "-h", {}},
+        {{"-x", "-h"}, unknown, "-x", {}},
+        {{"-qh"}, unknown, "-qh", {}},
+        {{"--help=yes"}, unknown, "--help=yes", {}},
+        {{"--version"}, EParseEnd::kVersion, "--version", {}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += "'" + a + "' ";
+        const SLine l = read(c.args);
+        EXPECT_EQ(l.parsed.end, c.end) << shown;
+        EXPECT_EQ(l.parsed.argument, c.argument) << shown;
+        EXPECT_EQ(l.parsed.operands, c.operands) << shown;
+        if (c.end == done) {
+            EXPECT_EQ(l.method, c.method) << shown;
+            EXPECT_EQ(l.scale, c.scale) << shown;
+        }
+    }
+    EXPECT_TRUE(read({"-q"}).quiet);
+    EXPECT_FALSE(read({}).quiet);
+    EXPECT_EQ(read({"--method="}).methods, 1);
+    EXPECT_EQ(read({"a"}).methods, 0);
+}
+
+TEST(CommandLine, APrefixCommandPassesItsArgumentsOnAsTyped) {
+    struct Case {
+        Args args;
+        EParseEnd end;
+        std::string argument;
+        Args operands;
+    } cases[] = {
+        {{"zoom", "-x", "--", "--help", "--method="},
+         EParseEnd::kDone,
+         "",
+         {"zoom", "-x", "--", "--help", "--method="}},
+        {{"--", "zoom"}, EParseEnd::kDone, "", {"--", "zoom"}},
+        {{"-x", "zoom"}, EParseEnd::kUnknown, "-x", {"zoom"}},
+        {{"--help", "zoom"}, EParseEnd::kHelp, "--help", {}},
+        {{"--version", "-x"}, EParseEnd::kVersion, "--version", {}},
+    };
+    for (const Case& c : cases) {
+        const SLine l = read(c.args, true);
+        EXPECT_EQ(l.parsed.end, c.end) << c.args[0];
+        EXPECT_EQ(l.parsed.argument, c.argument) << c.args[0];
+        EXPECT_EQ(l.parsed.operands, c.operands) << c.args[0];
+    }
+}
+
+// ------------------------------------------------------------ through pelzo
+
+namespace {
+
+class PelzoCommandLine : public ::testing::Test {
+protected:
+    CTempDir dir;
+    std::string input;
+
+    void SetUp() override {
+        testing_support::initAllegroHeadless();
+        registerPictureFormats();
+        BitmapPtr b(create_bitmap_ex(32, 3, 2));
+        clear_to_color(b.get(), makecol32(10, 20, 30));
+        input = dir.file("in.bmp");
+        savePicture(input, b.get());
+    }
+
+    SRun pelzo(const Args& args) {
+        Args argv{PELZO_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProgram(argv, dir.path());
+    }
+};
+
+}  // namespace
+
+TEST_F(PelzoCommandLine, EveryOptionInEveryFormAndTheFirstWrongArgument) {
+    savePicture(dir.file("-x.bmp"), loadPicture(input).get());
+    struct Case {
+        Args args;
+        int code;
+        std::string inErr;         // a piece of standard error; "" for none at all
+        std::string written = "";  // a file that must then exist
+    } cases[] = {
+        {{"zoom", "--quiet", "--method=0", "--scale=2", "--threads=2", "--seed=5", "in.bmp", "a.bmp"}, 0, "", "a.bmp"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "-t", "2", "--seed", "5", "in.bmp", "b.bmp"}, 0, "", "b.bmp"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "--out-dir=d", "--format=png", "in.bmp"}, 0, "", "d/in.png"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "--", "-x.bmp", "c.bmp"}, 0, "", "c.bmp"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "-x.bmp", "c.bmp"}, 2, "unknown option '-x.bmp'"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "-", "c.bmp"}, 1, "'-': No such file"},
+        // An empty value after '=' is a value, and a wrong one.
+        {{"zoom", "-q", "-m", "0", "--scale=", "in.bmp", "e.bmp"}, 2, "the scale must be a positive number, not ''"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "--threads=", "in.bmp", "e.bmp"},
+         2,
+         "the threads must be a whole number from 1 to 1024, not ''"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "--seed=", "in.bmp", "e.bmp"},
+         2,
+         "the seed must be a whole number from 0 to 18446744073709551615, not ''"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "--out-dir=", "in.bmp"}, 2, "--out-dir needs a folder"},
+        {{"zoom", "-q", "--method=", "-s", "2", "in.bmp", "e.bmp"}, 2, "unknown method ''"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "--out-dir", "d", "--format=", "in.bmp"}, 2, "unknown format ''"},
+        {{"zoom", "--help", "-x", "-s"}, 0, ""},
+        {{"zoom", "in.bmp", "-h"}, 0, ""},
+        {{"zoom", "-x", "--help"}, 2, "unknown option '-x'"},
+        {{"zoom", "-y", "-m"}, 2, "unknown option '-y'"},
+        {{"zoom", "-m", "0", "--out-dir"}, 2, "--out-dir needs a value"},
+        {{"zoom", "-m", "0", "-s", "2", "in.bmp", "e.bmp", "--format"}, 2, "--format needs a value"},
+        {{"zoom", "--quiet=yes"}, 2, "unknown option '--quiet=yes'"},
+        {{"list", "--help", "x"}, 0, ""},
+        {{"list", "x", "--help"}, 2, "list takes no arguments"},
+        {{"list", "--"}, 2, "list takes no arguments"},
+        {{"-x", "--help"}, 2, "unknown command '-x'"},
+        {{"--", "list"}, 2, "unknown command '--'"},
+        {{"--help", "frobnicate"}, 0, ""},
+        {{"--version", "-x"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += "'" + a + "' ";
+        const SRun run = pelzo(c.args);
+        EXPECT_EQ(run.exitCode, c.code) << shown << "\n" << run.err;
+        if (c.inErr.empty()) {
+            EXPECT_EQ(run.err, "") << shown;
+        } else {
+            EXPECT_NE(run.err.find("pelzo: " + c.inErr), std::string::npos) << shown << "\n" << run.err;
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fileExists(dir.file(c.written))) << shown;
+        }
+        EXPECT_FALSE(fileExists(dir.file("e.bmp"))) << shown;
+    }
+}
