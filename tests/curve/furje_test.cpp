@@ -12,6 +12,7 @@
 #include "methods/curve/furje_fast.h"
 #include "methods/curve/method_furje.h"
 #include "methods/registry.h"
+#include "schedule/lines.h"
 #include "tests/support/support.h"
 
 using testing_support::CLogCapture;
@@ -254,6 +255,13 @@ bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
     return sameValues(la, lb);
 }
 
+// Several workers whatever the machine, so that the loops of a block and the
+// tables built between them are really shared; all cores again afterwards.
+struct SThreads {
+    explicit SThreads(int n) { pelzo::setLineThreads(n); }
+    ~SThreads() { pelzo::setLineThreads(0); }
+};
+
 }  // namespace
 
 class FurjeFastEqualsStraight : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
@@ -265,6 +273,7 @@ TEST_P(FurjeFastEqualsStraight, ByteForByte) {
     const SImage source = picture(p);
     CStraight straight;
     CFast fast(kTunings[std::get<2>(GetParam())]);
+    const SThreads threads(3);
     for (int k = kRed; k <= kBlue; ++k) {
         SLayer want(size.width, size.height), got = filled(size.width, size.height, 7.0);
         std::string wantLog, gotLog;
