@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include "image/log.h"
 #include "methods/curve/kernels.h"
@@ -178,14 +179,13 @@ struct SPlan {
     bool wholeFit() const { return chunksPerTable >= chunks; }
     bool wholeRender() const { return groupsPerTable >= groups; }
     int fitLoops() const { return chunks > 0 ? (chunks + chunksPerTable - 1) / chunksPerTable : 1; }
-    int renderLoops() const { return groups > 0 ? int((groups + groupsPerTable - 1) / groupsPerTable) : 1; }
-    // What the runner goes through: per block, its lines in every fit and
-    // render loop and the groups of its sine tables.
+    // What the runner goes through: per block, its lines in every fit loop
+    // and every group of positions once.
     long long loopLines(int lines) const {
         if (lines <= 0)
             return 0;
         const long long blocks = (lines + block - 1) / block;
-        return (long long)lines * (fitLoops() + renderLoops()) + blocks * groups;
+        return (long long)lines * fitLoops() + blocks * groups;
     }
 };
 
@@ -409,10 +409,13 @@ void renderOwnSeries(const SPass& p, int l, std::size_t line, const SBlock& b) {
     curve.render(p.out, l, p.alongRow);
 }
 
-// The whole pass, a block of lines at a time, through the line runner: the
-// tables of a loop are built before it and only read by its lines; one dot
-// per line, by the block's last loop. The curve is left with the last
-// line's fit, as the straight reading leaves it.
+// The whole pass, a block of lines at a time, through the line runner. The
+// fit runs over the block's lines, its table built before the loop and only
+// read by them; the render runs over groups of positions with the block's
+// lines inside, as a group's sines serve every line and belong to that group
+// alone, so each part computes its own rows of the table first. One dot per
+// line after the block. The curve is left with the last line's fit, as the
+// straight reading leaves it.
 void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurjeRenderTables& renderCache,
              ccurve_furje_2d& curve) {
     if (p.lines <= 0)
@@ -434,7 +437,7 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
     lineLoop.grain = kLineGrain;
     pelzo::SLineLoop groupLoop;
     groupLoop.grain = kGroupGrain;
-    const int fitLoops = plan.fitLoops(), renderLoops = plan.renderLoops();
+    const int fitLoops = plan.fitLoops();
     int last = 0;
     for (int l0 = 0; l0 < p.lines; l0 += block) {
         const int l1 = std::min(p.lines, l0 + block);
@@ -456,8 +459,11 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
                         fitEdges(p, l0 + int(r), r, b, fitCache);
                 fitInterior(p, r0, r1, q0, q1, b, fitCache);
                 if (f == fitLoops - 1)
-                    for (std::size_t r = r0; r < r1; ++r)
+                    for (std::size_t r = r0; r < r1; ++r) {
                         classifyLine(b, r, phases);
+                        if (!b.tabulated[r])
+                            renderOwnSeries(p, l0 + int(r), r, b);
+                    }
             });
         }
         fitCache.m = wholeFit ? m : -1;
@@ -471,29 +477,19 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
                     b.wanted[std::size_t(b.offset[r * std::size_t(terms) + std::size_t(k)] / kGroup)] = 1;
 
         const bool wholeRender = plan.wholeRender();
-        for (int t = 0; t < renderLoops; ++t) {
-            const long long g0 = t * plan.groupsPerTable, g1 = std::min(plan.groups, g0 + plan.groupsPerTable);
-            if (g1 > g0) {
-                const bool fresh = !wholeRender || renderCache.m != m || renderCache.positions != plan.positions;
-                renderCache.m = -1;
-                planSines(terms, g0, g1, fresh, b, renderCache);
-                groupLoop.count = int(g1 - g0);
-                pelzo::forEachLine(groupLoop, [&](const pelzo::SLines& groups) {
-                    fillSines(terms, plan.positions, g0, g0 + groups.begin, g0 + groups.end, phases, b.rows,
-                              renderCache.sines.get());
-                });
-            }
-            pelzo::forEachLine(lineLoop, [&](const pelzo::SLines& lines) {
-                if (t == 0)
-                    for (int r = lines.begin; r < lines.end; ++r)
-                        if (!b.tabulated[std::size_t(r)])
-                            renderOwnSeries(p, l0 + r, std::size_t(r), b);
-                renderGroups(p, l0 + lines.begin, l0 + lines.end, l0, g0, g0, g1, b, renderCache);
-                if (t == renderLoops - 1)
-                    for (int r = lines.begin; r < lines.end; ++r)
-                        lines.out << '.';
+        for (long long g0 = 0; g0 < plan.groups; g0 += plan.groupsPerTable) {
+            const long long g1 = std::min(plan.groups, g0 + plan.groupsPerTable);
+            const bool fresh = !wholeRender || renderCache.m != m || renderCache.positions != plan.positions;
+            renderCache.m = -1;
+            planSines(terms, g0, g1, fresh, b, renderCache);
+            groupLoop.count = int(g1 - g0);
+            pelzo::forEachLine(groupLoop, [&](const pelzo::SLines& groups) {
+                fillSines(terms, plan.positions, g0, g0 + groups.begin, g0 + groups.end, phases, b.rows,
+                          renderCache.sines.get());
+                renderGroups(p, l0, l1, l0, g0, g0 + groups.begin, g0 + groups.end, b, renderCache);
             });
         }
+        pelzo::out() << std::string(std::size_t(l1 - l0), '.') << std::flush;
         if (wholeRender) {
             renderCache.m = m;
             renderCache.positions = plan.positions;
