@@ -63,7 +63,8 @@ struct CGui::SImpl {
 
     CGui* gui;  // the callbacks act through the window's own operations
     IWorkbench& workbench;
-    BitmapPtr sourceBitmap;  // the opened picture
+    BitmapPtr sourceBitmap;    // the opened picture
+    SColourInfo sourceColour;  // its colour chunks, for a PNG result to look the same
     BitmapPtr resultBitmap;  // made by the last run
     bool savePathChosen = false;
     std::string chosenPath;  // where Save writes: the last file Save as wrote
@@ -137,7 +138,7 @@ void showNoResultAlert() {
 
 bool writeResult(const std::string& path) {
     try {
-        savePicture(path, state().resultBitmap.get());
+        savePicture(path, state().resultBitmap.get(), &state().sourceColour);
     } catch (const std::exception& e) {
         reportFileFailure("Cannot write this file:", path, e);
         return false;
@@ -152,8 +153,9 @@ int onOpen() {
     if (!selectFile("Select a file", state().openPath))
         return D_REDRAW;
     state().sourceBitmap.reset();
+    state().sourceColour = SColourInfo{};
     try {
-        state().sourceBitmap = loadPicture(state().openPath);
+        state().sourceBitmap = loadPicture(state().openPath, &state().sourceColour);
     } catch (const std::exception& e) {
         reportFileFailure("Cannot open this picture:", state().openPath, e);
         return D_REDRAW;

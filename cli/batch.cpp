@@ -264,6 +264,11 @@ int runZoom(const SZoomRequest& request) {
     } else {
         rc = zoomMany(z);
     }
-    pelzo::setLogStreams(&std::cerr, &std::cerr);
+    // The bar's line stream ends here; what is logged later (a maker's
+    // farewell at exit) goes where the run's lines went, or nowhere.
+    if (request.quiet)
+        pelzo::setLogStreams(nullptr, nullptr);
+    else
+        pelzo::setLogStreams(&std::cerr, &std::cerr);
     return rc;
 }

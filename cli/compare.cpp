@@ -218,18 +218,6 @@ bool positiveNumber(const std::string& text, double& value) {
     return *end == '\0' && errno == 0 && std::isfinite(value) && value > 0;
 }
 
-// A row whose display name is exactly `text`, or whose index it spells in
-// decimal, as `pelzo zoom` finds its method; -1 when none.
-int findRow(const std::vector<SMethodRow>& table, const std::string& text) {
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (text == table[i].name)
-            return int(i);
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    const long index = std::strtol(text.c_str(), nullptr, 10);
-    return index < long(table.size()) ? int(index) : -1;
-}
-
 std::vector<int> chosenMethods(const std::vector<SMethodRow>& table, const std::vector<std::string>& names) {
     std::vector<int> chosen;
     if (names.empty()) {
@@ -238,7 +226,7 @@ std::vector<int> chosenMethods(const std::vector<SMethodRow>& table, const std::
         return chosen;
     }
     for (const std::string& n : names) {
-        const int i = findRow(table, n);
+        const int i = findMethod(table, n);
         if (i < 0) {
             std::string list;
             for (std::size_t k = 0; k < table.size(); ++k)

@@ -17,7 +17,7 @@ namespace {
 // Whole lines go to the progress display; a partial one waits.
 class CLineBuffer : public std::streambuf {
 public:
-    explicit CLineBuffer(CProgress& progress) : progress(progress) {}
+    explicit CLineBuffer(CProgress& display) : progress(display) {}
     ~CLineBuffer() override {
         if (!pending.empty())
             progress.print(pending);

@@ -59,8 +59,7 @@ std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {
     return r.create();
 }
 
-int findMethod(const std::string& text) {
-    const auto& table = methodTable();
+int findMethod(const std::vector<SMethodRow>& table, const std::string& text) {
     for (std::size_t i = 0; i < table.size(); ++i)
         if (text == table[i].name)
             return int(i);
@@ -68,4 +67,8 @@ int findMethod(const std::string& text) {
         return -1;
     const long index = std::strtol(text.c_str(), nullptr, 10);
     return index < long(table.size()) ? int(index) : -1;
+}
+
+int findMethod(const std::string& text) {
+    return findMethod(methodTable(), text);
 }

@@ -19,6 +19,8 @@ const std::vector<SMethodRow>& methodTable();
 // Logs the maker's line, then builds the method (whose constructor may log).
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& row);
 
-// Index of the row whose display name is exactly `text`, or whose index
-// `text` spells in decimal; -1 when none.
+// Index of the row of `table` whose display name is exactly `text`, or
+// whose index `text` spells in decimal; -1 when none.
+int findMethod(const std::vector<SMethodRow>& table, const std::string& text);
+// The same in methodTable().
 int findMethod(const std::string& text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "picture/bytes.h"
+#include "picture/guarded.h"
 
 namespace picture {
 
@@ -45,17 +46,6 @@ void onMessage(j_common_ptr info, int level) {
         onError(info);
 }
 
-template <class F>
-bool guarded(SContext& c, F f) {
-    try {
-        f();
-        return true;
-    } catch (...) {
-        c.thrown = std::current_exception();
-        return false;
-    }
-}
-
 // Returns false with c.error or c.thrown set; no objects with destructors in
 // this frame.
 bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
@@ -76,7 +66,7 @@ bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size
         return false;
     }
     const int width = int(info.image_width), height = int(info.image_height);
-    if (!guarded(c, [&] {
+    if (!guarded(c.thrown, [&] {
             checkDimensions(width, height, maxPixels);
             target.begin(width, height, false);
         })) {
@@ -90,7 +80,7 @@ bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size
         const int y = int(info.output_scanline);
         JSAMPROW row = reinterpret_cast<JSAMPROW>(target.row(y));
         jpeg_read_scanlines(&info, &row, 1);
-        if (!guarded(c, [&] { target.rowDone(y); })) {
+        if (!guarded(c.thrown, [&] { target.rowDone(y); })) {
             jpeg_destroy_decompress(&info);
             return false;
         }
@@ -116,7 +106,7 @@ void startOutput(j_compress_ptr info) {
 
 void hand(j_compress_ptr info, std::size_t n) {
     auto* d = reinterpret_cast<SDestination*>(info->dest);
-    if (!guarded(*d->context, [&] { (*d->sink)(d->buffer.data(), n); }))
+    if (!guarded(d->context->thrown, [&] { (*d->sink)(d->buffer.data(), n); }))
         std::longjmp(d->context->escape, 1);
 }
 
@@ -155,7 +145,7 @@ bool writeJpeg(SContext& c, SDestination& d, const SRowSource& picture, std::vec
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         const int y = int(info.next_scanline);
-        if (!guarded(c, [&] { picture.row(y, argb.data()); })) {
+        if (!guarded(c.thrown, [&] { picture.row(y, argb.data()); })) {
             jpeg_destroy_compress(&info);
             return false;
         }

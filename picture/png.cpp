@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "picture/bytes.h"
+#include "picture/guarded.h"
 
 namespace picture {
 
@@ -49,18 +50,6 @@ void onError(png_structp png, png_const_charp message) {
 // Warnings go nowhere: a damaged ancillary chunk is dropped, the picture
 // stays exact, and nothing reaches the terminal of a quiet run.
 void onWarning(png_structp, png_const_charp) {}
-
-// Calls into the target without letting an exception cross libpng's frames.
-template <class F>
-bool guarded(SContext& c, F f) {
-    try {
-        f();
-        return true;
-    } catch (...) {
-        c.thrown = std::current_exception();
-        return false;
-    }
-}
 
 // Returns false with c.error or c.thrown set; no objects with destructors in
 // this frame.
@@ -105,7 +94,7 @@ bool readPng(SContext& c) {
         png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(png);
     // The target first, before libpng allocates its rows.
-    if (!guarded(c, [&] { c.target->begin(int(width), int(height), alpha); })) {
+    if (!guarded(c.thrown, [&] { c.target->begin(int(width), int(height), alpha); })) {
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -115,14 +104,14 @@ bool readPng(SContext& c) {
     if (passes == 1) {
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, reinterpret_cast<png_bytep>(c.target->row(int(y))), nullptr);
-            if (!guarded(c, [&] { c.target->rowDone(int(y)); })) {
+            if (!guarded(c.thrown, [&] { c.target->rowDone(int(y)); })) {
                 png_destroy_read_struct(&png, &info, nullptr);
                 return false;
             }
         }
     } else {
         // Each pass adds to rows already written: the rows are done at the end.
-        if (!guarded(c, [&] {
+        if (!guarded(c.thrown, [&] {
                 c.rows.resize(height);
                 for (png_uint_32 y = 0; y < height; ++y)
                     c.rows[y] = reinterpret_cast<png_bytep>(c.target->row(int(y)));
@@ -131,7 +120,7 @@ bool readPng(SContext& c) {
             return false;
         }
         png_read_image(png, c.rows.data());
-        if (!guarded(c, [&] {
+        if (!guarded(c.thrown, [&] {
                 for (png_uint_32 y = 0; y < height; ++y)
                     c.target->rowDone(int(y));
             })) {

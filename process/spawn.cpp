@@ -80,9 +80,9 @@ int spawn(const std::vector<std::string>& argv, const SSpawnOptions& o, pid_t& p
     return posix_spawn(&pid, args[0], &r.actions, &r.attributes, args.data(), environ);
 }
 
-int waitExit(pid_t pid) {
+int waitExit(pid_t pid, struct rusage* usage) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
+    while (wait4(pid, &status, 0, usage) < 0)
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

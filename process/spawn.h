@@ -2,6 +2,7 @@
 // Starting a program without a shell: the one place that builds posix_spawn's
 // argument list and option records, for the viewer, the tests and the benchmarks.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -25,7 +26,8 @@ struct SSpawnOptions {
 int spawn(const std::vector<std::string>& argv, const SSpawnOptions& options, pid_t& pid);
 
 // Waits for the child: its exit code, 128 + signal when a signal ended it,
-// -1 when it cannot be waited for.
-int waitExit(pid_t pid);
+// -1 when it cannot be waited for. With `usage`, also the child's resource
+// use (peak resident memory in ru_maxrss, KiB).
+int waitExit(pid_t pid, struct rusage* usage = nullptr);
 
 }  // namespace pelzo

@@ -5,14 +5,7 @@
 //   furje_bench [--runs N] PELZO WORKDIR        the benchmark
 //   furje_bench --straight IN OUT               one straight zoom (used by the above)
 
-#include <allegro.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,16 +17,17 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "image/bitmap.h"
 #include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/curve/method_furje.h"
 #include "picture/picture.h"
-#include "process/spawn.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pelzo::bench::Clock;
+using pelzo::bench::SRunResult;
+using pelzo::bench::STimes;
 
 std::string join(std::initializer_list<std::string_view> parts) {
     std::string s;
@@ -47,67 +41,16 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct SRunResult {
-    double seconds = -1;  // -1: could not run or failed
-    long peakKb = 0;      // the child's maximum resident set
-};
-
-SRunResult timeCommand(const std::vector<std::string>& argv) {
-    pelzo::SSpawnOptions options;
-    options.output = options.error = "/dev/null";
-    SRunResult r;
-    const Clock::time_point start = Clock::now();
-    pid_t pid;
-    if (pelzo::spawn(argv, options, pid) != 0)
-        return r;
-    int status = 0;
-    struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        r.seconds = s;
-        r.peakKb = usage.ru_maxrss;
-    }
-    return r;
-}
-
-struct STimes {
-    std::vector<double> runs;
-    long peakKb = 0;
-    double min() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const {
-        std::vector<double> s = runs;
-        std::sort(s.begin(), s.end());
-        const std::size_t n = s.size();
-        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-    }
-};
-
-// Smooth gradients under a little noise, as a photo would have.
+// The figures of this benchmark were first taken with this picture.
 BitmapPtr makePicture(int side) {
-    BitmapPtr b(create_bitmap_ex(32, side, side));
-    unsigned state = 12345;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            state = state * 1103515245u + 12345u;
-            const int noise = int((state >> 16) % 32) - 16;
-            auto clampByte = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-            const int r = clampByte(int(127 + 120 * std::sin(x * 0.05) * std::cos(y * 0.03)) + noise);
-            const int g = clampByte((x ^ y) & 255);
-            const int bl = clampByte(int(255.0 * y / side) + noise / 2);
-            putpixel(b.get(), x, y, makecol32(r, g, bl));
-        }
-    return b;
+    pelzo::bench::SPictureRecipe recipe;
+    recipe.xFrequency = 0.05;
+    recipe.yFrequency = 0.03;
+    return pelzo::bench::makePicture(side, recipe);
 }
 
 bool startPictures() {
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
-        std::cerr << "furje_bench: cannot start the picture library\n";
-        return false;
-    }
-    registerPictureFormats();
-    return true;
+    return pelzo::bench::startPictures("furje_bench");
 }
 
 // What pelzo zoom does, with the straight driver.
@@ -115,30 +58,16 @@ int straightZoom(const std::string& in, const std::string& out) {
     if (!startPictures())
         return 1;
     pelzo::setLogStreams(nullptr, nullptr);
-    try {
-        BitmapPtr input = loadPicture(in);
-        CMethodFurje2d method(std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()));
-        BitmapPtr result;
-        SRunIo io;
-        io.importSource = [&] { return imageFromSource(input.get()); };
-        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
-        if (!runPipeline(method, "2", io))
-            return 1;
-        savePicture(out, result.get());
-    } catch (const std::exception& e) {
-        std::cerr << "furje_bench: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    CMethodFurje2d method(std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()));
+    return pelzo::bench::zoomFile(method, "2", in, out, "furje_bench");
 }
 
 bool measure(const std::vector<std::string>& argv, int runs, STimes& t) {
     for (int r = 0; r < runs; ++r) {
-        const SRunResult one = timeCommand(argv);
+        const SRunResult one = pelzo::bench::timeCommand(argv, "/dev/null");
         if (one.seconds < 0)
             return false;
-        t.runs.push_back(one.seconds);
-        t.peakKb = std::max(t.peakKb, one.peakKb);
+        t.add(one);
     }
     return true;
 }
@@ -214,7 +143,7 @@ int main(int argc, char** argv) {
                 SImage destination(128, 128);
                 const Clock::time_point t = Clock::now();
                 method->process(destination, source);
-                (which ? straight : fast).runs.push_back(std::chrono::duration<double>(Clock::now() - t).count());
+                (which ? straight : fast).runs.push_back(pelzo::bench::secondsSince(t));
             }
         std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, fast", fast.min(), fast.median());
         std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, straight", straight.min(), straight.median());

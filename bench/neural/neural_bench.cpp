@@ -3,50 +3,28 @@
 // end through `pelzo zoom --seed`, with the attempts its lines needed,
 // against "Linear (KTR)" on the same file in the same run.
 
-#include <allegro.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "image/bitmap.h"
 #include "methods/neural/network.h"
 #include "methods/neural/neural_curve.h"
 #include "picture/picture.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct STimes {
-    std::vector<double> runs;
-    double min() const { return *std::min_element(runs.begin(), runs.end()); }
-    double max() const { return *std::max_element(runs.begin(), runs.end()); }
-    double median() const {
-        std::vector<double> s = runs;
-        std::sort(s.begin(), s.end());
-        const std::size_t n = s.size();
-        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-    }
-};
+using pelzo::bench::Clock;
+using pelzo::bench::secondsSince;
+using pelzo::bench::STimes;
 
 // One training run: a fresh network, `epochs` epochs over a 64-sample line.
 // Returns the seconds it took.
@@ -74,39 +52,16 @@ double trainLine(int epochs, std::uint64_t seed) {
 }
 
 struct SRun {
-    double seconds = -1;
-    long peakKb = 0;
+    pelzo::bench::SRunResult result;
     std::string err;
 };
 
-// Runs argv with standard error into errFile; seconds and the child's peak
-// resident memory.
+// Runs argv with standard error into errFile, and reads it back.
 SRun runCommand(const std::vector<std::string>& argv, const std::string& errFile) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     SRun run;
-    const Clock::time_point start = Clock::now();
-    pid_t pid;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
+    run.result = pelzo::bench::timeCommand(argv, errFile);
+    if (run.result.seconds < 0)
         return run;
-    int status = 0;
-    struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    const double s = secondsSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return run;
-    run.seconds = s;
-    run.peakKb = usage.ru_maxrss;
     std::ifstream in(errFile);
     run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return run;
@@ -129,16 +84,13 @@ int countAttempts(const std::string& log) {
     return attempts;
 }
 
+// The figures of this benchmark were first taken with this picture.
 BitmapPtr makePicture(int side) {
-    BitmapPtr b(create_bitmap_ex(32, side, side));
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const int r = int(127 + 120 * std::sin(x * 0.2) * std::cos(y * 0.13));
-            const int g = (x * 255) / (side - 1);
-            const int bl = (y * 255) / (side - 1);
-            putpixel(b.get(), x, y, makecol32(r, g, bl));
-        }
-    return b;
+    pelzo::bench::SPictureRecipe recipe;
+    recipe.xFrequency = 0.2;
+    recipe.yFrequency = 0.13;
+    recipe.textured = false;
+    return pelzo::bench::makePicture(side, recipe);
 }
 
 int usage() {
@@ -174,36 +126,30 @@ int main(int argc, char** argv) {
     if (zoomRuns == 0)
         return 0;
 
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
-        std::cerr << "neural_bench: cannot start the picture library\n";
+    if (!pelzo::bench::startPictures("neural_bench"))
         return 1;
-    }
-    registerPictureFormats();
     const std::string input = dir + "/in.png", output = dir + "/out.png", log = dir + "/err.txt";
     savePicture(input, makePicture(32).get());
 
     STimes neural, linear;
-    long neuralKb = 0, linearKb = 0;
     int attempts = 0;
     for (int r = 0; r < zoomRuns; ++r) {
         SRun n = runCommand({tool, "zoom", "--seed", "1", "-m", "Neural Networks", "-s", "2", input, output}, log);
         SRun l = runCommand({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", input, output}, log);
-        if (n.seconds < 0 || l.seconds < 0) {
+        if (n.result.seconds < 0 || l.result.seconds < 0) {
             std::cerr << "neural_bench: a pelzo zoom failed\n";
             return 1;
         }
-        neural.runs.push_back(n.seconds);
-        linear.runs.push_back(l.seconds);
-        neuralKb = std::max(neuralKb, n.peakKb);
-        linearKb = std::max(linearKb, l.peakKb);
+        neural.add(n.result);
+        linear.add(l.result);
         attempts = countAttempts(n.err);
     }
     // Per plane: 32 row fits and 64 column fits.
     const int lines = 3 * (32 + 64);
     std::printf("pelzo zoom --seed 1 -s 2, 32x32 PNG in and out, %d runs, one thread\n", zoomRuns);
     std::printf("  %-16s %9s %9s %10s\n", "", "min s", "median s", "peak KiB");
-    std::printf("  %-16s %9.3f %9.3f %10ld\n", "Neural Networks", neural.min(), neural.median(), neuralKb);
-    std::printf("  %-16s %9.3f %9.3f %10ld\n", "Linear (KTR)", linear.min(), linear.median(), linearKb);
+    std::printf("  %-16s %9.3f %9.3f %10ld\n", "Neural Networks", neural.min(), neural.median(), neural.peakKb);
+    std::printf("  %-16s %9.3f %9.3f %10ld\n", "Linear (KTR)", linear.min(), linear.median(), linear.peakKb);
     std::printf("  ratio neural / linear: min %.0f  median %.0f\n", neural.min() / linear.min(),
                 neural.median() / linear.median());
     std::printf("  attempts: %d for %d lines (%d more than one per line)\n", attempts, lines, attempts - lines);

@@ -3,17 +3,9 @@
 // which this program runs itself the way pelzo zoom runs a method; at
 // 256x256 and 1024x1024 the fast reading alone, with PNG and BMP beside.
 
-#include <allegro.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,90 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "image/bitmap.h"
 #include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/poly/method_adv_poly.h"
 #include "methods/poly/method_lagrange.h"
 #include "methods/poly/method_poly.h"
 #include "picture/picture.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct SRunResult {
-    double seconds = -1;  // -1 when it could not run or failed
-    long peakKb = 0;
-};
-
-SRunResult timeCommand(const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    SRunResult r;
-    const Clock::time_point start = Clock::now();
-    pid_t pid;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return r;
-    int status = 0;
-    struct rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        r.seconds = s;
-        r.peakKb = usage.ru_maxrss;
-    }
-    return r;
-}
-
-struct STimes {
-    std::vector<double> runs;
-    long peakKb = 0;
-    double min() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const {
-        std::vector<double> s = runs;
-        std::sort(s.begin(), s.end());
-        const std::size_t n = s.size();
-        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-    }
-};
-
-// Gradients under a little noise, as a photograph's lines are.
-BitmapPtr makePicture(int side) {
-    BitmapPtr b(create_bitmap_ex(32, side, side));
-    unsigned state = 12345;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            state = state * 1103515245u + 12345u;
-            const int noise = int((state >> 16) % 32) - 16;
-            auto clampByte = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-            const int r = clampByte(int(127 + 120 * std::sin(x * 0.02) * std::cos(y * 0.013)) + noise);
-            const int g = clampByte((x ^ y) & 255);
-            const int bl = clampByte(int(255.0 * y / side) + noise / 2);
-            putpixel(b.get(), x, y, makecol32(r, g, bl));
-        }
-    return b;
-}
+using pelzo::bench::makePicture;
+using pelzo::bench::SRunResult;
+using pelzo::bench::STimes;
 
 const char* const kMethods[] = {"Polynomial", "Advanced Polynomial", "Lagrange"};
 
 bool startPictures() {
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
-        std::cerr << "poly_bench: cannot start the picture library\n";
+    if (!pelzo::bench::startPictures("poly_bench"))
         return false;
-    }
-    registerPictureFormats();
     pelzo::setLogStreams(nullptr, nullptr);
     return true;
 }
@@ -122,32 +49,18 @@ int straightZoom(const std::string& method, const std::string& scale, const std:
         m = std::make_unique<CLagrangeMethod>(true);
     else
         return 2;
-    try {
-        BitmapPtr input = loadPicture(in);
-        BitmapPtr result;
-        SRunIo io;
-        io.importSource = [&] { return imageFromSource(input.get()); };
-        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
-        if (!runPipeline(*m, scale.c_str(), io))
-            return 1;
-        savePicture(out, result.get());
-    } catch (const std::exception& e) {
-        std::cerr << "poly_bench: " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    return pelzo::bench::zoomFile(*m, scale.c_str(), in, out, "poly_bench");
 }
 
 STimes timeRuns(const std::vector<std::string>& argv, int runs) {
     STimes t;
     for (int r = 0; r < runs; ++r) {
-        const SRunResult one = timeCommand(argv);
+        const SRunResult one = pelzo::bench::timeCommand(argv);
         if (one.seconds < 0) {
             std::cerr << "poly_bench: '" << argv[0] << " " << argv[1] << "' failed\n";
             std::exit(1);
         }
-        t.runs.push_back(one.seconds);
-        t.peakKb = std::max(t.peakKb, one.peakKb);
+        t.add(one);
     }
     return t;
 }

@@ -33,38 +33,24 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "image/pipeline.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
+#include "process/spawn.h"
 #include "schedule/lines.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-struct STimes {
-    std::vector<double> runs;
-    long peakKb = 0;
-    void add(double s, long kb) {
-        runs.push_back(s);
-        peakKb = std::max(peakKb, kb);
-    }
-    double min() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const {
-        std::vector<double> s = runs;
-        std::sort(s.begin(), s.end());
-        const std::size_t n = s.size();
-        return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-    }
-};
+using pelzo::bench::Clock;
+using pelzo::bench::makePicture;
+using pelzo::bench::secondsSince;
+using pelzo::bench::SRunResult;
+using pelzo::bench::STimes;
 
 struct SChild {
     pid_t pid = -1;
@@ -100,22 +86,10 @@ SChild spawn(const std::vector<std::string>& argv, const std::string& errFile = 
 
 // Exit code (128 + signal when killed), the child's peak memory in KB.
 int reap(pid_t pid, long& peakKb) {
-    int status = 0;
     struct rusage ru = {};
-    while (wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
-    }
+    const int rc = pelzo::waitExit(pid, &ru);
     peakKb = ru.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Seconds, or -1 when the command failed.
-double timeCommand(const std::vector<std::string>& argv, long& peakKb) {
-    const SChild c = spawn(argv);
-    if (c.pid < 0)
-        return -1;
-    const int rc = reap(c.pid, peakKb);
-    const double s = secondsSince(c.start);
-    return rc == 0 ? s : -1;
+    return rc;
 }
 
 std::string readFile(const std::string& path) {
@@ -123,24 +97,6 @@ std::string readFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// Smooth gradients under some noise: work for every method, and files that
-// do not compress to nothing.
-BitmapPtr makePicture(int side) {
-    BitmapPtr b(create_bitmap_ex(32, side, side));
-    unsigned state = 12345;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            state = state * 1103515245u + 12345u;
-            const int noise = int((state >> 16) % 32) - 16;
-            auto clampByte = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
-            const int r = clampByte(int(127 + 120 * std::sin(x * 0.02) * std::cos(y * 0.013)) + noise);
-            const int g = clampByte((x ^ y) & 255);
-            const int bl = clampByte(int(255.0 * y / side) + noise / 2);
-            putpixel(b.get(), x, y, makecol32(r, g, bl));
-        }
-    return b;
 }
 
 bool isNeural(const char* name) {
@@ -173,19 +129,12 @@ double timeChild(const std::string& self, int method, int threads, int side, lon
     if (fd < 0)
         return -1;
     close(fd);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, path, O_WRONLY | O_TRUNC, 0600);
     const std::vector<std::string> argv{self, "child", std::to_string(method), std::to_string(threads),
                                         std::to_string(side)};
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    pelzo::SSpawnOptions options;
+    options.output = path;
     pid_t pid;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    const int rc = pelzo::spawn(argv, options, pid);
     double s = -1;
     if (rc == 0 && reap(pid, peakKb) == 0)
         s = std::atof(readFile(path).c_str());
@@ -214,9 +163,9 @@ int speedUp(const std::string& self, int runs, int threads) {
         for (int r = 0; r < runs; ++r) {
             long kb = 0;
             const double a = timeChild(self, int(m), 1, side, kb);
-            one.add(a, kb);
+            one.add({a, kb});
             const double b = timeChild(self, int(m), cores, side, kb);
-            all.add(b, kb);
+            all.add({b, kb});
             if (a < 0 || b < 0) {
                 std::fprintf(stderr, "threads_bench: %s failed\n", table[m].name);
                 return 1;
@@ -252,12 +201,13 @@ int simple(const std::string& pelzo, const std::string& convert, const std::stri
             continue;
         STimes ours, theirs;
         for (int r = 0; r < runs; ++r) {
-            long kb = 0;
-            const double a = timeCommand({pelzo, "zoom", "-q", "-m", p.method, "-s", "2", input, output}, kb);
-            ours.add(a, kb);
-            const double b = timeCommand({convert, input, "-filter", p.filter, "-resize", "200%", output}, kb);
-            theirs.add(b, kb);
-            if (a < 0 || b < 0) {
+            const SRunResult a =
+                pelzo::bench::timeCommand({pelzo, "zoom", "-q", "-m", p.method, "-s", "2", input, output}, "/dev/null");
+            ours.add(a);
+            const SRunResult b = pelzo::bench::timeCommand(
+                {convert, input, "-filter", p.filter, "-resize", "200%", output}, "/dev/null");
+            theirs.add(b);
+            if (a.seconds < 0 || b.seconds < 0) {
                 std::fprintf(stderr, "threads_bench: %s or its peer failed\n", p.method);
                 return 1;
             }
@@ -275,31 +225,7 @@ int simple(const std::string& pelzo, const std::string& convert, const std::stri
     for (const SPeer& p : peers) {
         if (findMethod(p.method) < 0)
             continue;
-        double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
-        std::unique_ptr<IMethod> method = makeMethod(methodTable()[std::size_t(findMethod(p.method))]);
-        for (int r = 0; r < runs; ++r) {
-            Clock::time_point t = Clock::now();
-            BitmapPtr picture = loadPicture(input);
-            best[0] = std::min(best[0], secondsSince(t));
-            t = Clock::now();
-            const SImage source = imageFromSource(picture.get());
-            best[1] = std::min(best[1], secondsSince(t));
-            t = Clock::now();
-            const SSize size = destinationSize(2.0, source.width, source.height);
-            SImage destination(size.width, size.height);
-            best[2] = std::min(best[2], secondsSince(t));
-            t = Clock::now();
-            method->process(destination, source);
-            best[3] = std::min(best[3], secondsSince(t));
-            t = Clock::now();
-            BitmapPtr result = exportResult(destination, true);
-            best[4] = std::min(best[4], secondsSince(t));
-            t = Clock::now();
-            savePicture(output, result.get());
-            best[5] = std::min(best[5], secondsSince(t));
-        }
-        std::printf("  %-14s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f\n", p.method, best[0], best[1], best[2], best[3],
-                    best[4], best[5]);
+        pelzo::bench::printStages(p.method, input, output, runs);
     }
     return 0;
 }
@@ -341,7 +267,7 @@ ECancel measureCancel(int method, const std::string& pelzo, const std::string& d
                 std::printf("  %s ran to its end under cancel(): not on the line runner yet\n", name);
                 return kNotCancellable;
             }
-            inProcess.add(std::chrono::duration<double>(end - asked).count(), 0);
+            inProcess.add({std::chrono::duration<double>(end - asked).count(), 0});
         }
     }
 
@@ -361,7 +287,7 @@ ECancel measureCancel(int method, const std::string& pelzo, const std::string& d
             std::fprintf(stderr, "threads_bench: pelzo ended with %d, not 130, after SIGINT\n", rc);
             return kBroken;
         }
-        signal.add(s, kb);
+        signal.add({s, kb});
     }
     std::printf(
         "Cancel latency, %s at x2 on %dx%d, %d runs: cancel() 0.1 s into process(), SIGINT 0.4 s after the "
@@ -399,11 +325,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) {
-        std::cerr << "threads_bench: cannot start the picture library\n";
+    if (!pelzo::bench::startPictures("threads_bench"))
         return 1;
-    }
-    registerPictureFormats();
     if (argc == 5 && std::strcmp(argv[1], "child") == 0)
         return childProcess(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     int runs = 5, threads = 0;

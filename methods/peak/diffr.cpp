@@ -1,6 +1,9 @@
 #include "methods/peak/diffr.h"
 
 #include <cmath>
+#include <functional>
+
+#include "schedule/lines.h"
 
 double larger_magnitude(double a, double b) {
     return std::fabs(a) > std::fabs(b) ? a : b;
@@ -17,6 +20,16 @@ mData* newMap(std::uint16_t width, std::uint16_t height) {
 
 namespace {
 
+// Rows handed out together; the maps are cheap per row.
+constexpr int kDiffGrain = 32;
+
+void forEachRowGroup(int rows, const std::function<void(int begin, int end)>& body) {
+    pelzo::SLineLoop loop;
+    loop.count = rows;
+    loop.grain = kDiffGrain;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) { body(lines.begin, lines.end); });
+}
+
 // One line of forward differences; the last repeats the one before it, and a
 // line of one value has none to repeat.
 void forwardDifferences(const double* values, std::size_t stride, int n, double* out) {
@@ -27,6 +40,10 @@ void forwardDifferences(const double* values, std::size_t stride, int n, double*
 
 }  // namespace
 
+long long diffLines(std::uint16_t height) {
+    return height ? 2LL * height - 1 : 0;
+}
+
 diffr::diffr(const mData* source) {
     if (!source) {
         error("constructor (1) got NULL arguments.");
@@ -34,15 +51,27 @@ diffr::diffr(const mData* source) {
     }
     width = source->width;
     height = source->height;
-    DiffX(source->planes[0], source->planes[1], source->planes[2]);
-    DiffY(source->planes[0], source->planes[1], source->planes[2]);
+    // A cancelled run leaves the constructor by the runner's exception, and
+    // the destructor of an unfinished object never runs.
+    try {
+        DiffX(source->planes[0], source->planes[1], source->planes[2]);
+        DiffY(source->planes[0], source->planes[1], source->planes[2]);
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 diffr::~diffr() {
+    release();
+}
+
+void diffr::release() {
     delete xDiff;
     delete yDiff;
     delete bDiff;
     delete absDiff;
+    xDiff = yDiff = bDiff = absDiff = nullptr;
 }
 
 void diffr::DiffX(const double* const* red, const double* const* green, const double* const* blue) {
@@ -57,9 +86,11 @@ void diffr::DiffX(const double* const* red, const double* const* green, const do
         return;
     }
     const double* const* in[3] = {red, green, blue};
-    for (int i = 0; i < height; ++i)
-        for (int k = 0; k < 3; ++k)
-            forwardDifferences(in[k][i], 1, width, xDiff->planes[k][i]);
+    forEachRowGroup(height, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            for (int k = 0; k < 3; ++k)
+                forwardDifferences(in[k][i], 1, width, xDiff->planes[k][i]);
+    });
 }
 
 void diffr::DiffY(const double* const* red, const double* const* green, const double* const* blue) {
@@ -75,14 +106,18 @@ void diffr::DiffY(const double* const* red, const double* const* green, const do
     }
     // Row by row: row r + 1 minus row r lands in position r of every column.
     const double* const* in[3] = {red, green, blue};
+    forEachRowGroup(height - 1, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r)
+            for (int k = 0; k < 3; ++k) {
+                btm out = yDiff->planes[k];
+                const double* above = in[k][r];
+                const double* below = in[k][r + 1];
+                for (int c = 0; c < width; ++c)
+                    out[c][r] = below[c] - above[c];
+            }
+    });
     for (int k = 0; k < 3; ++k) {
         btm out = yDiff->planes[k];
-        for (int r = 0; r + 1 < height; ++r) {
-            const double* above = in[k][r];
-            const double* below = in[k][r + 1];
-            for (int c = 0; c < width; ++c)
-                out[c][r] = below[c] - above[c];
-        }
         for (int c = 0; c < width; ++c)
             out[c][height - 1] = height >= 2 ? out[c][height - 2] : 0.0;
     }
@@ -100,10 +135,12 @@ void diffr::DiffB() {
         error("DiffB: unable to allocate memory.");
         return;
     }
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < height; ++i)
-            for (int j = 0; j < width; ++j)
-                bDiff->planes[k][i][j] = larger_magnitude(xDiff->planes[k][i][j], yDiff->planes[k][j][i]);
+    forEachRowGroup(height, [&](int begin, int end) {
+        for (int k = 0; k < 3; ++k)
+            for (int i = begin; i < end; ++i)
+                for (int j = 0; j < width; ++j)
+                    bDiff->planes[k][i][j] = larger_magnitude(xDiff->planes[k][i][j], yDiff->planes[k][j][i]);
+    });
 }
 
 void diffr::DiffAbs() {
@@ -117,10 +154,12 @@ void diffr::DiffAbs() {
         error("DiffAbs: unable to allocate memory.");
         return;
     }
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < height; ++i)
-            for (int j = 0; j < width; ++j)
-                absDiff->planes[k][i][j] = std::fabs(bDiff->planes[k][i][j]);
+    forEachRowGroup(height, [&](int begin, int end) {
+        for (int k = 0; k < 3; ++k)
+            for (int i = begin; i < end; ++i)
+                for (int j = 0; j < width; ++j)
+                    absDiff->planes[k][i][j] = std::fabs(bDiff->planes[k][i][j]);
+    });
 }
 
 mData* diffr::getAbs() {

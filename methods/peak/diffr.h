@@ -38,7 +38,13 @@ public:
 
     void error(const char* message);
     void error() { error("Error in diffr module."); }
+
+private:
+    void release();
 };
+
+// The lines the constructor's loops go through for a picture of `height` rows.
+long long diffLines(std::uint16_t height);
 
 // A freshly made map that did not get its planes is released and counts as
 // not made; every class of the library goes through this.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "schedule/lines.h"
+
 namespace {
 
 // The largest side the 16-bit sizes hold.
@@ -66,19 +68,25 @@ void mData::exportImg(SImage& destination) {
         error("exportImg() 2: source and destination dimensions not equal.");
         return;
     }
-    // Blocks of rows, so that each destination column is written in runs.
+    // Blocks of rows, so that each destination column is written in runs;
+    // each group of lines writes its own destination columns.
     constexpr int kBlock = 64;
-    for (int k = 0; k < 3; ++k) {
-        SLayer& layer = destination.planes[k];
-        for (int i0 = 0; i0 < height; i0 += kBlock) {
-            const int end = std::min<int>(i0 + kBlock, height);
-            for (int j = 0; j < width; ++j) {
-                double* column = layer[j];
-                for (int i = i0; i < end; ++i)
-                    column[i] = planes[k][i][j];
+    pelzo::SLineLoop loop;
+    loop.count = width;
+    loop.grain = kBlock;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& columns) {
+        for (int k = 0; k < 3; ++k) {
+            SLayer& layer = destination.planes[k];
+            for (int i0 = 0; i0 < height; i0 += kBlock) {
+                const int end = std::min<int>(i0 + kBlock, height);
+                for (int j = columns.begin; j < columns.end; ++j) {
+                    double* column = layer[j];
+                    for (int i = i0; i < end; ++i)
+                        column[i] = planes[k][i][j];
+                }
             }
         }
-    }
+    });
 }
 
 void mData::error(const char* message) {

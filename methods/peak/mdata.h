@@ -33,7 +33,8 @@ public:
     // True when planes 0 to 2 are all there.
     bool complete() const { return planes[0] && planes[1] && planes[2]; }
     // Writes planes 0 to 2 into the image's planes 0 to 2; reports and writes
-    // nothing when a plane is missing or the sizes differ.
+    // nothing when a plane is missing or the sizes differ. Its loop goes
+    // through width lines.
     void exportImg(SImage& destination);
 
     void error(const char* message);

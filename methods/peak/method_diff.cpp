@@ -6,6 +6,7 @@
 #include "image/log.h"
 #include "methods/peak/diffr.h"
 #include "methods/peak/mdata.h"
+#include "schedule/lines.h"
 
 CDiffMethod::CDiffMethod() {
     pelzo::out() << "CDiffMethod" << std::endl;
@@ -20,6 +21,9 @@ bool CDiffMethod::process(SImage& destination, const SImage& source) {
     std::unique_ptr<diffr> diff;
     {
         std::unique_ptr<mData> picture(new (std::nothrow) mData(source));
+        // The constructor's maps, the larger and the absolute one, the export.
+        if (picture)
+            pelzo::expectLines(diffLines(picture->height) + 2LL * picture->height + picture->width);
         diff.reset(new (std::nothrow) diffr(picture.get()));
     }
     pelzo::out() << "OK\nDiff: retrieving image: " << std::flush;

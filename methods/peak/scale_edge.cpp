@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "image/log.h"
 #include "methods/peak/edge_rows.h"
+#include "schedule/lines.h"
 
 namespace {
 
 constexpr int kMaxSide = 65535;
+
+// Destination rows handed out together: neighbouring rows share the
+// horizontal blends of their source row and the scratch's memo.
+constexpr int kEdgeGrain = 8;
 
 // The integer part of a non-negative coordinate, kept inside 16 bits so
 // that a coordinate gone wrong still converts without overflow.
@@ -58,11 +64,25 @@ ScaleEdge::ScaleEdge(mData* source, std::uint16_t w, std::uint16_t h, double ste
     build("Constructor 2");
 }
 
+// A cancelled run leaves the constructor by the runner's exception, from the
+// diff's loops or from the scaling, and the destructor of an unfinished
+// object never runs.
 void ScaleEdge::build(const char* name) {
+    try {
+        makeAndScale(name);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void ScaleEdge::makeAndScale(const char* name) {
     if (srcWidth > 0 && srcHeight > 0) {
         scaleX = double(dstWidth) / double(srcWidth);
         scaleY = double(dstHeight) * (1.0 / double(srcHeight));
     }
+    // The diff, the rows, then the export into the destination.
+    pelzo::expectLines(diffLines(srcHeight) + dstHeight + dstWidth);
     // A diff without its maps, or a result without its planes, counts as
     // not obtained: nothing is read or written through them.
     diff = new (std::nothrow) diffr(src);
@@ -83,10 +103,17 @@ void ScaleEdge::build(const char* name) {
 }
 
 ScaleEdge::~ScaleEdge() {
+    release();
+}
+
+void ScaleEdge::release() {
     if (!borrowed)
         delete src;
     delete result;
     delete diff;
+    src = nullptr;
+    result = nullptr;
+    diff = nullptr;
 }
 
 void ScaleEdge::ScaleAll() {
@@ -94,11 +121,18 @@ void ScaleEdge::ScaleAll() {
         return;
     if (ScaleShared())
         return;
-    for (std::uint16_t y = 0; y < dstHeight; ++y)
-        for (std::uint16_t x = 0; x < dstWidth; ++x)
-            for (int p = 0; p < 3; ++p)
-                result->planes[p][y][x] =
-                    countValue(src->planes[p], diff->xDiff->planes[p], diff->yDiff->planes[p], x, y);
+    // countValue keeps what getE found in the object and writes its error
+    // lines straight to the error stream, setting failed: one thread, in order.
+    pelzo::SLineLoop loop;
+    loop.count = dstHeight;
+    loop.serial = true;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        for (int y = lines.begin; y < lines.end; ++y)
+            for (std::uint16_t x = 0; x < dstWidth; ++x)
+                for (int p = 0; p < 3; ++p)
+                    result->planes[p][y][x] =
+                        countValue(src->planes[p], diff->xDiff->planes[p], diff->yDiff->planes[p], x, std::uint16_t(y));
+    });
 }
 
 // The shared reading: what getE finds depends on one coordinate at a time
@@ -137,10 +171,21 @@ bool ScaleEdge::ScaleShared() {
     planes.k = k;
     if (!edgeValuesInRange(planes))
         return false;
-    SEdgeScratch scratch;
-    if (!scratch.allocate(dstWidth))
+    // One scratch per worker, all made before the rows run: the library's
+    // allocator is only ever called from this thread.
+    const int workers = pelzo::lineWorkers();
+    std::unique_ptr<SEdgeScratch[]> scratch(new (std::nothrow) SEdgeScratch[std::size_t(workers)]);
+    if (!scratch)
         return false;
-    edgeRows(planes, tables, 0, dstHeight, scratch);
+    for (int w = 0; w < workers; ++w)
+        if (!scratch[std::size_t(w)].allocate(dstWidth))
+            return false;
+    pelzo::SLineLoop loop;
+    loop.count = dstHeight;
+    loop.grain = kEdgeGrain;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        edgeRows(planes, tables, lines.begin, lines.end, scratch[std::size_t(lines.worker)]);
+    });
     return true;
 }
 

@@ -79,5 +79,8 @@ public:
 
 private:
     void build(const char* name);
+    void makeAndScale(const char* name);
+    // src unless borrowed, result and diff.
+    void release();
     SEdgeAxis axis(std::uint16_t b, double scale, std::uint16_t n);
 };

@@ -2,11 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+
+#include "schedule/lines.h"
 
 namespace {
 
 // The double nearest to 1/255.
 constexpr double kByte = 0.00392156862745098;
+
+// Lines handed out together; a peak line is cheap.
+constexpr int kPeakGrain = 32;
+
+void forEachLineGroup(int lines, const std::function<void(int begin, int end)>& body) {
+    pelzo::SLineLoop loop;
+    loop.count = lines;
+    loop.grain = kPeakGrain;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& group) { body(group.begin, group.end); });
+}
 
 }  // namespace
 
@@ -73,7 +86,7 @@ SimplePeak::SimplePeak(const mData* picture, int mode, std::uint16_t distance, s
     mergeDistance = distance;
     mergeThreshold = mergeLevel * kByte;
     removeThreshold = removeLevel * kByte;
-    SPInit(mode, distance, mergeLevel, removeLevel);
+    guardedInit(mode, distance, mergeLevel, removeLevel);
 }
 
 SimplePeak::SimplePeak(const SImage& picture, int mode, std::uint16_t distance, std::uint16_t mergeLevel,
@@ -87,7 +100,7 @@ SimplePeak::SimplePeak(const SImage& picture, int mode, std::uint16_t distance, 
     mergeDistance = distance;
     mergeThreshold = mergeLevel * kByte;
     removeThreshold = removeLevel * kByte;
-    SPInit(mode, distance, mergeLevel, removeLevel);
+    guardedInit(mode, distance, mergeLevel, removeLevel);
 }
 
 // A copy that did not get its planes counts as not made.
@@ -101,14 +114,34 @@ void SimplePeak::keepImg() {
 }
 
 SimplePeak::~SimplePeak() {
+    release();
+}
+
+void SimplePeak::release() {
     delete peaks;
     delete peaksY;
     delete peaksX;
     delete diff;
     delete img;
+    peaks = peaksY = peaksX = img = nullptr;
+    diff = nullptr;
+}
+
+// A cancelled run leaves the constructor by the runner's exception, and the
+// destructor of an unfinished object never runs.
+void SimplePeak::guardedInit(int mode, std::uint16_t distance, std::uint16_t mergeLevel, std::uint16_t removeLevel) {
+    try {
+        SPInit(mode, distance, mergeLevel, removeLevel);
+    } catch (...) {
+        release();
+        throw;
+    }
 }
 
 void SimplePeak::SPInit(int mode, std::uint16_t distance, std::uint16_t mergeLevel, std::uint16_t removeLevel) {
+    const bool removing = removeLevel != 0, merging = distance != 0 && mergeLevel != 0;
+    // The diff, the peaks and filters along both sides, the join, the export.
+    pelzo::expectLines(diffLines(height) + (1LL + removing + merging) * (height + width) + height + width);
     delete diff;
     diff = new (std::nothrow) diffr(img);
     if (diff && (diff->failed || !diff->xDiff || !diff->yDiff)) {
@@ -119,9 +152,9 @@ void SimplePeak::SPInit(int mode, std::uint16_t distance, std::uint16_t mergeLev
         error("SPInit: Construction of diff failed.");
     detector = mode == 1 ? &zero_cross : &zero_detect;
     FindPeaks();
-    if (removeLevel != 0)
+    if (removing)
         ApplyFilter(&SimplePeak::RemoveWeakPeaks);
-    if (distance != 0 && mergeLevel != 0)
+    if (merging)
         ApplyFilter(&SimplePeak::MergeClosePeaks);
     CombinePeaks();
 }
@@ -147,36 +180,49 @@ void SimplePeak::FindPeaks() {
 }
 
 void SimplePeak::FindRowPeaks(const mData* D, mData* O, int n, int m) {
-    for (int r = 0; r < m; ++r) {
-        for (int j = 1; j <= n - 2; ++j)
-            for (int k = 0; k < 3; ++k)
-                O->planes[k][r][j] = detector(D->planes[k][r], j);
-        for (int k = 0; k < 3; ++k) {
-            O->planes[k][r][n - 1] = 1.0;
-            O->planes[k][r][0] = 1.0;
+    forEachLineGroup(m, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            for (int j = 1; j <= n - 2; ++j)
+                for (int k = 0; k < 3; ++k)
+                    O->planes[k][r][j] = detector(D->planes[k][r], j);
+            for (int k = 0; k < 3; ++k) {
+                O->planes[k][r][n - 1] = 1.0;
+                O->planes[k][r][0] = 1.0;
+            }
         }
-    }
+    });
 }
 
 void SimplePeak::ApplyFilter(filter_fn filter) {
     if (!peaksX || !peaksY || !img)
         return;
-    for (int r = 0; r < height; ++r)
-        for (int k = 0; k < 3; ++k)
-            (this->*filter)(peaksX->planes[k][r], img->planes[k][r], width);
-    btm columns[3] = {};
-    for (int k = 0; k < 3; ++k)
-        columns[k] = Transpose(img->planes[k], width, height);
-    if (columns[0] && columns[1] && columns[2]) {
-        for (int c = 0; c < width; ++c)
+    // The filters only read the thresholds; each line writes its own peaks.
+    forEachLineGroup(height, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r)
             for (int k = 0; k < 3; ++k)
-                (this->*filter)(peaksY->planes[k][c], columns[k][c], height);
+                (this->*filter)(peaksX->planes[k][r], img->planes[k][r], width);
+    });
+    struct SColumns {
+        btm planes[3] = {};
+        std::uint16_t width = 0;
+        ~SColumns() {
+            for (btm copy : planes)
+                if (copy)
+                    free_btm(copy, width);
+        }
+    } columns;
+    columns.width = width;
+    for (int k = 0; k < 3; ++k)
+        columns.planes[k] = Transpose(img->planes[k], width, height);
+    if (columns.planes[0] && columns.planes[1] && columns.planes[2]) {
+        forEachLineGroup(width, [&](int begin, int end) {
+            for (int c = begin; c < end; ++c)
+                for (int k = 0; k < 3; ++k)
+                    (this->*filter)(peaksY->planes[k][c], columns.planes[k][c], height);
+        });
     } else {
         error("ApplyFilter: unable to allocate memory.");
     }
-    for (btm copy : columns)
-        if (copy)
-            free_btm(copy, width);
 }
 
 void SimplePeak::RemoveWeakPeaks(double* P, const double* V, int n) {
@@ -238,10 +284,12 @@ void SimplePeak::CombinePeaks() {
         error("CombinePeaks(): unable to allocate memory.");
         return;
     }
-    for (int k = 0; k < 3; ++k)
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                peaks->planes[k][r][c] = std::max(peaksY->planes[k][c][r], peaksX->planes[k][r][c]);
+    forEachLineGroup(height, [&](int begin, int end) {
+        for (int k = 0; k < 3; ++k)
+            for (int r = begin; r < end; ++r)
+                for (int c = 0; c < width; ++c)
+                    peaks->planes[k][r][c] = std::max(peaksY->planes[k][c][r], peaksX->planes[k][r][c]);
+    });
 }
 
 void SimplePeak::error(const char* message) {

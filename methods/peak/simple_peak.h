@@ -62,6 +62,9 @@ public:
 
 private:
     void keepImg();
+    void guardedInit(int mode, std::uint16_t mergeDistance, std::uint16_t mergeLevel, std::uint16_t removeLevel);
+    // Every map and the copy of the picture.
+    void release();
 };
 
 // The first i with from <= i < n and P[i] > 0, else n - 1.

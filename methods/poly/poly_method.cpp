@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "image/log.h"
 #include "methods/poly/interpolators.h"
+#include "schedule/lines.h"
 
 namespace {
 
@@ -45,22 +45,51 @@ void zoomStraight(SLayer& D, const SLayer& S) {
     }
 }
 
+using SScratch = std::vector<std::vector<real>>;  // one per worker
+
+// Vertical pass: every source column to the destination height.
+void columnsPass(const CLineZoom& zoom, const SLayer& S, SLayer& T, SScratch& scratch) {
+    pelzo::SLineLoop loop;
+    loop.count = S.width;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        real* s = scratch[std::size_t(lines.worker)].data();
+        for (int i = lines.begin; i < lines.end; ++i) {
+            zoom.zoomLine(S[i], 1, T[i], 1, s);
+            lines.out << '.' << std::flush;
+        }
+    });
+}
+
+// A row's values lie a column apart, so neighbouring rows share every cache
+// line they write: a group takes a cache line's worth of them.
+constexpr int kRowGroup = 8;
+
+// Horizontal pass: every row of that to the destination width.
+void rowsPass(const CLineZoom& zoom, const SLayer& T, SLayer& D, SScratch& scratch) {
+    pelzo::SLineLoop loop;
+    loop.count = D.height;
+    loop.grain = kRowGroup;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        real* s = scratch[std::size_t(lines.worker)].data();
+        for (int j = lines.begin; j < lines.end; ++j) {
+            zoom.zoomLine(rowStart(T, j), T.height, rowStart(D, j), D.height, s);
+            lines.out << '.' << std::flush;
+        }
+    });
+}
+
 }  // namespace
 
 CPolyFamilyMethod::CPolyFamilyMethod(EPolyKind k, const char* line, bool s) : kind(k), processLine(line), straight(s) {}
 
 void CPolyFamilyMethod::processLayer(SLayer& D, const SLayer& S, const CLineZoom& vertical,
                                      const CLineZoom& horizontal) const {
+    pelzo::expectLines((long long)S.width + D.height);
     SLayer T(S.width, D.height);
-    std::vector<real> scratch(std::max(vertical.scratchSize(), horizontal.scratchSize()));
-    for (int i = 0; i < S.width; ++i) {
-        vertical.zoomLine(S[i], 1, T[i], 1, scratch.data());
-        dot();
-    }
-    for (int j = 0; j < D.height; ++j) {
-        horizontal.zoomLine(rowStart(std::as_const(T), j), T.height, rowStart(D, j), D.height, scratch.data());
-        dot();
-    }
+    SScratch scratch(std::size_t(pelzo::lineWorkers()),
+                     std::vector<real>(std::max(vertical.scratchSize(), horizontal.scratchSize())));
+    columnsPass(vertical, S, T, scratch);
+    rowsPass(horizontal, T, D, scratch);
 }
 
 void CPolyFamilyMethod::processLayerStraight(SLayer& D, const SLayer& S) const {
@@ -85,13 +114,13 @@ bool CPolyFamilyMethod::process(SImage& destination, const SImage& source) {
         if (source.width != source.height || destination.width != destination.height)
             horizontal = std::make_unique<CLineZoom>(kind, source.width, destination.width);
     }
-    for (int p = kRed; p <= kBlue; ++p) {
+    pelzo::forEachPlane(kRed, kBlue, [&](int p) {
         pelzo::out() << kLayers[p] << std::flush;
         if (straight)
             processLayerStraight(destination.planes[p], source.planes[p]);
         else
             processLayer(destination.planes[p], source.planes[p], *vertical, horizontal ? *horizontal : *vertical);
         pelzo::out() << "Done." << std::endl;
-    }
+    });
     return true;
 }

@@ -10,7 +10,9 @@
 class CPolyFamilyMethod : public IMethod {
 public:
     // Writes the process line, then per plane "Processing <Colour> Layer",
-    // one dot per line as it is done and "Done."; always true.
+    // one dot per line, in line order whatever the threads, and "Done.";
+    // always true. The fast reading spreads the lines of each pass over the
+    // runner's workers.
     bool process(SImage& destination, const SImage& source) override;
     bool worksWithRGB() override { return true; }
 

@@ -144,6 +144,10 @@ TEST_F(Cli, FurjeKeepsStandardOutputClean) {
     std::string plane = "Processing layer...\n" + std::string(2 + 8, '.') + "...done\n";
     EXPECT_EQ(run.err, "CFurje2dMaker\nCFurje2dMaker::makeMethod\nStarting Furje method.\nRed layer:\n" + plane +
                            "Green layer:\n" + plane + "Blue layer:\n" + plane + "~CFurje2dMaker\n");
+    // --quiet also silences the farewell, which comes after the run.
+    const SRun quiet = pelzo({"zoom", "-q", "-m", "Furje (KTR)", "-s", "2", input, dir.file("q.bmp")});
+    ASSERT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
 TEST_F(Cli, ListsTheTableInOrder) {

@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "methods/curve/curve.h"
+#include "tests/support/layers.h"
+
+using testing_support::filled;
+using testing_support::sameBytes;
 
 namespace {
 
@@ -27,20 +31,6 @@ struct CProbeCurve : ccurve_2d {
         return x;
     }
 };
-
-SLayer filled(int w, int h, double v) {
-    SLayer layer(w, h);
-    for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y)
-            layer[x][y] = v;
-    return layer;
-}
-
-bool sameBytes(const SLayer& a, const SLayer& b) {
-    return a.width == b.width && a.height == b.height &&
-           (a.width == 0 || a.height == 0 ||
-            std::memcmp(a[0], b[0], sizeof(double) * std::size_t(a.width) * std::size_t(a.height)) == 0);
-}
 
 }  // namespace
 

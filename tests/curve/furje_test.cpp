@@ -13,26 +13,17 @@
 #include "methods/curve/method_furje.h"
 #include "methods/registry.h"
 #include "schedule/lines.h"
+#include "tests/support/layers.h"
 #include "tests/support/support.h"
 
+using testing_support::caseName;
 using testing_support::CLogCapture;
+using testing_support::filled;
+using testing_support::fillNoise;
+using testing_support::rowLayer;
+using testing_support::sameValues;
 
 namespace {
-
-SLayer rowLayer(const std::vector<double>& values) {
-    SLayer layer(int(values.size()), 1);
-    for (int k = 0; k < layer.width; ++k)
-        layer[k][0] = values[std::size_t(k)];
-    return layer;
-}
-
-SLayer filled(int w, int h, double v) {
-    SLayer layer(w, h);
-    for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y)
-            layer[x][y] = v;
-    return layer;
-}
 
 std::string dots(int n) {
     return std::string(std::size_t(n), '.');
@@ -213,46 +204,8 @@ const char* const kTuningNames[] = {"", "_tiny_blocks", "_avx", "_sse2"};
 
 SImage picture(const SPicture& p) {
     SImage image(p.width, p.height);
-    std::uint64_t state = 0x2545F4914F6CDD1Dull * std::uint64_t(p.width * 1000 + p.height);
-    const double wild[] = {NAN, INFINITY, -INFINITY, -0.0, 1.5, -0.25, 1e300};
-    for (int k = 0; k < 3; ++k)
-        for (int x = 0; x < p.width; ++x)
-            for (int y = 0; y < p.height; ++y) {
-                state = state * 6364136223846793005ull + 1442695040888963407ull;
-                const std::uint32_t r = std::uint32_t(state >> 33);
-                double v = double((r >> 8) % 256) * (1.0 / 255.0);
-                if (p.wild && r % 4 == 0)
-                    v = wild[(r >> 8) % 7];
-                image.planes[k][x][y] = v;
-            }
+    fillNoise(image, {0x2545F4914F6CDD1Dull * std::uint64_t(p.width * 1000 + p.height), false, p.wild ? 4 : 0});
     return image;
-}
-
-std::uint64_t bits(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-// Bytes, except that a NaN matches any NaN: the sign of a NaN is the
-// compiler's to choose.
-bool sameValues(const SLayer& a, const SLayer& b) {
-    if (a.width != b.width || a.height != b.height)
-        return false;
-    for (int x = 0; x < a.width; ++x)
-        for (int y = 0; y < a.height; ++y)
-            if (bits(a[x][y]) != bits(b[x][y]) && !(std::isnan(a[x][y]) && std::isnan(b[x][y])))
-                return false;
-    return true;
-}
-
-bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
-    SLayer la(int(a.size()), 1), lb(int(b.size()), 1);
-    for (std::size_t k = 0; k < a.size(); ++k)
-        la[int(k)][0] = a[k];
-    for (std::size_t k = 0; k < b.size(); ++k)
-        lb[int(k)][0] = b[k];
-    return sameValues(la, lb);
 }
 
 // Several workers whatever the machine, so that the loops of a block and the
@@ -302,11 +255,6 @@ INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
                                             ::testing::Range(0, int(std::size(kTunings)))),
                          [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& test) {
                              const SPicture& p = kPictures[std::get<0>(test.param)];
-                             std::string factor = std::to_string(kFactors[std::get<1>(test.param)]);
-                             factor.erase(factor.find_last_not_of(".0") + 1);
-                             for (char& c : factor)
-                                 if (c == '.')
-                                     c = '_';
-                             return std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
-                                    "_x" + factor + kTuningNames[std::get<2>(test.param)];
+                             return caseName(p.width, p.height, p.wild, kFactors[std::get<1>(test.param)]) +
+                                    kTuningNames[std::get<2>(test.param)];
                          });

@@ -13,17 +13,13 @@
 #include "methods/neural/neural_curve.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
-#include "tests/neural/bits.h"
+#include "tests/support/layers.h"
+
+using testing_support::rowLayer;
+using testing_support::sameBits;
+using testing_support::sameBytes;
 
 namespace {
-
-// One row of samples as a layer of that width and height 1.
-SLayer rowOf(const std::vector<double>& samples) {
-    SLayer l(int(samples.size()), 1);
-    for (std::size_t x = 0; x < samples.size(); ++x)
-        l[int(x)][0] = samples[x];
-    return l;
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -69,7 +65,7 @@ TEST(NeuralCurve, EmptyAndCleared) {
     EXPECT_FALSE(curve.hasNetwork());
     std::ostringstream log;
     curve.setProgress(&log);
-    curve.fit(rowOf({0.2, 0.4, 0.6}), 0, true);
+    curve.fit(rowLayer({0.2, 0.4, 0.6}), 0, true);
     EXPECT_TRUE(curve.hasNetwork());
     EXPECT_EQ(curve.count(), 3);
     curve.clear();
@@ -92,7 +88,7 @@ TEST(NeuralCurve, AnAttemptThatMeetsTheBoundAtOnceWritesTwoLines) {
     curve.setSeed(seed);
     std::ostringstream log;
     curve.setProgress(&log);
-    curve.fit(rowOf(samples), 0, true);
+    curve.fit(rowLayer(samples), 0, true);
     EXPECT_EQ(curve.attempts(), 1);
     EXPECT_EQ(curve.epochs(), 1);
     std::ostringstream e;
@@ -108,7 +104,7 @@ TEST(NeuralCurve, EpochCapsAndAttemptLimitKeepTheSmallestError) {
     } cases[] = {{true, 1000}, {false, 200}};
     for (const Case& c : cases) {
         const std::vector<double> samples = zigzag(16);
-        SLayer layer = c.alongRow ? rowOf(samples) : SLayer(1, 16);
+        SLayer layer = c.alongRow ? rowLayer(samples) : SLayer(1, 16);
         if (!c.alongRow)
             for (int y = 0; y < 16; ++y)
                 layer[0][y] = samples[std::size_t(y)];
@@ -145,7 +141,7 @@ TEST(NeuralCurve, ALineOf12800SamplesReadsLinearly) {
     std::vector<double> samples(12800);
     for (std::size_t j = 0; j < samples.size(); ++j)
         samples[j] = double((j * 37) % 101) / 100.0;
-    const SLayer layer = rowOf(samples);
+    const SLayer layer = rowLayer(samples);
     ccurve_neural_2d curve;
     std::ostringstream log;
     curve.setProgress(&log);
@@ -184,7 +180,7 @@ TEST(NeuralCurve, EachLineDrawsFromItsOwnGenerator) {
         inOrder.refit(layer, r, true);
     alone.refit(layer, 2, true);
     const std::vector<double> a = valuesOfRow2(inOrder), b = valuesOfRow2(alone);
-    EXPECT_TRUE(neural_test::sameBits(a, b));
+    EXPECT_TRUE(sameBits(a, b));
     alone.setPlane(2);
     alone.refit(layer, 2, true);
     EXPECT_NE(valuesOfRow2(alone), a);
@@ -267,11 +263,8 @@ SImage zoomed(const SImage& source, int width, int height, std::uint64_t seed) {
 
 bool samePlanes(const SImage& a, const SImage& b) {
     for (int k = kRed; k <= kBlue; ++k)
-        for (int x = 0; x < a.width; ++x)
-            for (int y = 0; y < a.height; ++y) {
-                if (neural_test::bitsOf(a.planes[k][x][y]) != neural_test::bitsOf(b.planes[k][x][y]))
-                    return false;
-            }
+        if (!sameBytes(a.planes[k], b.planes[k]))
+            return false;
     return true;
 }
 

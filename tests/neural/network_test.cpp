@@ -8,13 +8,13 @@
 
 #include "methods/neural/network.h"
 #include "numeric/portable_math.h"
-#include "tests/neural/bits.h"
 #include "tests/neural/straight_net.h"
+#include "tests/support/layers.h"
 
 namespace {
 
-using neural_test::bitsOf;
-using neural_test::sameBits;
+using testing_support::bitsOf;
+using testing_support::sameBits;
 
 std::vector<double> cellsOf(const std::vector<std::unique_ptr<double>>& cells) {
     std::vector<double> v;

@@ -3,14 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "image/pipeline.h"
+#include "methods/peak/btm.h"
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
 #include "methods/peak/method_se.h"
 #include "methods/registry.h"
+#include "schedule/lines.h"
 #include "tests/peak/peak_support.h"
 #include "tests/support/support.h"
 
@@ -192,5 +198,115 @@ TEST(PeakMethods, FailCleanlyWhereverMemoryRunsOut) {
             EXPECT_EQ(recovered, 0) << m.name;
         else
             EXPECT_GT(recovered, 0);
+    }
+}
+
+namespace {
+
+// An allocator that cancels the run at its n-th call and counts the blocks
+// still held.
+pelzo::CRunControl* cancelling = nullptr;
+long cancelAt = -1, allocations = 0, held = 0;
+
+void* allocateAndCancel(std::size_t bytes) {
+    if (allocations++ == cancelAt)
+        cancelling->cancel();
+    void* p = std::malloc(bytes);
+    held += p != nullptr;
+    return p;
+}
+
+void releaseCounted(void* p) {
+    held -= p != nullptr;
+    std::free(p);
+}
+
+}  // namespace
+
+// The runner stops a cancelled run by throwing between lines, also out of the
+// library's constructors: cancelled before any of its loops, every block the
+// library took is given back.
+TEST(PeakMethods, ACancelledRunReleasesEveryBuffer) {
+    const SImage source = randomImage(9, 7, 3);
+    for (const SMethod& m : kMethods) {
+        const SSize size =
+            destinationSize(std::string(m.name) == "Edge scale" ? 2.0 : 1.0, source.width, source.height);
+        long total = 0;
+        int stopped = 0;
+        for (long n = 0; n <= total || n == 0; ++n) {
+            pelzo::CRunControl control;
+            cancelling = &control;
+            cancelAt = n;
+            allocations = held = 0;
+            const SPeakAllocator previous = setPeakAllocator(SPeakAllocator{&allocateAndCancel, &releaseCounted});
+            bool cancelled = false;
+            {
+                CLogCapture log;
+                std::unique_ptr<IMethod> method = m.create();
+                SImage destination(size.width, size.height);
+                const pelzo::CRunScope scope(control);
+                try {
+                    method->process(destination, source);
+                } catch (const pelzo::CRunCancelled&) {
+                    cancelled = true;
+                }
+            }
+            setPeakAllocator(previous);
+            if (n == 0)
+                total = allocations;
+            EXPECT_EQ(held, 0) << m.name << " cancelled at allocation " << n;
+            stopped += cancelled;
+        }
+        EXPECT_GT(stopped, 0) << m.name;
+    }
+}
+
+namespace {
+
+// An allocator that notes how far the run says it is each time it is called.
+pelzo::CRunControl* watched = nullptr;
+std::vector<std::pair<double, long long>> progressSeen;
+
+void* allocateAndNote(std::size_t bytes) {
+    progressSeen.emplace_back(watched->fraction(), watched->linesDone());
+    return std::malloc(bytes);
+}
+
+}  // namespace
+
+// The bar fills evenly over the whole run: wherever the run is between its
+// loops, the fraction shown is the share of all the lines it goes through.
+TEST(PeakMethods, ProgressGrowsWithTheLinesOfTheWholeRun) {
+    const SImage source = randomImage(45, 38, 4);
+    for (const SMethod& m : kMethods) {
+        const SSize size =
+            destinationSize(std::string(m.name) == "Edge scale" ? 2.0 : 1.0, source.width, source.height);
+        pelzo::CRunControl control;
+        watched = &control;
+        progressSeen.clear();
+        const SPeakAllocator previous = setPeakAllocator(SPeakAllocator{&allocateAndNote, &std::free});
+        {
+            CLogCapture log;
+            std::unique_ptr<IMethod> method = m.create();
+            SImage destination(size.width, size.height);
+            const pelzo::CRunScope scope(control);
+            ASSERT_TRUE(method->process(destination, source)) << m.name;
+        }
+        setPeakAllocator(previous);
+        EXPECT_EQ(control.fraction(), 1.0) << m.name;
+        const double lines = double(control.linesDone());
+        bool between = false;
+        double worst = 0;
+        long long where = 0;
+        for (const auto& seen : progressSeen) {
+            const double off = std::fabs(seen.first - double(seen.second) / lines);
+            if (off > worst) {
+                worst = off;
+                where = seen.second;
+            }
+            between |= seen.second > 0;
+        }
+        EXPECT_LT(worst, 1e-12) << m.name << " after " << where << " of " << lines << " lines";
+        EXPECT_TRUE(between) << m.name << ": no allocation between its loops";
     }
 }

@@ -10,6 +10,7 @@
 #include "image/pipeline.h"
 #include "methods/peak/scale_edge.h"
 #include "tests/peak/peak_support.h"
+#include "tests/support/layers.h"
 #include "tests/support/support.h"
 
 using peak_test::imageOf;
@@ -17,15 +18,9 @@ using peak_test::randomImage;
 using peak_test::Rows;
 using peak_test::rowsOf;
 using testing_support::CLogCapture;
+using testing_support::sameBits;
 
 namespace {
-
-bool sameBits(double a, double b) {
-    std::uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
-}
 
 // Every pixel of the scaler's result against countValue, the reading of one
 // pixel at a time; the count of pixels whose bits differ.

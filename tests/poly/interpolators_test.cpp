@@ -8,16 +8,11 @@
 
 #include "methods/poly/interpolators.h"
 #include "methods/poly/line_plan.h"
+#include "tests/support/layers.h"
+
+using testing_support::columnLayer;
 
 namespace {
-
-// One column holding the samples.
-SLayer column(const std::vector<double>& samples) {
-    SLayer l(1, int(samples.size()));
-    for (int r = 0; r < int(samples.size()); ++r)
-        l[0][r] = samples[r];
-    return l;
-}
 
 std::unique_ptr<CPolynomial> interpolator(EPolyKind kind, const SLayer& l, int index, bool alongColumn, int start,
                                           int count) {
@@ -65,7 +60,7 @@ TEST(Interpolators, ExamplesOnBothReadings) {
     for (const SLineCase& c : kLines)
         for (EPolyKind kind : c.kinds) {
             const int n = int(c.samples.size());
-            const SLayer l = column(c.samples);
+            const SLayer l = columnLayer(c.samples);
             const std::unique_ptr<CPolynomial> p = interpolator(kind, l, 0, true, 0, -1);
             const std::string what = std::string(nameOf(kind)) + " through " + std::to_string(n) + " samples";
             EXPECT_EQ(p->samples, n) << what;
@@ -92,7 +87,7 @@ TEST(Interpolators, ExamplesOnBothReadings) {
 // test has no tolerance: the coefficients come out huge, not 0.2, 2.7, -8.1,
 // 14.85, -12.15.
 TEST(Interpolators, AdvancedWithThreeSamplesKeepsTheResiduePivot) {
-    const CAdvPolyInt p(column({0.2, 0.6, 0.4}), 0, true, 0, -1);
+    const CAdvPolyInt p(columnLayer({0.2, 0.6, 0.4}), 0, true, 0, -1);
     ASSERT_EQ(p.size(), 5);
     real largest = 0;
     for (int i = 0; i < 5; ++i)
@@ -115,7 +110,7 @@ TEST(Interpolators, TakeTheLineTheyAreGiven) {
 
         // Columns 2 to 4 of row 1, placed at 0, 1/3 and 2/3.
         const auto part = interpolator(kind, plane, 1, false, 2, 3);
-        const auto same = interpolator(kind, column({plane[2][1], plane[3][1], plane[4][1]}), 0, true, 0, -1);
+        const auto same = interpolator(kind, columnLayer({plane[2][1], plane[3][1], plane[4][1]}), 0, true, 0, -1);
         EXPECT_EQ(part->samples, 3);
         ASSERT_EQ(part->size(), same->size());
         for (int i = 0; i < part->size(); ++i)
@@ -129,7 +124,7 @@ TEST(Interpolators, LongLinesGiveInfinitiesAndNaN) {
     std::vector<double> samples(128);
     for (int r = 0; r < 128; ++r)
         samples[r] = r * 37 % 256 / 255.0;
-    const SLayer l = column(samples);
+    const SLayer l = columnLayer(samples);
     for (EPolyKind kind : {kPoly, kAdv}) {
         const auto p = interpolator(kind, l, 0, true, 0, -1);
         int infinite = 0, nan = 0;

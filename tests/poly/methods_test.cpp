@@ -10,7 +10,12 @@
 #include "methods/poly/method_adv_poly.h"
 #include "methods/poly/method_lagrange.h"
 #include "methods/poly/method_poly.h"
+#include "tests/support/layers.h"
 #include "tests/support/support.h"
+
+using testing_support::caseName;
+using testing_support::fillNoise;
+using testing_support::sameBytes;
 
 namespace {
 
@@ -152,33 +157,8 @@ const double kFactors[] = {0.5, 1.0, 1.5, 2.0, 3.0};
 // Mostly 8-bit imports, some arbitrary doubles, 0 and 1 exactly.
 SImage picture(const SPicture& p) {
     SImage im = image(p.width, p.height);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull * std::uint64_t(p.width * 1000 + p.height + p.wild);
-    const double wild[] = {NAN, INFINITY, -INFINITY, -0.0, 1.5, -0.25, 1e300};
-    auto next = [&state] {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return std::uint32_t(state >> 33);
-    };
-    for (int k = 0; k < 3; ++k)
-        for (int x = 0; x < p.width; ++x)
-            for (int y = 0; y < p.height; ++y) {
-                const std::uint32_t r = next();
-                double v = double((r >> 8) % 256) * (1.0 / 255.0);
-                if (r % 8 == 0)
-                    v = 0.0;
-                else if (r % 8 == 1)
-                    v = 1.0;
-                else if (r % 8 == 2)
-                    v = double(r >> 8) / double(1u << 24);
-                if (p.wild && r % 5 == 0)
-                    v = wild[(r >> 8) % 7];
-                im.planes[k][x][y] = v;
-            }
+    fillNoise(im, {0x9E3779B97F4A7C15ull * std::uint64_t(p.width * 1000 + p.height + p.wild), true, p.wild ? 5 : 0});
     return im;
-}
-
-bool sameBytes(const SLayer& a, const SLayer& b) {
-    const std::size_t n = std::size_t(a.width) * std::size_t(a.height);
-    return a.width == b.width && a.height == b.height && (n == 0 || std::memcmp(a[0], b[0], n * sizeof(double)) == 0);
 }
 
 }  // namespace
@@ -205,12 +185,6 @@ INSTANTIATE_TEST_SUITE_P(Table, FastEqualsStraight,
                                             ::testing::Range(0, int(std::size(kFactors)))),
                          [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& test) {
                              const SPicture& p = kPictures[std::get<1>(test.param)];
-                             std::string factor = std::to_string(kFactors[std::get<2>(test.param)]);
-                             factor.erase(factor.find_last_not_of(".0") + 1);
-                             for (char& c : factor)
-                                 if (c == '.')
-                                     c = '_';
                              return std::string(kMethods[std::get<0>(test.param)].name) + "_" +
-                                    std::to_string(p.width) + "x" + std::to_string(p.height) + (p.wild ? "_wild" : "") +
-                                    "_x" + factor;
+                                    caseName(p.width, p.height, p.wild, kFactors[std::get<2>(test.param)]);
                          });

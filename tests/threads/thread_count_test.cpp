@@ -104,9 +104,9 @@ TEST_P(ThreadCount, SameBytesAndSameConsoleForAnyNumberOfThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ThreadCount, ::testing::Range<std::size_t>(0, methodTable().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                             std::string name = std::to_string(info.param) + "_";
-                             for (const char* c = methodTable()[info.param].name; *c; ++c)
+                         [](const ::testing::TestParamInfo<std::size_t>& test) {
+                             std::string name = std::to_string(test.param) + "_";
+                             for (const char* c = methodTable()[test.param].name; *c; ++c)
                                  name += std::isalnum((unsigned char)*c) ? *c : '_';
                              return name;
                          });

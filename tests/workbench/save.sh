@@ -3,6 +3,7 @@
 # cancelled Save as or one with no result yet ("Sorry," ...). After a run,
 # Save as writes each of PCX, BMP, TGA and LBM, then Save writes the same
 # file again without asking; every file reads back with the result's pixels.
+# A PNG result carries its PNG source's colour chunks.
 # Usage: save.sh BIN_DIR
 . "$(dirname "$0")/workbench.sh"
 
@@ -46,6 +47,16 @@ for fmt in pcx bmp tga lbm; do
     wb_no_trace_since "$mark" "file selector"
     [ "$(pixels "$file")" = "$expected" ] || gui_fail "$file (Save) does not hold the result's pixels"
 done
+
+# A PNG result keeps its PNG source's colour chunks (ImageMagick writes gAMA).
+convert "$GUI_DIR/in.bmp" -set gamma 0.45455 "$GUI_DIR/gamma.png" || gui_fail "convert failed"
+grep -q gAMA "$GUI_DIR/gamma.png" || gui_fail "the fixture has no gAMA chunk"
+wb_open "$GUI_DIR/gamma.png"
+gui_key z
+wb_expect "zoom with method 0 = 1"
+wb_save_as "$GUI_DIR/out.png"
+wb_expect "saved $GUI_DIR/out.png"
+grep -q gAMA "$GUI_DIR/out.png" || gui_fail "the PNG result lost its source's gAMA chunk"
 
 wb_quit_with alt+f x
 echo "PASS"
