@@ -25,9 +25,9 @@ constexpr int kGroup = kGroupPixels * kSubSamples;
 constexpr int kLongestFastLine = 1 << 18;
 // Lines handed out together: a chunk of the fit table, and a group's sines,
 // are read from the cache by all of them.
-constexpr int kLineGrain = 8;
+constexpr int kLineGrain = 4;
 // Groups of render positions whose sines are computed together.
-constexpr int kGroupGrain = 4;
+constexpr int kGroupGrain = 1;
 
 // The two inner loops, two or four lanes wide.
 struct SKernels {
