@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "image/log.h"
 #include "image/pipeline.h"
 #include "methods/curve/furje_fast.h"
 #include "methods/curve/method_furje.h"
@@ -216,6 +221,60 @@ struct SThreads {
 };
 
 }  // namespace
+
+namespace {
+
+// A console that notes how far the run says it is at each flush, that is
+// after each block of lines and at each message.
+class CProgressLog : public std::stringbuf {
+public:
+    explicit CProgressLog(const pelzo::CRunControl& c) : control(c) {}
+    std::vector<std::pair<double, long long>> seen;
+
+protected:
+    int sync() override {
+        seen.emplace_back(control.fraction(), control.linesDone());
+        return 0;
+    }
+
+private:
+    const pelzo::CRunControl& control;
+};
+
+struct SConsole {
+    explicit SConsole(std::ostream& s) { pelzo::setLogStreams(&s, &s); }
+    ~SConsole() { pelzo::setLogStreams(&std::cout, &std::cerr); }
+};
+
+}  // namespace
+
+// The bar fills evenly: at every point between the loops the fraction shown
+// is the share of the plane's lines done, so a plane's count of lines that
+// its loops go through is neither short nor long.
+TEST(FurjeMethod, ProgressGrowsWithTheLinesOfEachPlane) {
+    const SImage source = picture(SPicture{13, 9});
+    for (const SFurjeTuning& tuning : kTunings) {
+        const SThreads threads(3);
+        pelzo::CRunControl control;
+        CProgressLog log(control);
+        std::ostream out(&log);
+        {
+            const SConsole console(out);
+            CMethodFurje2d method(std::make_unique<ccurve_3dfurje_fast>(tuning));
+            SImage destination(26, 18);
+            const pelzo::CRunScope scope(control);
+            method.process(destination, source);
+        }
+        ASSERT_EQ(control.fraction(), 1.0);
+        const double perPlane = double(control.linesDone()) / 3.0;
+        ASSERT_GT(perPlane, 0.0);
+        for (const auto& s : log.seen) {
+            const int plane = std::min(2, int(double(s.second) / perPlane));
+            const double share = (plane + (double(s.second) - plane * perPlane) / perPlane) / 3.0;
+            EXPECT_NEAR(s.first, share, 1e-12) << s.second << " lines done";
+        }
+    }
+}
 
 class FurjeFastEqualsStraight : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
