@@ -86,11 +86,11 @@ int interiorChunks(int n) {
     return n > 2 ? (n - 2 + kChunk - 1) / kChunk : 0;
 }
 
-// Chunks [q0, q1) of the interior table: for each chunk and sample j, the
-// cosines of its eight harmonics, then their negated sines.
-void buildInterior(int m, int n, int q0, int q1, std::vector<double>& t) {
-    t.assign(std::size_t(q1 - q0) * std::size_t(m) * 2 * kChunk, 0.0);
-    for (int q = q0; q < q1; ++q)
+// Chunks [qa, qb) of the interior table that starts at chunk q0: for each
+// chunk and sample j, the cosines of its eight harmonics, then their
+// negated sines.
+void buildInterior(int m, int n, int q0, int qa, int qb, std::vector<double>& t) {
+    for (int q = qa; q < qb; ++q)
         for (int j = 0; j < m; ++j) {
             double* row = &t[(std::size_t(q - q0) * std::size_t(m) + std::size_t(j)) * 2 * kChunk];
             for (int c = 0; c < kChunk; ++c) {
@@ -179,13 +179,13 @@ struct SPlan {
     bool wholeFit() const { return chunksPerTable >= chunks; }
     bool wholeRender() const { return groupsPerTable >= groups; }
     int fitLoops() const { return chunks > 0 ? (chunks + chunksPerTable - 1) / chunksPerTable : 1; }
-    // What the runner goes through: per block, its lines in every fit loop
-    // and every group of positions once.
+    // What the runner goes through: per block, its lines in every fit loop,
+    // and every chunk of the fit table and group of positions once.
     long long loopLines(int lines) const {
         if (lines <= 0)
             return 0;
         const long long blocks = (lines + block - 1) / block;
-        return (long long)lines * fitLoops() + blocks * groups;
+        return (long long)lines * fitLoops() + blocks * (chunks + groups);
     }
 };
 
@@ -435,6 +435,7 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
     b.rows.reserve(std::size_t(terms) * 4);
     pelzo::SLineLoop lineLoop;
     lineLoop.grain = kLineGrain;
+    pelzo::SLineLoop chunkLoop;
     pelzo::SLineLoop groupLoop;
     groupLoop.grain = kGroupGrain;
     const int fitLoops = plan.fitLoops();
@@ -450,8 +451,16 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
         const bool wholeFit = plan.wholeFit();
         for (int f = 0; f < fitLoops; ++f) {
             const int q0 = f * plan.chunksPerTable, q1 = std::min(plan.chunks, q0 + plan.chunksPerTable);
-            if (q1 > q0 && (!wholeFit || fitCache.m != m))
-                buildInterior(m, n, q0, q1, fitCache.interior);
+            if (q1 > q0) {
+                const bool build = !wholeFit || fitCache.m != m;
+                if (build)
+                    fitCache.interior.assign(std::size_t(q1 - q0) * std::size_t(m) * 2 * kChunk, 0.0);
+                chunkLoop.count = q1 - q0;
+                pelzo::forEachLine(chunkLoop, [&](const pelzo::SLines& chunks) {
+                    if (build)
+                        buildInterior(m, n, q0, q0 + chunks.begin, q0 + chunks.end, fitCache.interior);
+                });
+            }
             pelzo::forEachLine(lineLoop, [&](const pelzo::SLines& lines) {
                 const std::size_t r0 = std::size_t(lines.begin), r1 = std::size_t(lines.end);
                 if (f == 0)
