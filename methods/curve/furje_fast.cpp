@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include "image/log.h"
 #include "methods/curve/kernels.h"
+#include "schedule/lines.h"
 
 namespace {
 
@@ -21,6 +23,11 @@ constexpr int kGroup = kGroupPixels * kSubSamples;
 // Extended lines longer than this take the straight reading: one group of
 // render sines would no longer fit the budget.
 constexpr int kLongestFastLine = 1 << 18;
+// Lines handed out together: a chunk of the fit table, and a group's sines,
+// are read from the cache by all of them.
+constexpr int kLineGrain = 4;
+// Groups of render positions whose sines are computed together.
+constexpr int kGroupGrain = 1;
 
 // The two inner loops, two or four lanes wide.
 struct SKernels {
@@ -72,17 +79,18 @@ struct SBlock {
     std::vector<int> offset;               // terms per line: where its sine sits in a group
     std::vector<char> tabulated;           // the line's phases are all among the four
     std::vector<char> wanted;              // per harmonic and phase: some line of the block sums it
+    std::vector<int> rows;                 // the wanted rows of the sines still to compute
 };
 
 int interiorChunks(int n) {
     return n > 2 ? (n - 2 + kChunk - 1) / kChunk : 0;
 }
 
-// Chunks [q0, q1) of the interior table: for each chunk and sample j, the
-// cosines of its eight harmonics, then their negated sines.
-void buildInterior(int m, int n, int q0, int q1, std::vector<double>& t) {
-    t.assign(std::size_t(q1 - q0) * std::size_t(m) * 2 * kChunk, 0.0);
-    for (int q = q0; q < q1; ++q)
+// Chunks [qa, qb) of the interior table that starts at chunk q0: for each
+// chunk and sample j, the cosines of its eight harmonics, then their
+// negated sines.
+void buildInterior(int m, int n, int q0, int qa, int qb, std::vector<double>& t) {
+    for (int q = qa; q < qb; ++q)
         for (int j = 0; j < m; ++j) {
             double* row = &t[(std::size_t(q - q0) * std::size_t(m) + std::size_t(j)) * 2 * kChunk];
             for (int c = 0; c < kChunk; ++c) {
@@ -160,57 +168,96 @@ void setCoefficient(SBlock& b, std::size_t line, int k, double re, double im) {
     b.phase[at] = furje::phaseOf(re, im);
 }
 
-// The fit of lines [l0, l1) of the pass into the block's coefficients.
-void fitLines(const SPass& p, int l0, int l1, SBlock& b, SFurjeFitTables& cache) {
+// How a pass is cut into blocks of lines and tables; it depends only on the
+// sizes and the tuning, never on the threads.
+struct SPlan {
+    int n = 0, terms = 0;  // harmonics, and how many of them the series sums
+    int block = 1;         // lines per block
+    int chunks = 0, chunksPerTable = 1;
+    long long positions = 0, groups = 0, groupsPerTable = 1;
+
+    bool wholeFit() const { return chunksPerTable >= chunks; }
+    bool wholeRender() const { return groupsPerTable >= groups; }
+    int fitLoops() const { return chunks > 0 ? (chunks + chunksPerTable - 1) / chunksPerTable : 1; }
+    // What the runner goes through: per block, its lines in every fit loop,
+    // and every chunk of the fit table and group of positions once.
+    long long loopLines(int lines) const {
+        if (lines <= 0)
+            return 0;
+        const long long blocks = (lines + block - 1) / block;
+        return (long long)lines * fitLoops() + blocks * (chunks + groups);
+    }
+};
+
+SPlan planFor(int lines, int m, int pixels, const SFurjeTuning& tuning) {
+    SPlan plan;
+    plan.n = furje::harmonicsOf(m);
+    plan.terms = std::max(plan.n - 1, 0);
+    const std::size_t perLine = std::size_t(m) * 2 * sizeof(double) + std::size_t(plan.n) * 2 * sizeof(double) +
+                                std::size_t(plan.terms) * sizeof(int) + 1;
+    plan.block = int(std::max<std::size_t>(1, std::min<std::size_t>(tuning.lines / perLine, std::max(lines, 0))));
+    plan.chunks = interiorChunks(plan.n);
+    const std::size_t chunkBytes = std::max<std::size_t>(1, std::size_t(m) * 2 * kChunk * sizeof(double));
+    plan.chunksPerTable =
+        int(std::max<std::size_t>(1, std::min<std::size_t>(tuning.fitTables / chunkBytes, plan.chunks)));
+    plan.positions = (long long)kSubSamples * pixels;
+    plan.groups = (plan.positions + kGroup - 1) / kGroup;
+    const std::size_t groupBytes = std::size_t(std::max(plan.terms, 1)) * 4 * kGroup * sizeof(double);
+    plan.groupsPerTable = std::max<long long>(
+        1, std::min<long long>(static_cast<long long>(tuning.renderTables / groupBytes), plan.groups));
+    return plan;
+}
+
+// The samples of line l, weighted, and its harmonics 0 and n - 1, into the
+// block's row `line`.
+void fitEdges(const SPass& p, int l, std::size_t line, SBlock& b, const SFurjeFitTables& cache) {
     const int m = p.m, n = b.n;
     const double wEdge = furje::weight(0, n, m), wMid = furje::weight(1, n, m);
-    for (int l = l0; l < l1; ++l) {
-        double* de = &b.dEdge[std::size_t(l - l0) * std::size_t(m)];
-        double* dm = &b.dMid[std::size_t(l - l0) * std::size_t(m)];
+    double* de = &b.dEdge[line * std::size_t(m)];
+    double* dm = &b.dMid[line * std::size_t(m)];
+    for (int j = 0; j < m; ++j) {
+        const double v = lineSample(p.in, l, p.alongRow, j);
+        de[j] = (v - 0.5) * wEdge;
+        dm[j] = (v - 0.5) * wMid;
+    }
+    for (int e = 0; e < (n > 1 ? 2 : 1); ++e) {
+        const double* t = &cache.edges[std::size_t(e) * std::size_t(m) * 2];
+        double re = 0.0, im = 0.0;
         for (int j = 0; j < m; ++j) {
-            const double v = lineSample(p.in, l, p.alongRow, j);
-            de[j] = (v - 0.5) * wEdge;
-            dm[j] = (v - 0.5) * wMid;
+            re = re + t[2 * j] * de[j];
+            im = im + t[2 * j + 1] * de[j];
+        }
+        setCoefficient(b, line, e == 0 ? 0 : n - 1, re, im);
+    }
+}
+
+// Interior chunks [q0, q1) of the table for the block's rows [r0, r1); a
+// chunk goes through all the rows while it is in the cache.
+void fitInterior(const SPass& p, std::size_t r0, std::size_t r1, int q0, int q1, SBlock& b,
+                 const SFurjeFitTables& cache) {
+    const int m = p.m, n = b.n;
+    for (int q = q0; q < q1; ++q) {
+        const double* table = cache.interior.data() + std::size_t(q - q0) * std::size_t(m) * 2 * kChunk;
+        for (std::size_t line = r0; line < r1; ++line) {
+            double re[kChunk], im[kChunk];
+            p.kernels.fitChunk(table, &b.dMid[line * std::size_t(m)], m, re, im);
+            for (int c = 0; c < kChunk && 1 + q * kChunk + c <= n - 2; ++c)
+                setCoefficient(b, line, 1 + q * kChunk + c, re[c], im[c]);
         }
     }
-    if (cache.m != m) {
-        cache.m = -1;
-        buildEdges(m, n, cache.edges);
+}
+
+// Where each term of the block's row `line` finds its sines in a group, and
+// whether all of them are tabulated.
+void classifyLine(SBlock& b, std::size_t line, const SPhases& phases) {
+    const int terms = b.terms;
+    bool all = true;
+    for (int k = 0; k < terms; ++k) {
+        const int q = phases.classify(b.phase[line * std::size_t(b.n) + std::size_t(k)]);
+        all = all && q >= 0;
+        b.offset[line * std::size_t(terms) + std::size_t(k)] = (std::max(q, 0) * terms + k) * kGroup;
     }
-    for (int l = l0; l < l1; ++l) {
-        const double* de = &b.dEdge[std::size_t(l - l0) * std::size_t(m)];
-        for (int e = 0; e < (n > 1 ? 2 : 1); ++e) {
-            const double* t = &cache.edges[std::size_t(e) * std::size_t(m) * 2];
-            double re = 0.0, im = 0.0;
-            for (int j = 0; j < m; ++j) {
-                re = re + t[2 * j] * de[j];
-                im = im + t[2 * j + 1] * de[j];
-            }
-            setCoefficient(b, std::size_t(l - l0), e == 0 ? 0 : n - 1, re, im);
-        }
-    }
-    const int chunks = interiorChunks(n);
-    const std::size_t chunkBytes = std::max<std::size_t>(1, std::size_t(m) * 2 * kChunk * sizeof(double));
-    const int perBlock = int(std::max<std::size_t>(1, std::min<std::size_t>(p.tuning.fitTables / chunkBytes, chunks)));
-    const bool whole = perBlock >= chunks;
-    for (int q0 = 0; q0 < chunks; q0 += perBlock) {
-        const int q1 = std::min(chunks, q0 + perBlock);
-        if (!whole || cache.m != m)
-            buildInterior(m, n, q0, q1, cache.interior);
-        for (int l = l0; l < l1; ++l) {
-            const double* dm = &b.dMid[std::size_t(l - l0) * std::size_t(m)];
-            for (int q = q0; q < q1; ++q) {
-                double re[kChunk], im[kChunk];
-                p.kernels.fitChunk(cache.interior.data() + std::size_t(q - q0) * std::size_t(m) * 2 * kChunk, dm, m, re,
-                                   im);
-                for (int c = 0; c < kChunk && 1 + q * kChunk + c <= n - 2; ++c)
-                    setCoefficient(b, std::size_t(l - l0), 1 + q * kChunk + c, re[c], im[c]);
-            }
-        }
-    }
-    cache.m = whole ? m : -1;
-    if (!whole)
-        std::vector<double>().swap(cache.interior);
+    b.tabulated[line] = all;
 }
 
 // Where sub-sample i of `positions` falls: the x of ccurve_2d::render.
@@ -218,28 +265,37 @@ double x(long long i, long long positions) {
     return double(i) / double(positions - 1);
 }
 
-// Groups [g0, g1): for each group, phase and harmonic k < terms, the sines
-// of the term at the group's positions; a phase's rows lie together, so the
-// pages of a phase no line has are never touched. Only the harmonics and phases some
-// line wants are computed, each once while the table lives.
-void buildSines(int terms, long long positions, long long g0, long long g1, const SPhases& phases,
-                const std::vector<char>& wanted, bool fresh, SFurjeRenderTables& t) {
+// Readies the table for groups [g0, g1): for each group, phase and harmonic
+// k < terms, a row of the sines of the term at the group's positions; a
+// phase's rows lie together, so the pages of a phase no line has are never
+// touched. Lists in b.rows the rows some line wants that are not yet built;
+// fillSines computes them, each once while the table lives.
+void planSines(int terms, long long g0, long long g1, bool fresh, SBlock& b, SFurjeRenderTables& t) {
     if (fresh) {
         t.sines.reset(new double[std::size_t(g1 - g0) * std::size_t(terms) * 4 * kGroup]);
         t.built.assign(std::size_t(terms) * 4, 0);
     }
+    b.rows.clear();
     for (int k = 0; k < terms; ++k)
         for (int q = 0; q < 4; ++q) {
             const std::size_t kq = std::size_t(q) * std::size_t(terms) + std::size_t(k);
-            if (!wanted[kq] || t.built[kq])
+            if (!b.wanted[kq] || t.built[kq])
                 continue;
             t.built[kq] = 1;
-            for (long long g = g0; g < g1; ++g) {
-                double* row = &t.sines[(std::size_t(g - g0) * std::size_t(terms) * 4 + kq) * kGroup];
-                for (int c = 0; c < kGroup; ++c) {
-                    const long long i = g * kGroup + c;
-                    row[c] = i < positions ? furje::sine(furje::argument(k, x(i, positions), phases.value[q])) : 0.0;
-                }
+            b.rows.push_back(int(kq));
+        }
+}
+
+// The listed rows of groups [ga, gb) of the table that starts at group g0.
+void fillSines(int terms, long long positions, long long g0, long long ga, long long gb, const SPhases& phases,
+               const std::vector<int>& rows, double* sines) {
+    for (long long g = ga; g < gb; ++g)
+        for (const int kq : rows) {
+            const int q = kq / std::max(terms, 1), k = kq % std::max(terms, 1);
+            double* row = &sines[(std::size_t(g - g0) * std::size_t(terms) * 4 + std::size_t(kq)) * kGroup];
+            for (int c = 0; c < kGroup; ++c) {
+                const long long i = g * kGroup + c;
+                row[c] = i < positions ? furje::sine(furje::argument(k, x(i, positions), phases.value[q])) : 0.0;
             }
         }
 }
@@ -318,104 +374,144 @@ SKernels kernelsFor(int lanes) {
     return {&fitChunkSse2, &sumGroupSse2};
 }
 
-// Renders lines [l0, l1) from the block's coefficients; each entry starts
-// at 0 and takes its ten sub-samples in order, as ccurve_2d::render does.
-// A group holds whole pixels, so every entry is written once.
-void renderLines(const SPass& p, int l0, int l1, SBlock& b, const SPhases& phases, SFurjeRenderTables& cache) {
-    const long long positions = (long long)kSubSamples * p.pixels;
+// Renders lines [l0, l1) (rows from `base` on in the block) at groups
+// [ga, gb) of the table that starts at group g0; each entry starts at 0 and
+// takes its ten sub-samples in order, as ccurve_2d::render does. A group
+// holds whole pixels, so every entry is written once.
+void renderGroups(const SPass& p, int l0, int l1, int base, long long g0, long long ga, long long gb, const SBlock& b,
+                  const SFurjeRenderTables& cache) {
     const int terms = b.terms;
-    std::fill(b.wanted.begin(), b.wanted.end(), 0);
-    for (int l = l0; l < l1; ++l) {
-        const std::size_t line = std::size_t(l - l0);
-        bool all = true;
-        for (int k = 0; k < terms; ++k) {
-            const int q = phases.classify(b.phase[line * std::size_t(b.n) + std::size_t(k)]);
-            all = all && q >= 0;
-            b.offset[line * std::size_t(terms) + std::size_t(k)] = (std::max(q, 0) * terms + k) * kGroup;
-        }
-        b.tabulated[line] = all;
-        if (all) {
-            for (int k = 0; k < terms; ++k)
-                b.wanted[std::size_t(b.offset[line * std::size_t(terms) + std::size_t(k)] / kGroup)] = 1;
-        } else {
-            // Rare (samples that are not finite): the line's own series.
-            ccurve_furje_2d curve;
-            curve.assign(
-                std::vector<double>(&b.amplitude[line * std::size_t(b.n)], &b.amplitude[line * std::size_t(b.n)] + b.n),
-                std::vector<double>(&b.phase[line * std::size_t(b.n)], &b.phase[line * std::size_t(b.n)] + b.n));
-            curve.render(p.out, l, p.alongRow);
-        }
-    }
-    const long long groups = (positions + kGroup - 1) / kGroup;
-    const std::size_t groupBytes = std::size_t(std::max(terms, 1)) * 4 * kGroup * sizeof(double);
-    const long long perBlock = std::max<long long>(1, std::min<long long>(p.tuning.renderTables / groupBytes, groups));
-    const bool whole = perBlock >= groups;
-    for (long long g0 = 0; g0 < groups; g0 += perBlock) {
-        const long long g1 = std::min(groups, g0 + perBlock);
-        const bool fresh = !whole || cache.m != p.m || cache.positions != positions;
-        cache.m = -1;
-        buildSines(terms, positions, g0, g1, phases, b.wanted, fresh, cache);
-        for (long long g = g0; g < g1; ++g) {
-            const double* slab = cache.sines.get() + std::size_t(g - g0) * std::size_t(terms) * 4 * kGroup;
-            for (int l = l0; l < l1; ++l) {
-                const std::size_t line = std::size_t(l - l0);
-                if (!b.tabulated[line])
-                    continue;
-                alignas(64) double v[kGroup];
-                p.kernels.sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
-                                   b.offset.data() + line * std::size_t(terms), terms, v);
-                for (int q = 0; q < kGroupPixels && g * kGroupPixels + q < p.pixels; ++q) {
-                    double entry = 0.0;
-                    for (int c = 0; c < kSubSamples; ++c)
-                        entry = entry + kSubSampleWeight * v[q * kSubSamples + c];
-                    lineSample(p.out, l, p.alongRow, int(g * kGroupPixels + q)) = entry;
-                }
+    for (long long g = ga; g < gb; ++g) {
+        const double* slab = cache.sines.get() + std::size_t(g - g0) * std::size_t(terms) * 4 * kGroup;
+        for (int l = l0; l < l1; ++l) {
+            const std::size_t line = std::size_t(l - base);
+            if (!b.tabulated[line])
+                continue;
+            alignas(64) double v[kGroup];
+            p.kernels.sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
+                               b.offset.data() + line * std::size_t(terms), terms, v);
+            for (int q = 0; q < kGroupPixels && g * kGroupPixels + q < p.pixels; ++q) {
+                double entry = 0.0;
+                for (int c = 0; c < kSubSamples; ++c)
+                    entry = entry + kSubSampleWeight * v[q * kSubSamples + c];
+                lineSample(p.out, l, p.alongRow, int(g * kGroupPixels + q)) = entry;
             }
         }
     }
-    if (whole) {
-        cache.m = p.m;
-        cache.positions = positions;
-    } else {
-        cache.m = -1;
-        cache.sines.reset();
-        std::vector<char>().swap(cache.built);
-    }
 }
 
-// The whole pass, a block of lines at a time; one dot per line done. The
-// curve is left with the last line's fit, as the straight reading leaves it.
-void runPass(const SPass& p, SFurjeFitTables& fitCache, SFurjeRenderTables& renderCache, ccurve_furje_2d& curve,
-             std::ostream& log) {
+// Rare (samples that are not finite): the line's own series.
+void renderOwnSeries(const SPass& p, int l, std::size_t line, const SBlock& b) {
+    ccurve_furje_2d curve;
+    const double* amplitude = &b.amplitude[line * std::size_t(b.n)];
+    const double* phase = &b.phase[line * std::size_t(b.n)];
+    curve.assign(std::vector<double>(amplitude, amplitude + b.n), std::vector<double>(phase, phase + b.n));
+    curve.render(p.out, l, p.alongRow);
+}
+
+// The whole pass, a block of lines at a time, through the line runner. The
+// fit runs over the block's lines, its table built before the loop and only
+// read by them; the render runs over groups of positions with the block's
+// lines inside, as a group's sines serve every line and belong to that group
+// alone, so each part computes its own rows of the table first. One dot per
+// line after the block. The curve is left with the last line's fit, as the
+// straight reading leaves it.
+void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurjeRenderTables& renderCache,
+             ccurve_furje_2d& curve) {
     if (p.lines <= 0)
         return;
     static const SPhases phases;
+    const int m = p.m, n = plan.n, terms = plan.terms, block = plan.block;
     SBlock b;
-    b.n = furje::harmonicsOf(p.m);
-    b.terms = std::max(b.n - 1, 0);
-    const std::size_t perLine = std::size_t(p.m) * 2 * sizeof(double) + std::size_t(b.n) * 2 * sizeof(double) +
-                                std::size_t(b.terms) * sizeof(int) + 1;
-    const int block = int(std::max<std::size_t>(1, std::min<std::size_t>(p.tuning.lines / perLine, p.lines)));
-    b.dEdge.resize(std::size_t(block) * std::size_t(p.m));
-    b.dMid.resize(std::size_t(block) * std::size_t(p.m));
-    b.amplitude.resize(std::size_t(block) * std::size_t(b.n));
-    b.phase.resize(std::size_t(block) * std::size_t(b.n));
-    b.offset.resize(std::size_t(block) * std::size_t(b.terms));
+    b.n = n;
+    b.terms = terms;
+    b.dEdge.resize(std::size_t(block) * std::size_t(m));
+    b.dMid.resize(std::size_t(block) * std::size_t(m));
+    b.amplitude.resize(std::size_t(block) * std::size_t(n));
+    b.phase.resize(std::size_t(block) * std::size_t(n));
+    b.offset.resize(std::size_t(block) * std::size_t(terms));
     b.tabulated.resize(std::size_t(block));
-    b.wanted.resize(std::size_t(b.terms) * 4);
+    b.wanted.resize(std::size_t(terms) * 4);
+    b.rows.reserve(std::size_t(terms) * 4);
+    pelzo::SLineLoop lineLoop;
+    lineLoop.grain = kLineGrain;
+    pelzo::SLineLoop chunkLoop;
+    pelzo::SLineLoop groupLoop;
+    groupLoop.grain = kGroupGrain;
+    const int fitLoops = plan.fitLoops();
     int last = 0;
     for (int l0 = 0; l0 < p.lines; l0 += block) {
         const int l1 = std::min(p.lines, l0 + block);
-        fitLines(p, l0, l1, b, fitCache);
-        renderLines(p, l0, l1, b, phases, renderCache);
-        for (int l = l0; l < l1; ++l)
-            log << '.';
-        log << std::flush;
+        lineLoop.count = l1 - l0;
+
+        if (fitCache.m != m) {
+            fitCache.m = -1;
+            buildEdges(m, n, fitCache.edges);
+        }
+        const bool wholeFit = plan.wholeFit();
+        for (int f = 0; f < fitLoops; ++f) {
+            const int q0 = f * plan.chunksPerTable, q1 = std::min(plan.chunks, q0 + plan.chunksPerTable);
+            if (q1 > q0) {
+                const bool build = !wholeFit || fitCache.m != m;
+                if (build)
+                    fitCache.interior.assign(std::size_t(q1 - q0) * std::size_t(m) * 2 * kChunk, 0.0);
+                chunkLoop.count = q1 - q0;
+                pelzo::forEachLine(chunkLoop, [&](const pelzo::SLines& chunks) {
+                    if (build)
+                        buildInterior(m, n, q0, q0 + chunks.begin, q0 + chunks.end, fitCache.interior);
+                });
+            }
+            pelzo::forEachLine(lineLoop, [&](const pelzo::SLines& lines) {
+                const std::size_t r0 = std::size_t(lines.begin), r1 = std::size_t(lines.end);
+                if (f == 0)
+                    for (std::size_t r = r0; r < r1; ++r)
+                        fitEdges(p, l0 + int(r), r, b, fitCache);
+                fitInterior(p, r0, r1, q0, q1, b, fitCache);
+                if (f == fitLoops - 1)
+                    for (std::size_t r = r0; r < r1; ++r) {
+                        classifyLine(b, r, phases);
+                        if (!b.tabulated[r])
+                            renderOwnSeries(p, l0 + int(r), r, b);
+                    }
+            });
+        }
+        fitCache.m = wholeFit ? m : -1;
+        if (!wholeFit)
+            std::vector<double>().swap(fitCache.interior);
+
+        std::fill(b.wanted.begin(), b.wanted.end(), 0);
+        for (std::size_t r = 0; r < std::size_t(l1 - l0); ++r)
+            if (b.tabulated[r])
+                for (int k = 0; k < terms; ++k)
+                    b.wanted[std::size_t(b.offset[r * std::size_t(terms) + std::size_t(k)] / kGroup)] = 1;
+
+        const bool wholeRender = plan.wholeRender();
+        for (long long g0 = 0; g0 < plan.groups; g0 += plan.groupsPerTable) {
+            const long long g1 = std::min(plan.groups, g0 + plan.groupsPerTable);
+            const bool fresh = !wholeRender || renderCache.m != m || renderCache.positions != plan.positions;
+            renderCache.m = -1;
+            planSines(terms, g0, g1, fresh, b, renderCache);
+            groupLoop.count = int(g1 - g0);
+            pelzo::forEachLine(groupLoop, [&](const pelzo::SLines& groups) {
+                fillSines(terms, plan.positions, g0, g0 + groups.begin, g0 + groups.end, phases, b.rows,
+                          renderCache.sines.get());
+                renderGroups(p, l0, l1, l0, g0, g0 + groups.begin, g0 + groups.end, b, renderCache);
+            });
+        }
+        pelzo::out() << std::string(std::size_t(l1 - l0), '.') << std::flush;
+        if (wholeRender) {
+            renderCache.m = m;
+            renderCache.positions = plan.positions;
+        } else {
+            renderCache.m = -1;
+            renderCache.sines.reset();
+            std::vector<char>().swap(renderCache.built);
+        }
         last = l1 - 1 - l0;
     }
-    const double* amplitude = &b.amplitude[std::size_t(last) * std::size_t(b.n)];
-    const double* phase = &b.phase[std::size_t(last) * std::size_t(b.n)];
-    curve.assign(std::vector<double>(amplitude, amplitude + b.n), std::vector<double>(phase, phase + b.n));
+    const double* amplitude = &b.amplitude[std::size_t(last) * std::size_t(n)];
+    const double* phase = &b.phase[std::size_t(last) * std::size_t(n)];
+    curve.assign(std::vector<double>(amplitude, amplitude + n), std::vector<double>(phase, phase + n));
 }
 
 }  // namespace
@@ -435,15 +531,18 @@ void ccurve_3dfurje_fast::render(SLayer& destination) {
         ccurve_3dfurje::render(destination);
         return;
     }
-    std::ostream& log = pelzo::out();
     const SLayer a = mirroredRows(*source);
     SLayer b(destination.width, source->height);
-    log << "Processing layer..." << std::endl;
-    runPass(SPass{a, b, true, source->height, a.width, destination.width, tuning, kernelsFor(tuning.lanes)}, fitCache,
-            renderCache, *curve, log);
+    const SPass rows{a, b, true, source->height, a.width, destination.width, tuning, kernelsFor(tuning.lanes)};
+    const SPlan rowsPlan = planFor(rows.lines, rows.m, rows.pixels, tuning);
+    // The columns' line length is known before the rows are rendered.
+    const SPlan columnsPlan = planFor(destination.width, 2 * source->height, destination.height, tuning);
+    pelzo::expectLines(rowsPlan.loopLines(rows.lines) + columnsPlan.loopLines(destination.width));
+    pelzo::out() << "Processing layer..." << std::endl;
+    runPass(rows, rowsPlan, fitCache, renderCache, *curve);
     const SLayer d = mirroredColumns(b);
-    runPass(
-        SPass{d, destination, false, destination.width, d.height, destination.height, tuning, kernelsFor(tuning.lanes)},
-        fitCache, renderCache, *curve, log);
-    log << "...done" << std::endl;
+    const SPass columns{d,        destination,        false,  destination.width,
+                        d.height, destination.height, tuning, kernelsFor(tuning.lanes)};
+    runPass(columns, columnsPlan, fitCache, renderCache, *curve);
+    pelzo::out() << "...done" << std::endl;
 }

@@ -5,6 +5,8 @@
 // and cosines are tabulated once per pass and shared by all its lines. Each
 // entry is the straight expression and every sum keeps its order; only the
 // work is shared. Tables and per-line scratch stay within about 256 MB.
+// The loops go through the line runner; a loop's tables are ready before it
+// starts and only read by its lines.
 
 #include <cstddef>
 #include <memory>

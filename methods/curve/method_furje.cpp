@@ -2,6 +2,7 @@
 
 #include "image/log.h"
 #include "methods/curve/furje_fast.h"
+#include "schedule/lines.h"
 
 CMethodFurje2d::CMethodFurje2d() : CMethodFurje2d(std::make_unique<ccurve_3dfurje_fast>()) {}
 
@@ -10,12 +11,16 @@ CMethodFurje2d::CMethodFurje2d(std::unique_ptr<ccurve_3dfurje> d) : driver(std::
 bool CMethodFurje2d::process(SImage& destination, const SImage& source) {
     static const char* const kLabels[] = {"Red layer:", "Green layer:", "Blue layer:"};
     pelzo::out() << "Starting Furje method." << std::endl;
-    for (int k = kRed; k <= kBlue; ++k) {
+    // The tables go however the run ends, a cancelled one included.
+    struct SForget {
+        ccurve_3dfurje& driver;
+        ~SForget() { driver.forget_tables(); }
+    } forget{*driver};
+    pelzo::forEachPlane(kRed, kBlue, [&](int k) {
         pelzo::out() << kLabels[k] << std::endl;
         driver->load(source.planes[k]);
         driver->render(destination.planes[k]);
-    }
-    driver->forget_tables();
+    });
     return true;
 }
 

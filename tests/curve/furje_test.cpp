@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "image/log.h"
 #include "image/pipeline.h"
 #include "methods/curve/furje_fast.h"
 #include "methods/curve/method_furje.h"
 #include "methods/registry.h"
+#include "schedule/lines.h"
 #include "tests/support/layers.h"
 #include "tests/support/support.h"
 
@@ -207,7 +213,68 @@ SImage picture(const SPicture& p) {
     return image;
 }
 
+// Several workers whatever the machine, so that the loops of a block and the
+// tables built between them are really shared; all cores again afterwards.
+struct SThreads {
+    explicit SThreads(int n) { pelzo::setLineThreads(n); }
+    ~SThreads() { pelzo::setLineThreads(0); }
+};
+
 }  // namespace
+
+namespace {
+
+// A console that notes how far the run says it is at each flush, that is
+// after each block of lines and at each message.
+class CProgressLog : public std::stringbuf {
+public:
+    explicit CProgressLog(const pelzo::CRunControl& c) : control(c) {}
+    std::vector<std::pair<double, long long>> seen;
+
+protected:
+    int sync() override {
+        seen.emplace_back(control.fraction(), control.linesDone());
+        return 0;
+    }
+
+private:
+    const pelzo::CRunControl& control;
+};
+
+struct SConsole {
+    explicit SConsole(std::ostream& s) { pelzo::setLogStreams(&s, &s); }
+    ~SConsole() { pelzo::setLogStreams(&std::cout, &std::cerr); }
+};
+
+}  // namespace
+
+// The bar fills evenly: at every point between the loops the fraction shown
+// is the share of the plane's lines done, so a plane's count of lines that
+// its loops go through is neither short nor long.
+TEST(FurjeMethod, ProgressGrowsWithTheLinesOfEachPlane) {
+    const SImage source = picture(SPicture{13, 9});
+    for (const SFurjeTuning& tuning : kTunings) {
+        const SThreads threads(3);
+        pelzo::CRunControl control;
+        CProgressLog log(control);
+        std::ostream out(&log);
+        {
+            const SConsole console(out);
+            CMethodFurje2d method(std::make_unique<ccurve_3dfurje_fast>(tuning));
+            SImage destination(26, 18);
+            const pelzo::CRunScope scope(control);
+            method.process(destination, source);
+        }
+        ASSERT_EQ(control.fraction(), 1.0);
+        const double perPlane = double(control.linesDone()) / 3.0;
+        ASSERT_GT(perPlane, 0.0);
+        for (const auto& s : log.seen) {
+            const int plane = std::min(2, int(double(s.second) / perPlane));
+            const double share = (plane + (double(s.second) - plane * perPlane) / perPlane) / 3.0;
+            EXPECT_NEAR(s.first, share, 1e-12) << s.second << " lines done";
+        }
+    }
+}
 
 class FurjeFastEqualsStraight : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
@@ -218,6 +285,7 @@ TEST_P(FurjeFastEqualsStraight, ByteForByte) {
     const SImage source = picture(p);
     CStraight straight;
     CFast fast(kTunings[std::get<2>(GetParam())]);
+    const SThreads threads(3);
     for (int k = kRed; k <= kBlue; ++k) {
         SLayer want(size.width, size.height), got = filled(size.width, size.height, 7.0);
         std::string wantLog, gotLog;
