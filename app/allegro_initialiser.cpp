@@ -41,8 +41,9 @@ CAllegroInitialiser::CAllegroInitialiser() {
     // installing them then crashes, so stop here.
     if (allegro_init() != 0) {
         const char* display = std::getenv("DISPLAY");
-        const std::string error = allegro_error[0] ? std::string(allegro_error)
-                                                   : "no X display at DISPLAY='" + std::string(display ? display : "") + "'";
+        const std::string error = allegro_error[0]
+                                      ? std::string(allegro_error)
+                                      : "no X display at DISPLAY='" + std::string(display ? display : "") + "'";
         giveUp(false, error.c_str());
     }
     install_keyboard();
@@ -71,4 +72,6 @@ CAllegroInitialiser::CAllegroInitialiser() {
     pelzo::out() << "CAllegroInitialiser() end" << std::endl;
 }
 
-CAllegroInitialiser::~CAllegroInitialiser() { pelzo::out() << "~CAllegroInitialiser()" << std::endl; }
+CAllegroInitialiser::~CAllegroInitialiser() {
+    pelzo::out() << "~CAllegroInitialiser()" << std::endl;
+}

@@ -65,7 +65,7 @@ struct CGui::SImpl {
     IWorkbench& workbench;
     BitmapPtr sourceBitmap;    // the opened picture
     SColourInfo sourceColour;  // its colour chunks, for a PNG result to look the same
-    BitmapPtr resultBitmap;  // made by the last run
+    BitmapPtr resultBitmap;    // made by the last run
     bool savePathChosen = false;
     std::string chosenPath;  // where Save writes: the last file Save as wrote
     char openPath[kPathBuffer] = {};

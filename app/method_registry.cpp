@@ -4,9 +4,13 @@
 
 #include "image/log.h"
 
-CMethodRegistry::CMethodRegistry() { methods.reserve(kLimit); }
+CMethodRegistry::CMethodRegistry() {
+    methods.reserve(kLimit);
+}
 
-CMethodRegistry::~CMethodRegistry() { clear(); }
+CMethodRegistry::~CMethodRegistry() {
+    clear();
+}
 
 void CMethodRegistry::add(std::unique_ptr<IMethod> method) {
     assert(method);

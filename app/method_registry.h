@@ -30,4 +30,3 @@ public:
 private:
     std::vector<std::unique_ptr<IMethod>> methods;
 };
-

@@ -11,7 +11,9 @@ namespace {
 
 const double K = 1.0 / 255.0;  // 0.00392156862745098, just below 1/255
 
-int clampByte(int c) { return c < 0 ? 0 : (c > 255 ? 255 : c); }
+int clampByte(int c) {
+    return c < 0 ? 0 : (c > 255 ? 255 : c);
+}
 
 // Planes are stored by column and bitmaps by row, so both are walked in
 // tiles: a long run down each column of a narrow strip, a short run along each
@@ -45,7 +47,7 @@ int exportComponent(double value) {
             return whole;
     }
     const long double p = (long double)value * 255.0L;  // exact in extended
-    if (!(p > 0))  // negative or NaN
+    if (!(p > 0))                                       // negative or NaN
         return 0;
     if (p >= 256.0L)
         return 255;

@@ -19,8 +19,12 @@ std::ostream* errStream = &std::cerr;
 
 }  // namespace
 
-std::ostream& out() { return *outStream; }
-std::ostream& err() { return *errStream; }
+std::ostream& out() {
+    return *outStream;
+}
+std::ostream& err() {
+    return *errStream;
+}
 
 bool tracing() {
     static const bool on = [] {

@@ -9,8 +9,8 @@
 #include "image/method.h"
 
 struct SMethodRow {
-    const char* maker;                      // logged as "<maker>::makeMethod"
-    const char* name;                       // the class's own display name
+    const char* maker;  // logged as "<maker>::makeMethod"
+    const char* name;   // the class's own display name
     std::unique_ptr<IMethod> (*create)();
 };
 

@@ -29,7 +29,9 @@ std::uint32_t CBytes::be32(std::size_t at) const {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 
-void fail(const std::string& reason) { throw SFormatError(reason); }
+void fail(const std::string& reason) {
+    throw SFormatError(reason);
+}
 
 void checkDimensions(long long width, long long height, std::size_t maxPixels) {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);

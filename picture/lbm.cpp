@@ -23,7 +23,9 @@ constexpr int kMaxRun = 128;
 // A two-byte ByteRun1 run yields at most 128 bytes.
 constexpr unsigned long long kMaxRunGain = 64;
 
-bool is(const std::uint8_t* p, const char* id) { return std::equal(id, id + 4, p); }
+bool is(const std::uint8_t* p, const char* id) {
+    return std::equal(id, id + 4, p);
+}
 
 std::string idText(const std::uint8_t* p) {
     std::string s;
@@ -65,7 +67,9 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     put16(out, v & 0xffff);
 }
 
-void putId(std::vector<std::uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+void putId(std::vector<std::uint8_t>& out, const char* id) {
+    out.insert(out.end(), id, id + 4);
+}
 
 void setSize(std::vector<std::uint8_t>& out, std::size_t at) {
     const std::size_t n = out.size() - at - 4;
@@ -89,8 +93,7 @@ void byteRun1(const std::uint8_t* row, std::size_t n, std::vector<std::uint8_t>&
         }
         // Literal bytes up to the next run of three.
         std::size_t j = i;
-        while (j < n && j - i < kMaxRun &&
-               !(j + 2 < n && row[j] == row[j + 1] && row[j] == row[j + 2]))
+        while (j < n && j - i < kMaxRun && !(j + 2 < n && row[j] == row[j + 1] && row[j] == row[j + 2]))
             ++j;
         out.push_back(std::uint8_t(j - i - 1));
         out.insert(out.end(), row + i, row + j);
@@ -212,8 +215,8 @@ SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPix
                 continue;
             }
             if (v >= palette.size())
-                fail("colour index " + std::to_string(v) + " outside the palette of " +
-                     std::to_string(palette.size()) + " colours");
+                fail("colour index " + std::to_string(v) + " outside the palette of " + std::to_string(palette.size()) +
+                     " colours");
             dest[x] = palette[v];
         }
     }
@@ -283,9 +286,8 @@ std::vector<std::uint8_t> encodeLbm(const SPixels& picture) {
         for (int x = 0; x < w; ++x) {
             const std::uint32_t rgb = picture.at(x, y) & 0xffffff;
             // Plane 0 holds the lowest bit: red first for 24 planes.
-            values[std::size_t(x)] = planes == kDeepPlanes
-                                         ? ((rgb >> 16) & 255) | (rgb & 0xff00) | (rgb & 255) << 16
-                                         : index[rgb];
+            values[std::size_t(x)] =
+                planes == kDeepPlanes ? ((rgb >> 16) & 255) | (rgb & 0xff00) | (rgb & 255) << 16 : index[rgb];
         }
         for (int p = 0; p < planes; ++p) {
             std::fill(plane.begin(), plane.end(), 0);

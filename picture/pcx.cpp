@@ -53,8 +53,8 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     checkDimensions(width, height, maxPixels);
     const std::size_t lineBytes = in.le16(66);
     if (lineBytes * 8 < (unsigned long long)width * unsigned(bits))
-        fail("the header gives " + std::to_string(lineBytes) + " bytes per line, too few for " +
-             std::to_string(width) + " pixels");
+        fail("the header gives " + std::to_string(lineBytes) + " bytes per line, too few for " + std::to_string(width) +
+             " pixels");
 
     std::vector<std::uint32_t> palette;
     std::size_t dataEnd = size;
@@ -79,8 +79,8 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     const unsigned long long total = scanLine * (unsigned long long)height;
     const unsigned long long body = dataEnd - kHeader;
     if (total > (encoding == kRunLength ? body * kMaxRunGain : body))
-        fail("truncated: " + std::to_string(body) + " bytes of picture data cannot hold " +
-             std::to_string(width) + " x " + std::to_string(height) + " pixels");
+        fail("truncated: " + std::to_string(body) + " bytes of picture data cannot hold " + std::to_string(width) +
+             " x " + std::to_string(height) + " pixels");
 
     SPixels out = makePixels(width, height);
     out.hasAlpha = planes == 4 && bits == 8;

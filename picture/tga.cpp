@@ -42,8 +42,10 @@ std::uint32_t trueColour(std::uint32_t v, int depth, bool alpha) {
     case 15:
     case 16:
         return argb(scaleToByte((v >> 10) & 31, 5), scaleToByte((v >> 5) & 31, 5), scaleToByte(v & 31, 5));
-    case 24: return argb((v >> 16) & 255, (v >> 8) & 255, v & 255);
-    default: return argb((v >> 16) & 255, (v >> 8) & 255, v & 255, alpha ? v >> 24 : 255);
+    case 24:
+        return argb((v >> 16) & 255, (v >> 8) & 255, v & 255);
+    default:
+        return argb((v >> 16) & 255, (v >> 8) & 255, v & 255, alpha ? v >> 24 : 255);
     }
 }
 
@@ -65,12 +67,11 @@ SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     if (mapType > 1 || (kind == kMapped && mapType != 1))
         fail("unknown TGA variant: colour map type " + std::to_string(mapType) + " with image type " +
              std::to_string(type));
-    const bool depthKnown = kind == kMapped   ? depth == 8 || depth == 16
-                            : kind == kGrey   ? depth == 8 || depth == 16
-                                              : depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    const bool depthKnown = kind == kMapped ? depth == 8 || depth == 16
+                            : kind == kGrey ? depth == 8 || depth == 16
+                                            : depth == 15 || depth == 16 || depth == 24 || depth == 32;
     if (!depthKnown)
-        fail("unknown TGA variant: " + std::to_string(depth) + " bits per pixel in image type " +
-             std::to_string(type));
+        fail("unknown TGA variant: " + std::to_string(depth) + " bits per pixel in image type " + std::to_string(type));
     if (descriptor & kInterleave)
         fail("unknown TGA variant: interleaved rows");
     checkDimensions(width, height, maxPixels);
@@ -102,8 +103,8 @@ SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         if (kind == kGrey)
             return argb(v & 255, v & 255, v & 255, depth == 16 ? v >> 8 : 255);
         if (v < mapFirst || v - mapFirst >= map.size())
-            fail("colour index " + std::to_string(v) + " outside the colour map " + std::to_string(mapFirst) +
-                 ".." + std::to_string(mapFirst + map.size()));
+            fail("colour index " + std::to_string(v) + " outside the colour map " + std::to_string(mapFirst) + ".." +
+                 std::to_string(mapFirst + map.size()));
         return map[v - mapFirst];
     };
 

@@ -44,7 +44,9 @@ bool uzhkurt_alleg() {
     return true;
 }
 
-void closeHook() { closeRequested = true; }
+void closeHook() {
+    closeRequested = true;
+}
 
 bool uzhkurt_GFX(int width, int height, const char* title) {
     set_close_button_callback(closeHook);
@@ -91,7 +93,8 @@ void repackPixels(BITMAP* bitmap, const SPixelLayout& from, const SPixelLayout& 
     for (int y = 0; y < bitmap->h; ++y)
         for (int x = 0; x < bitmap->w; ++x) {
             const unsigned p = static_cast<unsigned>(getpixel(bitmap, x, y));
-            unsigned q = ((p >> from.r) & 0xff) << to.r | ((p >> from.g) & 0xff) << to.g | ((p >> from.b) & 0xff) << to.b;
+            unsigned q =
+                ((p >> from.r) & 0xff) << to.r | ((p >> from.g) & 0xff) << to.g | ((p >> from.b) & 0xff) << to.b;
             if (alpha)
                 q |= ((p >> from.a) & 0xff) << to.a;
             putpixel(bitmap, x, y, static_cast<int>(q));

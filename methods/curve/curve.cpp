@@ -7,7 +7,9 @@ void ccurve_2d::refit(const SLayer& layer, int index, bool alongRow) {
     fit(layer, index, alongRow);
 }
 
-double ccurve_2d::value(double) { return 0.0; }
+double ccurve_2d::value(double) {
+    return 0.0;
+}
 
 void ccurve_2d::render(SLayer& layer, int index, bool alongRow) {
     const int n = lineLength(layer, alongRow);
@@ -23,7 +25,9 @@ void ccurve_2d::render(SLayer& layer, int index, bool alongRow) {
     }
 }
 
-double ccurve_3d::value(double, double) { return 0.0; }
+double ccurve_3d::value(double, double) {
+    return 0.0;
+}
 
 void ccurve_3d::load(const SLayer& source) {
     clear_source();
@@ -39,9 +43,13 @@ void ccurve_3d::render(SLayer& destination) {
 
 ccurve_3drgb::ccurve_3drgb(std::unique_ptr<ccurve_2d> c) : curve(std::move(c)) {}
 
-void ccurve_3drgb::set_source(const SLayer& s) { source = std::make_unique<SLayer>(s); }
+void ccurve_3drgb::set_source(const SLayer& s) {
+    source = std::make_unique<SLayer>(s);
+}
 
-void ccurve_3drgb::clear_source() { source.reset(); }
+void ccurve_3drgb::clear_source() {
+    source.reset();
+}
 
 void ccurve_3drgb::render(SLayer& destination) {
     if (!curve || !source)

@@ -14,7 +14,9 @@ constexpr double kSubSampleWeight = 0.1;
 
 // One line of a layer: row `index` when alongRow (length: width), else
 // column `index` (length: height). Callers keep index in range.
-inline int lineLength(const SLayer& layer, bool alongRow) { return alongRow ? layer.width : layer.height; }
+inline int lineLength(const SLayer& layer, bool alongRow) {
+    return alongRow ? layer.width : layer.height;
+}
 inline double& lineSample(SLayer& layer, int index, bool alongRow, int k) {
     return alongRow ? layer[k][index] : layer[index][k];
 }

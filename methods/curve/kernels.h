@@ -15,11 +15,21 @@
 struct SPair {
     __m128d v;
 };
-inline SPair operator+(SPair a, SPair b) { return {_mm_add_pd(a.v, b.v)}; }
-inline SPair operator-(SPair a, SPair b) { return {_mm_sub_pd(a.v, b.v)}; }
-inline SPair operator*(SPair a, SPair b) { return {_mm_mul_pd(a.v, b.v)}; }
-inline SPair operator*(double a, SPair b) { return {_mm_mul_pd(_mm_set1_pd(a), b.v)}; }
-inline SPair operator*(SPair a, double b) { return {_mm_mul_pd(a.v, _mm_set1_pd(b))}; }
+inline SPair operator+(SPair a, SPair b) {
+    return {_mm_add_pd(a.v, b.v)};
+}
+inline SPair operator-(SPair a, SPair b) {
+    return {_mm_sub_pd(a.v, b.v)};
+}
+inline SPair operator*(SPair a, SPair b) {
+    return {_mm_mul_pd(a.v, b.v)};
+}
+inline SPair operator*(double a, SPair b) {
+    return {_mm_mul_pd(_mm_set1_pd(a), b.v)};
+}
+inline SPair operator*(SPair a, double b) {
+    return {_mm_mul_pd(a.v, _mm_set1_pd(b))};
+}
 
 // Where one position x falls on a line of `count` samples. Everything here
 // depends on x and count only, so a pass can compute it once per sub-sample.
@@ -50,7 +60,9 @@ inline SCurveTap mapPosition(double x, int count) {
 }
 
 // 1 above 1, 0 below 0 and for NaN.
-inline double clampUnit(double r) { return r > 1.0 ? 1.0 : (r >= 0.0 ? r : 0.0); }
+inline double clampUnit(double r) {
+    return r > 1.0 ? 1.0 : (r >= 0.0 ? r : 0.0);
+}
 // The same for two lanes: keep r where r >= 0 (a NaN fails the test and
 // gives +0, a -0 stays -0), then the smaller of that and 1.
 inline SPair clampUnit(SPair r) {

@@ -7,4 +7,6 @@ void ccurve_points_2d::fit(const SLayer& layer, int index, bool alongRow) {
         points[std::size_t(k)] = lineSample(layer, index, alongRow, k);
 }
 
-void ccurve_points_2d::clear() { std::vector<double>().swap(points); }
+void ccurve_points_2d::clear() {
+    std::vector<double>().swap(points);
+}

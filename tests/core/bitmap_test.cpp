@@ -67,8 +67,8 @@ TEST(ExportComponent, TruncatesThenClamps) {
         double value;
         int component;
     } cases[] = {
-        {0.999, 254}, {1.0, 255},  {1.5, 255}, {1e300, 255}, {INFINITY, 255},
-        {-0.001, 0},  {-1.0, 0},   {NAN, 0},   {0.0, 0},     {254.9 / 255, 254},
+        {0.999, 254}, {1.0, 255}, {1.5, 255}, {1e300, 255}, {INFINITY, 255},
+        {-0.001, 0},  {-1.0, 0},  {NAN, 0},   {0.0, 0},     {254.9 / 255, 254},
     };
     for (const Case& c : cases)
         EXPECT_EQ(exportComponent(c.value), c.component) << c.value;

@@ -18,7 +18,9 @@ SLayer numbered(int w, int h) {
     return layer;
 }
 
-double id(int column, int row) { return 10 * column + row + 1; }
+double id(int column, int row) {
+    return 10 * column + row + 1;
+}
 
 using testing_support::CLogCapture;
 
@@ -31,7 +33,9 @@ struct SDdaCase {
     std::vector<int> rows;     // source row behind each destination row (-1: never written)
 };
 
-void PrintTo(const SDdaCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const SDdaCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class DdaMapping : public ::testing::TestWithParam<SDdaCase> {};
 
@@ -57,9 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         SDdaCase{"factor 3 wraps around", 4, 2, 12, 6, {3, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3}, {1, 0, 0, 0, 1, 1}},
         SDdaCase{"factor 1.5 on 3x3 (step 750)", 3, 3, 4, 4, {0, 0, 1, 2}, {0, 0, 1, 2}},
         // x = 5/3, step 600: 34 rows emitted, the last one never written.
-        SDdaCase{"factor 1.75 leaves the last row", 3, 20, 5, 35, {0, 0, 1, 1, 2},
-                 {0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 6, 6, 7, 7, 8, 9, 9, 10, 10, 11, 12, 12, 13, 13, 14, 15, 15, 16, 16, 17,
-                  18, 18, 19, 19, -1}},
+        SDdaCase{"factor 1.75 leaves the last row", 3, 20, 5, 35, {0, 0, 1, 1, 2}, {0,  0,  1,  1,  2,  3,  3,  4,  4,
+                                                                                    5,  6,  6,  7,  7,  8,  9,  9,  10,
+                                                                                    10, 11, 12, 12, 13, 13, 14, 15, 15,
+                                                                                    16, 16, 17, 18, 18, 19, 19, -1}},
         SDdaCase{"factor 0.5 keeps every other", 6, 4, 3, 2, {0, 2, 4}, {0, 2}},
         // Step 400 from 1/2.5 in extended precision: 399 would emit a sixth value.
         SDdaCase{"factor 2.5 (step 400)", 2, 1, 5, 2, {0, 0, 0, 1, 1}, {0, 0}},

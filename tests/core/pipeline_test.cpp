@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "image/log.h"
-#include "tests/support/support.h"
 #include "image/pipeline.h"
+#include "tests/support/support.h"
 
 TEST(Scale, ReadsLikeAtof) {
     struct Case {
@@ -24,8 +24,8 @@ TEST(Scale, SizesTruncateExtendedProducts) {
         double factor;
         int w, h, dw, dh;
     } cases[] = {
-        {2.0, 100, 50, 200, 100}, {1.5, 3, 3, 4, 4},  {0.0, 3, 3, 0, 0},   {-2.0, 3, 3, 0, 0},
-        {1.75, 3, 20, 5, 35},     {0.1, 4, 2, 0, 0},  {NAN, 3, 3, 0, 0},   {INFINITY, 3, 3, 0, 0},
+        {2.0, 100, 50, 200, 100}, {1.5, 3, 3, 4, 4}, {0.0, 3, 3, 0, 0}, {-2.0, 3, 3, 0, 0},
+        {1.75, 3, 20, 5, 35},     {0.1, 4, 2, 0, 0}, {NAN, 3, 3, 0, 0}, {INFINITY, 3, 3, 0, 0},
         {-INFINITY, 3, 3, 0, 0},  {1.0, 7, 1, 7, 1},
     };
     for (const Case& c : cases) {
@@ -51,11 +51,16 @@ struct CProbe : IMethod {
         if (d.width > 0 && d.height > 0)
             d.planes[kRed][0][0] = 0.5;
         switch (act) {
-        case kThrowStd: throw std::runtime_error("probe failed");
-        case kThrowText: throw "Ooops";
-        case kThrowInt: throw 42;
-        case kFalse: return false;
-        default: return true;
+        case kThrowStd:
+            throw std::runtime_error("probe failed");
+        case kThrowText:
+            throw "Ooops";
+        case kThrowInt:
+            throw 42;
+        case kFalse:
+            return false;
+        default:
+            return true;
         }
     }
     const char* getName() override { return "probe"; }

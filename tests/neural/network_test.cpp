@@ -270,11 +270,8 @@ TEST(NeuralNet, EqualsTheStraightReadingBitForBit) {
     struct Case {
         int inputs, hidden, layers, outputs, samples, epochs;
     } cases[] = {
-        {1, 10, 25, 1, 16, 60},
-        {1, 10, 25, 1, 3, 200},
-        {3, 7, 4, 2, 5, 40},
-        {2, 1, 1, 3, 4, 40},
-        {1, 20, 3, 1, 6, 40},  // more inputs than the sums kept in registers
+        {1, 10, 25, 1, 16, 60}, {1, 10, 25, 1, 3, 200}, {3, 7, 4, 2, 5, 40},
+        {2, 1, 1, 3, 4, 40},    {1, 20, 3, 1, 6, 40},  // more inputs than the sums kept in registers
     };
     for (const Case& c : cases) {
         std::mt19937_64 r1(77), r2(77);

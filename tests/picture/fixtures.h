@@ -29,19 +29,27 @@ inline void be32(Bytes& b, std::uint32_t v) {
     be16(b, v >> 16);
     be16(b, v & 0xffff);
 }
-inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void append(Bytes& b, const Bytes& more) {
+    b.insert(b.end(), more.begin(), more.end());
+}
 inline void text(Bytes& b, const char* s) {
     for (; *s; ++s)
         b.push_back(std::uint8_t(*s));
 }
 
-inline unsigned red(std::uint32_t c) { return (c >> 16) & 255; }
-inline unsigned green(std::uint32_t c) { return (c >> 8) & 255; }
-inline unsigned blue(std::uint32_t c) { return c & 255; }
+inline unsigned red(std::uint32_t c) {
+    return (c >> 16) & 255;
+}
+inline unsigned green(std::uint32_t c) {
+    return (c >> 8) & 255;
+}
+inline unsigned blue(std::uint32_t c) {
+    return c & 255;
+}
 
 // ---- BMP ----
 struct SBmp {
-    std::uint32_t header = 40;  // info header size
+    std::uint32_t header = 40;   // info header size
     long width = 3, height = 2;  // a negative height is top-down
     int bpp = 24;
     int planes = 1;
@@ -369,11 +377,16 @@ struct SPngAny {
 
 inline int channelsOf(int colourType) {
     switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 1;
+    case PNG_COLOR_TYPE_GRAY:
+        return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        return 4;
+    default:
+        return 1;
     }
 }
 

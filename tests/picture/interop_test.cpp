@@ -146,7 +146,9 @@ SRgbPicture parsePnm(const std::string& bytes) {
     }
     for (int y = 0; y < p.height; ++y) {
         std::vector<unsigned char> row;
-        const std::size_t n = magic == "P6" ? 3u * unsigned(p.width) : magic == "P5" ? unsigned(p.width) : (unsigned(p.width) + 7) / 8;
+        const std::size_t n = magic == "P6"   ? 3u * unsigned(p.width)
+                              : magic == "P5" ? unsigned(p.width)
+                                              : (unsigned(p.width) + 7) / 8;
         row.resize(n);
         in.read(reinterpret_cast<char*>(row.data()), std::streamsize(n));
         for (int x = 0; x < p.width; ++x) {
@@ -352,7 +354,7 @@ TEST_F(Interop, OurFilesReadBackInImageMagickAndNetpbm) {
         const char* netpbm;
         bool magick;  // ImageMagick has no ILBM coder
     } readers[] = {
-        {"bmp", "bmptopnm", true}, {"pcx", "pcxtoppm", true}, {"tga", "tgatoppm", true},
+        {"bmp", "bmptopnm", true},   {"pcx", "pcxtoppm", true}, {"tga", "tgatoppm", true},
         {"lbm", "ilbmtoppm", false}, {"png", "pngtopnm", true},
     };
     for (auto make : {sixteenColours, fullColour, noisy, threeColours}) {

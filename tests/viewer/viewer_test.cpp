@@ -85,12 +85,9 @@ TEST(GetDims, AnOddDesktopGivesAWindowSizeThatNeverReachesTheWindowSystem) {
         SDesktop desktop;
         bool usable;
     } cases[] = {
-        {{true, 1280, 1024}, true},
-        {{true, 43690, 43690}, true},  // 32767 each way
-        {{true, 43691, 1024}, false},  // 32768 wide
-        {{true, 1, 1}, false},
-        {{true, 0, 0}, false},
-        {{true, -1280, 1024}, false},
+        {{true, 1280, 1024}, true},   {{true, 43690, 43690}, true},  // 32767 each way
+        {{true, 43691, 1024}, false},                                // 32768 wide
+        {{true, 1, 1}, false},        {{true, 0, 0}, false},        {{true, -1280, 1024}, false},
     };
     for (const SCase& c : cases) {
         int w = 40000, h = 40000;
@@ -105,14 +102,11 @@ TEST(MoveOffset, FollowsTheMouseAndStopsAtBothEdges) {
     struct SCase {
         int offset, delta, maxOffset, expected;
     } cases[] = {
-        {0, -10, 0, 0},        // a picture no larger than the window never moves
-        {0, 10, 0, 0},
-        {0, 10, 1800, 0},      // dragging right at the left edge stays there
-        {0, -10, 1800, 10},    // dragging left shows columns further right
-        {100, 30, 1800, 70},
-        {0, -5000, 1800, 1800},  // far left stops at the last column
-        {1800, -1, 1800, 1800},
-        {1800, 5000, 1800, 0},
+        {0, -10, 0, 0},                                  // a picture no larger than the window never moves
+        {0, 10, 0, 0},          {0, 10, 1800, 0},        // dragging right at the left edge stays there
+        {0, -10, 1800, 10},                              // dragging left shows columns further right
+        {100, 30, 1800, 70},    {0, -5000, 1800, 1800},  // far left stops at the last column
+        {1800, -1, 1800, 1800}, {1800, 5000, 1800, 0},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(moveOffset(c.offset, c.delta, c.maxOffset), c.expected)
@@ -144,7 +138,8 @@ std::string statusField(const std::string& status, const std::string& field) {
 TEST(SpawnDetached, StartsAChildInItsOwnSessionWithCleanSignalsAndDescriptors) {
     // What a background job of a shell hands on: SIGINT ignored, a signal
     // blocked, a descriptor without close-on-exec.
-    struct sigaction ignore {}, oldInt {};
+    struct sigaction ignore {
+    }, oldInt{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &oldInt);
     sigset_t usr1, oldMask;
@@ -235,7 +230,8 @@ TEST_F(RepackPixels, MovesEveryComponentToTheNewLayout) {
         repackPixels(b.get(), before, after);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
-                EXPECT_EQ(static_cast<unsigned>(getpixel(b.get(), x, y)), pack(after, 200 + x, 100 + y, 8, alpha ? 130 : 0))
+                EXPECT_EQ(static_cast<unsigned>(getpixel(b.get(), x, y)),
+                          pack(after, 200 + x, 100 + y, 8, alpha ? 130 : 0))
                     << depth << " " << x << "," << y;
     }
 }

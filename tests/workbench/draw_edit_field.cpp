@@ -22,8 +22,20 @@ int main(int argc, char** argv) {
     clear_to_color(page, grey);
     static char text[(32 + 1) * 4];
     std::snprintf(text, sizeof text, "%s", argv[6]);
-    DIALOG field = {d_edit_proc, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                    makecol(0, 0, 0), grey, 0, 0, 32, int(std::strlen(text)), text, nullptr, nullptr};
+    DIALOG field = {d_edit_proc,
+                    std::atoi(argv[2]),
+                    std::atoi(argv[3]),
+                    std::atoi(argv[4]),
+                    std::atoi(argv[5]),
+                    makecol(0, 0, 0),
+                    grey,
+                    0,
+                    0,
+                    32,
+                    int(std::strlen(text)),
+                    text,
+                    nullptr,
+                    nullptr};
     gui_set_screen(page);
     field.proc(MSG_DRAW, &field, 0);
     return save_bitmap(argv[1], page, nullptr) == 0 ? 0 : 1;

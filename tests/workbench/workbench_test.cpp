@@ -171,7 +171,8 @@ TEST(MethodRegistry, NamesByPositionAndNothingOutOfRange) {
     CLogCapture log;
     EXPECT_STREQ(registry.name(0), "DDA");
     EXPECT_STREQ(registry.name(1), "Xcub (JW)");
-    EXPECT_EQ(log.out.str(), "Retrieving name of the method[0] = DDA.\nRetrieving name of the method[1] = Xcub (JW).\n");
+    EXPECT_EQ(log.out.str(),
+              "Retrieving name of the method[0] = DDA.\nRetrieving name of the method[1] = Xcub (JW).\n");
     log.out.str("");
     EXPECT_EQ(registry.name(2), nullptr);
     EXPECT_EQ(registry.name(-1), nullptr);
