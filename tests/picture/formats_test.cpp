@@ -95,7 +95,7 @@ std::vector<SCase> bmpCases() {
     }
     {
         const SBmp bits32 = with(SBmp{}, [](SBmp& s) { s.bpp = 32; });
-        // Red in the lowest byte, after a 40-byte header.
+        // Pixels stored red in the lowest byte, after a 40-byte header; each row gives the masks.
         const SBmp redLow = with(bits32, [](SBmp& s) {
             s.compression = 3;
             s.data = bmpRows({bgr({0xc8800a, 0x0100ff, 0x0afe00}, true), bgr({0x090807, 0x3264c8, F}, true)});
