@@ -12,7 +12,7 @@
 // thread.
 class CBackgroundMethod : public IMethod {
 public:
-    CBackgroundMethod(IMethod& method, pelzo::CRunControl& control) : method(method), control(control) {}
+    CBackgroundMethod(IMethod& inner, pelzo::CRunControl& run) : method(inner), control(run) {}
     bool process(SImage& destination, const SImage& source) override;
     const char* getName() override { return method.getName(); }
     bool worksWithRGB() override { return method.worksWithRGB(); }

@@ -28,8 +28,10 @@ struct SRandom {
 // Value noise: a random lattice every `cell` pixels, smoothly interpolated.
 class CTexture {
 public:
-    CTexture(SRandom& r, int width, int height, int cell)
-        : cell(cell), columns(width / cell + 2), lattice(std::size_t(columns) * std::size_t(height / cell + 2)) {
+    CTexture(SRandom& r, int width, int height, int spacing)
+        : cell(spacing),
+          columns(width / spacing + 2),
+          lattice(std::size_t(columns) * std::size_t(height / spacing + 2)) {
         for (double& v : lattice)
             v = r.unit() * 2 - 1;
     }
