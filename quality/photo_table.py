@@ -23,6 +23,8 @@ from skimage import io as skio
 HERE = os.path.dirname(os.path.abspath(__file__))
 HELPER = os.path.join(HERE, "..", "tests", "quality", "skimage_figures.py")
 PHOTOS = ["astronaut", "coffee", "chelsea"]
+# Trains a network on every line: hours on a whole photograph.
+TOO_SLOW = {"Neural Networks"}
 FILTERS = ["Triangle", "Catrom", "Lanczos"]
 SCALE = 2
 
@@ -33,7 +35,9 @@ def run(*args):
 
 def main():
     pelzo = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "bin", "pelzo")
-    methods = [line.split("\t", 1)[1] for line in run(pelzo, "list").splitlines()]
+    listed = [line.split("\t", 1)[1] for line in run(pelzo, "list").splitlines()]
+    indices = [i for i, m in enumerate(listed) if m not in TOO_SLOW]
+    methods = [listed[i] for i in indices]
     names = methods + ["ImageMagick " + f for f in FILTERS]
     ours = {}  # (photo, name) -> (psnr_y, ssim_y) or None for a failed method
     worst_psnr = worst_ssim = 0.0
@@ -49,7 +53,7 @@ def main():
             skio.imsave(reference, picture[:h, :w], check_contrast=False)
 
             results = {}
-            for i, m in enumerate(methods):
+            for i, m in zip(indices, methods):
                 out = os.path.join(tmp, "%s-%d.png" % (photo, i))
                 if subprocess.run([pelzo, "zoom", "-q", "-m", str(i), "-s", str(SCALE), small, out]).returncode == 0:
                     results[m] = out
@@ -60,7 +64,8 @@ def main():
                 results["ImageMagick " + f] = out
                 extra += ["--result", "ImageMagick %s=%s" % (f, out)]
 
-            table = run(pelzo, "compare", "-q", "-f", "csv", "-s", str(SCALE), original, *extra)
+            chosen = ",".join(str(i) for i in indices)
+            table = run(pelzo, "compare", "-q", "-f", "csv", "-s", str(SCALE), original, "-m", chosen, *extra)
             for row in csv.DictReader(io.StringIO(table)):
                 ok = row["status"] == "ok"
                 ours[(photo, row["method"])] = (float(row["psnr_y"]), float(row["ssim_y"])) if ok else None
@@ -81,6 +86,10 @@ def main():
             cells += ["%.2f" % f[0], "%.4f" % f[1]] if f else ["failed", "failed"]
         print("| %s | %s |" % (n, " | ".join(cells)))
     print()
+    if TOO_SLOW & set(listed):
+        print("Not in the table: " + ", ".join(sorted(TOO_SLOW & set(listed))) + " (a network trained on every line "
+              "takes hours on a whole photograph).")
+        print()
     print("Largest difference from scikit-image over every figure: PSNR %.2g dB, SSIM %.2g" % (worst_psnr, worst_ssim))
 
 
