@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/progress.h"
 #include "image/log.h"
 #include "image/pipeline.h"
 #include "methods/neural/seed.h"
@@ -23,6 +24,7 @@
 #include "picture/picture.h"
 #include "process/spawn.h"
 #include "quality/metrics.h"
+#include "schedule/lines.h"
 
 namespace {
 
@@ -177,7 +179,7 @@ std::unique_ptr<IMethod> makeComparedMethod(const SMethodRow& row, const std::op
 }
 
 SRow runMethod(const SMethodRow& table, int index, BITMAP* source, const SSourceContent& content,
-               const SCompareOptions& o) {
+               const SCompareOptions& o, CProgress& progress, const std::string& label) {
     SRow row;
     row.index = index;
     row.name = table.name;
@@ -194,6 +196,9 @@ SRow runMethod(const SMethodRow& table, int index, BITMAP* source, const SSource
     std::string error;
     try {
         std::unique_ptr<IMethod> method = makeComparedMethod(table, o.seed);
+        pelzo::CRunControl control;
+        pelzo::CRunScope scope(control);
+        progress.show(label, table.name, &control);
         row.ok = runPipeline(*method, o.scale.c_str(), io, &error);
     } catch (const std::exception& e) {
         error = e.what();
@@ -611,7 +616,16 @@ BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& l)
 }
 
 int cmdCompare(const std::vector<std::string>& args) {
-    return runCompare(args, methodTable(), std::cout, std::cerr);
+    const int rc = runCompare(args, methodTable(), std::cout, std::cerr);
+    // What is logged after the run (the Fourier maker's farewell at exit) is
+    // a diagnostic: never on standard output, where the table is.
+    const bool quiet = std::find(args.begin(), args.end(), "-q") != args.end() ||
+                       std::find(args.begin(), args.end(), "--quiet") != args.end();
+    if (quiet)
+        pelzo::setLogStreams(nullptr, nullptr);
+    else
+        pelzo::setLogStreams(&std::cerr, &std::cerr);
+    return rc;
 }
 
 int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRow>& table, std::ostream& out,
@@ -682,8 +696,23 @@ int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRo
         const BitmapPtr sourceBitmap = toBitmap(info.source);
         const SSourceContent content = sourceContent(info.source);
         rows.reserve(chosen.size() + given.size());
-        for (const int index : chosen)
-            rows.push_back(runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o));
+        {
+            // On a terminal a bar shows which method runs and how far it is;
+            // the methods' own lines are then left out, as in zoom.
+            const bool bar = !o.quiet && &err == &std::cerr && isatty(STDERR_FILENO);
+            CProgress progress(bar);
+            if (bar)
+                pelzo::setLogStreams(nullptr, &progress.lines());
+            for (std::size_t i = 0; i < chosen.size(); ++i) {
+                const int index = chosen[i];
+                const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(chosen.size()) + "]";
+                rows.push_back(
+                    runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o, progress, label));
+            }
+            progress.clear();
+            if (bar)
+                pelzo::setLogStreams(&err, &err);
+        }
         for (auto& [name, picture] : given) {
             SRow r;
             r.name = name;

@@ -379,6 +379,27 @@ TEST_F(Compare, GivenResultsAreComparedAlike) {
               ",Copy,ok,,32,24,inf,1.000000,inf,inf,inf,1.000000,1.000000,1.000000,,,area-average");
 }
 
+// The Fourier maker says farewell at exit, after the table: on standard
+// error, or not at all with --quiet, never among the CSV rows.
+TEST_F(Compare, StandardOutputHoldsOnlyTheTable) {
+    const std::string input = save(scene(8, 6), "in.png");
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> args = {"compare", "-f", "csv", "-m", "Furje (KTR)", "-s", "2", input};
+        if (quiet)
+            args.push_back("-q");
+        const SRun run = pelzo(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::string> lines = split(run.out, '\n');
+        ASSERT_GE(lines.size(), 2u) << run.out;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            if (!lines[i].empty()) {
+                EXPECT_EQ(lines[i].rfind("8,Furje (KTR),ok,", 0), 0u) << lines[i];
+            }
+        }
+        EXPECT_EQ(run.err.find("~CFurje2dMaker") != std::string::npos, !quiet) << run.err;
+    }
+}
+
 TEST_F(Compare, ViewOpensTheSheetInTheViewer) {
     const std::string input = save(scene(16, 12), "in.png");
     const SRun run =
