@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     const char* methods[] = {"Linear (KTR)", "Sin (JW)", "Cub (JW)", "Xcub (JW)"};
     std::vector<SCommand> commands;
     for (const char* m : methods)
-        commands.push_back({m, {tool, "zoom", "-q", "-m", m, "-s", "2", input, output}, {}});
+        commands.push_back({m, {tool, "zoom", "-q", "--threads", "1", "-m", m, "-s", "2", input, output}, {}});
     for (const char* filter : {"Triangle", "Catrom"})
         commands.push_back({std::string("convert ") + filter,
                             {convert, "-limit", "thread", "1", input, "-filter", filter, "-resize", "200%", output},

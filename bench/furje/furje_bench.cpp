@@ -107,15 +107,17 @@ int main(int argc, char** argv) {
         savePicture(small, makePicture(64).get());
         STimes fast, straight;
         const std::string fastOut = join({dir, "/fast64.", f}), straightOut = join({dir, "/straight64.", f});
-        if (!measure({tool, "zoom", "-q", "-m", "Furje (KTR)", "-s", "2", small, fastOut}, runs, fast) ||
+        if (!measure({tool, "zoom", "-q", "--threads", "1", "-m", "Furje (KTR)", "-s", "2", small, fastOut}, runs,
+                     fast) ||
             !measure({self, "--straight", small, straightOut}, runs, straight)) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }
         // What any method costs here: starting the tool, reading and writing the files.
         STimes floor;
-        if (!measure({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", small, join({dir, "/linear64.", f})}, runs,
-                     floor)) {
+        if (!measure({tool, "zoom", "-q", "--threads", "1", "-m", "Linear (KTR)", "-s", "2", small,
+                      join({dir, "/linear64.", f})},
+                     runs, floor)) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
         const std::string in = join({dir, "/in512.", format}), out = join({dir, "/out512.", format});
         savePicture(in, makePicture(512).get());
         STimes t;
-        if (!measure({tool, "zoom", "-q", "-m", "Furje (KTR)", "-s", "2", in, out}, runs, t)) {
+        if (!measure({tool, "zoom", "-q", "--threads", "1", "-m", "Furje (KTR)", "-s", "2", in, out}, runs, t)) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }

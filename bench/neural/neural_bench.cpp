@@ -134,8 +134,10 @@ int main(int argc, char** argv) {
     STimes neural, linear;
     int attempts = 0;
     for (int r = 0; r < zoomRuns; ++r) {
-        SRun n = runCommand({tool, "zoom", "--seed", "1", "-m", "Neural Networks", "-s", "2", input, output}, log);
-        SRun l = runCommand({tool, "zoom", "-q", "-m", "Linear (KTR)", "-s", "2", input, output}, log);
+        SRun n = runCommand(
+            {tool, "zoom", "--threads", "1", "--seed", "1", "-m", "Neural Networks", "-s", "2", input, output}, log);
+        SRun l =
+            runCommand({tool, "zoom", "-q", "--threads", "1", "-m", "Linear (KTR)", "-s", "2", input, output}, log);
         if (n.result.seconds < 0 || l.result.seconds < 0) {
             std::cerr << "neural_bench: a pelzo zoom failed\n";
             return 1;

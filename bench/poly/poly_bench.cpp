@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         const std::string out = dir + "/out." + format;
         if (program == self)
             return std::vector<std::string>{program, "--straight-zoom", method, "2", in, out};
-        return std::vector<std::string>{program, "zoom", "-q", "-m", method, "-s", "2", in, out};
+        return std::vector<std::string>{program, "zoom", "-q", "--threads", "1", "-m", method, "-s", "2", in, out};
     };
 
     std::printf("End to end (open, zoom x2, save), one thread, min and median seconds, peak memory\n");
