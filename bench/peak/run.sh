@@ -58,7 +58,7 @@ for fmt in $formats; do
     rm -f "$work/p" "$work/m"
     # Interleaved, so that both see the same load.
     for _ in $(seq "$runs"); do
-        time_one "$work/p" "$pelzo" zoom -q -m "Edge scale" -s 2 "$work/in.$fmt" "$work/out-p.$fmt"
+        time_one "$work/p" "$pelzo" zoom -q --threads 1 -m "Edge scale" -s 2 "$work/in.$fmt" "$work/out-p.$fmt"
         time_one "$work/m" "$convert" -limit thread 1 "$work/in.$fmt" -filter Triangle -resize 200% "$work/out-m.$fmt"
     done
     read -r pmin pmed pmem <<<"$(stats "$work/p")"
