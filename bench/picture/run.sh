@@ -70,7 +70,7 @@ row "PNG save 2048^2 (s, goal <= 0.5 s)" "0.5s" "$smin" "$smed" "$smem" "$min" "
 echo "  file: ours $(stat -c %s "$work/ours.png") bytes, ImageMagick's $(stat -c %s "$work/im.png") bytes"
 
 zoom() {  # name goal method scale in out filter resize
-    timeRuns "$pelzo" zoom -q -m "$3" -s "$4" "$work/$5" "$work/ours.$6"
+    timeRuns "$pelzo" zoom -q --threads 1 -m "$3" -s "$4" "$work/$5" "$work/ours.$6"
     local pmin=$min pmed=$med pmem=$mem
     timeRuns "${magick[@]}" "$work/$5" -filter "$7" -resize "$8" "$work/im.$6"
     row "$1" "$2" "$pmin" "$pmed" "$pmem" "$min" "$med" "$mem"
