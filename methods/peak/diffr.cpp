@@ -18,17 +18,16 @@ mData* newMap(std::uint16_t width, std::uint16_t height) {
     return map;
 }
 
-namespace {
-
-// Rows handed out together; the maps are cheap per row.
-constexpr int kDiffGrain = 32;
-
 void forEachRowGroup(int rows, const std::function<void(int begin, int end)>& body) {
+    // Rows handed out together; a map row or a peak line is cheap.
+    constexpr int kGrain = 32;
     pelzo::SLineLoop loop;
     loop.count = rows;
-    loop.grain = kDiffGrain;
+    loop.grain = kGrain;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) { body(lines.begin, lines.end); });
 }
+
+namespace {
 
 // One line of forward differences; the last repeats the one before it, and a
 // line of one value has none to repeat.

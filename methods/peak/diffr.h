@@ -3,6 +3,7 @@
 // red, green and blue planes of a picture.
 
 #include <cstdint>
+#include <functional>
 
 #include "methods/peak/mdata.h"
 #include "methods/peak/object.h"
@@ -49,3 +50,7 @@ long long diffLines(std::uint16_t height);
 // A freshly made map that did not get its planes is released and counts as
 // not made; every class of the library goes through this.
 mData* newMap(std::uint16_t width, std::uint16_t height);
+
+// The runner's loop over `rows` lines, handed to `body` in groups
+// [begin, end); the differences and the peaks go through this.
+void forEachRowGroup(int rows, const std::function<void(int begin, int end)>& body);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "schedule/lines.h"
 
@@ -10,16 +9,6 @@ namespace {
 
 // The double nearest to 1/255.
 constexpr double kByte = 0.00392156862745098;
-
-// Lines handed out together; a peak line is cheap.
-constexpr int kPeakGrain = 32;
-
-void forEachLineGroup(int lines, const std::function<void(int begin, int end)>& body) {
-    pelzo::SLineLoop loop;
-    loop.count = lines;
-    loop.grain = kPeakGrain;
-    pelzo::forEachLine(loop, [&](const pelzo::SLines& group) { body(group.begin, group.end); });
-}
 
 }  // namespace
 
@@ -180,7 +169,7 @@ void SimplePeak::FindPeaks() {
 }
 
 void SimplePeak::FindRowPeaks(const mData* D, mData* O, int n, int m) {
-    forEachLineGroup(m, [&](int begin, int end) {
+    forEachRowGroup(m, [&](int begin, int end) {
         for (int r = begin; r < end; ++r) {
             for (int j = 1; j <= n - 2; ++j)
                 for (int k = 0; k < 3; ++k)
@@ -197,7 +186,7 @@ void SimplePeak::ApplyFilter(filter_fn filter) {
     if (!peaksX || !peaksY || !img)
         return;
     // The filters only read the thresholds; each line writes its own peaks.
-    forEachLineGroup(height, [&](int begin, int end) {
+    forEachRowGroup(height, [&](int begin, int end) {
         for (int r = begin; r < end; ++r)
             for (int k = 0; k < 3; ++k)
                 (this->*filter)(peaksX->planes[k][r], img->planes[k][r], width);
@@ -215,7 +204,7 @@ void SimplePeak::ApplyFilter(filter_fn filter) {
     for (int k = 0; k < 3; ++k)
         columns.planes[k] = Transpose(img->planes[k], width, height);
     if (columns.planes[0] && columns.planes[1] && columns.planes[2]) {
-        forEachLineGroup(width, [&](int begin, int end) {
+        forEachRowGroup(width, [&](int begin, int end) {
             for (int c = begin; c < end; ++c)
                 for (int k = 0; k < 3; ++k)
                     (this->*filter)(peaksY->planes[k][c], columns.planes[k][c], height);
@@ -284,7 +273,7 @@ void SimplePeak::CombinePeaks() {
         error("CombinePeaks(): unable to allocate memory.");
         return;
     }
-    forEachLineGroup(height, [&](int begin, int end) {
+    forEachRowGroup(height, [&](int begin, int end) {
         for (int k = 0; k < 3; ++k)
             for (int r = begin; r < end; ++r)
                 for (int c = 0; c < width; ++c)

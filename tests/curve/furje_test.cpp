@@ -268,11 +268,14 @@ TEST(FurjeMethod, ProgressGrowsWithTheLinesOfEachPlane) {
         ASSERT_EQ(control.fraction(), 1.0);
         const double perPlane = double(control.linesDone()) / 3.0;
         ASSERT_GT(perPlane, 0.0);
+        bool between = false;
         for (const auto& s : log.seen) {
             const int plane = std::min(2, int(double(s.second) / perPlane));
             const double share = (plane + (double(s.second) - plane * perPlane) / perPlane) / 3.0;
             EXPECT_NEAR(s.first, share, 1e-12) << s.second << " lines done";
+            between |= s.second > 0 && s.second < control.linesDone();
         }
+        EXPECT_TRUE(between) << "no flush between the first line and the last";
     }
 }
 

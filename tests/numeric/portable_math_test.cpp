@@ -22,6 +22,11 @@ std::uint64_t bitsOf(double x) {
     return b;
 }
 
+// The bits, any NaN as one value: the sign and payload of a NaN are open.
+std::uint64_t bitsOrNan(double x) {
+    return std::isnan(x) ? ~0ull : bitsOf(x);
+}
+
 // The ulp of the double nearest to y, a true value.
 long double ulpAt(long double y) {
     const double d = double(fabsl(y));
@@ -177,12 +182,8 @@ TEST(PortableMath, SpecialValuesAsTheCLibrary) {
                                 -inf};
     for (double x : arguments) {
         EXPECT_EQ(bitsOf(pelzo::exp(x)), bitsOf(std::exp(x))) << "exp " << std::hexfloat << x;
-        EXPECT_EQ(bitsOf(pelzo::cos(x)) | (std::isnan(std::cos(x)) ? ~0ull : 0),
-                  bitsOf(std::cos(x)) | (std::isnan(std::cos(x)) ? ~0ull : 0))
-            << "cos " << std::hexfloat << x;
-        EXPECT_EQ(bitsOf(pelzo::sin(x)) | (std::isnan(std::sin(x)) ? ~0ull : 0),
-                  bitsOf(std::sin(x)) | (std::isnan(std::sin(x)) ? ~0ull : 0))
-            << "sin " << std::hexfloat << x;
+        EXPECT_EQ(bitsOrNan(pelzo::cos(x)), bitsOrNan(std::cos(x))) << "cos " << std::hexfloat << x;
+        EXPECT_EQ(bitsOrNan(pelzo::sin(x)), bitsOrNan(std::sin(x))) << "sin " << std::hexfloat << x;
     }
     EXPECT_TRUE(std::isnan(pelzo::exp(NAN)));
     EXPECT_TRUE(std::isnan(pelzo::sin(NAN)));

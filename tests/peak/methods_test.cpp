@@ -51,6 +51,11 @@ const SMethod kMethods[] = {
      "Peak: Creating object: OK\nPeak: Retrieving image Failed\n"},
 };
 
+// A factor the method succeeds at: "Edge scale" zooms, the others keep the size.
+double workingFactor(const SMethod& m) {
+    return std::string(m.name) == "Edge scale" ? 2.0 : 1.0;
+}
+
 // Runs one method, as the pipeline does, on a destination of factor × the
 // source; the method's own console text is given back in *out.
 bool run(const SMethod& m, const SImage& source, double factor, SImage& destination, std::string* out = nullptr,
@@ -169,7 +174,7 @@ TEST(PeakMethods, PicturesWiderThanSixteenBitsFailWithAReason) {
 TEST(PeakMethods, FailCleanlyWhereverMemoryRunsOut) {
     const SImage source = randomImage(5, 4, 11);
     for (const SMethod& m : kMethods) {
-        const double factor = std::string(m.name) == "Edge scale" ? 2.0 : 1.0;
+        const double factor = workingFactor(m);
         SImage reference;
         long calls;
         {
@@ -229,8 +234,7 @@ void releaseCounted(void* p) {
 TEST(PeakMethods, ACancelledRunReleasesEveryBuffer) {
     const SImage source = randomImage(9, 7, 3);
     for (const SMethod& m : kMethods) {
-        const SSize size =
-            destinationSize(std::string(m.name) == "Edge scale" ? 2.0 : 1.0, source.width, source.height);
+        const SSize size = destinationSize(workingFactor(m), source.width, source.height);
         long total = 0;
         int stopped = 0;
         for (long n = 0; n <= total || n == 0; ++n) {
@@ -279,8 +283,7 @@ void* allocateAndNote(std::size_t bytes) {
 TEST(PeakMethods, ProgressGrowsWithTheLinesOfTheWholeRun) {
     const SImage source = randomImage(45, 38, 4);
     for (const SMethod& m : kMethods) {
-        const SSize size =
-            destinationSize(std::string(m.name) == "Edge scale" ? 2.0 : 1.0, source.width, source.height);
+        const SSize size = destinationSize(workingFactor(m), source.width, source.height);
         pelzo::CRunControl control;
         watched = &control;
         progressSeen.clear();
