@@ -293,7 +293,8 @@ TEST(PeakMethods, ProgressGrowsWithTheLinesOfTheWholeRun) {
             std::unique_ptr<IMethod> method = m.create();
             SImage destination(size.width, size.height);
             const pelzo::CRunScope scope(control);
-            ASSERT_TRUE(method->process(destination, source)) << m.name;
+            // EXPECT: a failure must not leave the noting allocator installed.
+            EXPECT_TRUE(method->process(destination, source)) << m.name;
         }
         setPeakAllocator(previous);
         EXPECT_EQ(control.fraction(), 1.0) << m.name;

@@ -173,8 +173,7 @@ TEST_P(FastEqualsStraight, ByteForByte) {
     const int dw = int(factor * p.width), dh = int(factor * p.height);
     SImage fast = image(dw, dh), straight = image(dw, dh);
     testing_support::CLogCapture log;
-    m.make(false)->process(fast, src);
-    m.make(true)->process(straight, src);
+    EXPECT_EQ(m.make(false)->process(fast, src), m.make(true)->process(straight, src));
     for (int k = 0; k < kPlaneCount; ++k)
         EXPECT_TRUE(sameBytes(fast.planes[k], straight.planes[k])) << "plane " << k;
 }
