@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "tests/support/picture_file.h"
 #include "tests/support/support.h"
 
 using testing_support::CTempDir;
@@ -64,13 +65,9 @@ protected:
     }
 
     std::string writeSource(const std::string& name) {
-        BitmapPtr b(create_bitmap_ex(32, 4, 2));
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 4; ++x)
-                putpixel(b.get(), x, y, makecol32(kSource[y][x].r, kSource[y][x].g, kSource[y][x].b));
-        std::string path = dir.file(name);
-        savePicture(path, b.get());
-        return path;
+        return testing_support::writePicture(dir.file(name), 4, 2, [](int x, int y) {
+            return makecol32(kSource[y][x].r, kSource[y][x].g, kSource[y][x].b);
+        });
     }
 
     static SRun pelzo(const std::vector<std::string>& args) {
@@ -310,16 +307,11 @@ protected:
 
     // A picture of noise, w x h, that no writer compresses much.
     std::string noise(const std::string& name, int w, int h) {
-        BitmapPtr b(create_bitmap_ex(32, w, h));
         unsigned seed = 99;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                seed = seed * 1103515245u + 12345u;
-                putpixel(b.get(), x, y, makecol32(seed >> 24, (seed >> 16) & 255, (seed >> 8) & 255));
-            }
-        std::string path = dir.file(name);
-        savePicture(path, b.get());
-        return path;
+        return testing_support::writePicture(dir.file(name), w, h, [&seed](int, int) {
+            seed = seed * 1103515245u + 12345u;
+            return makecol32(seed >> 24, (seed >> 16) & 255, (seed >> 8) & 255);
+        });
     }
 };
 
