@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "cli/progress.h"
+#include "cli/usage.h"
 #include "image/log.h"
 #include "image/pipeline.h"
 #include "methods/neural/seed.h"
@@ -27,8 +28,6 @@
 #include "schedule/lines.h"
 
 namespace {
-
-enum EExit { kOk = 0, kFailure = 1, kUsage = 2 };
 
 const char* const kCompareFooter =
     "The reference:\n"
@@ -232,15 +231,8 @@ std::vector<int> chosenMethods(const std::vector<SMethodRow>& table, const std::
     }
     for (const std::string& n : names) {
         const int i = findMethod(table, n);
-        if (i < 0) {
-            std::string list;
-            for (std::size_t k = 0; k < table.size(); ++k)
-                list += (k ? ", " : "") + std::to_string(k) + " \"" + table[k].name + "\"";
-            std::string message = "unknown method '";
-            message += n;
-            message += "'; the methods are ";
-            throw SUsageError(message + list);
-        }
+        if (i < 0)
+            throw SUsageError("unknown method '" + n + "'; the methods are " + methodList(table));
         if (std::find(chosen.begin(), chosen.end(), i) == chosen.end())
             chosen.push_back(i);
     }

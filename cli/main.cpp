@@ -15,6 +15,7 @@
 #include "cli/batch.h"
 #include "cli/command_line.h"
 #include "cli/compare.h"
+#include "cli/usage.h"
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "image/pipeline.h"
@@ -24,8 +25,6 @@
 #include "schedule/lines.h"
 
 namespace {
-
-enum EExit { kOk = 0, kFailure = 1, kUsage = 2 };
 
 const char* const kToolHelp =
     "pelzo: zoom pictures with the workbench's methods, without a window.\n"
@@ -102,14 +101,6 @@ int flushed(int code) {
         return kFailure;
     }
     return code;
-}
-
-std::string methodList() {
-    std::string text;
-    const auto& table = methodTable();
-    for (std::size_t i = 0; i < table.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(i) + " \"" + table[i].name + "\"";
-    return text;
 }
 
 int cmdList(const std::vector<std::string>& args) {
@@ -225,7 +216,7 @@ int cmdZoom(const std::vector<std::string>& args) {
         return rc;
     const int index = findMethod(z.method);
     if (index < 0)
-        return usage("unknown method '" + z.method + "'; the methods are " + methodList(), "");
+        return usage("unknown method '" + z.method + "'; the methods are " + methodList(methodTable()), "");
     if (!positiveNumber(z.scale))
         return usage("the scale must be a positive number, not '" + z.scale + "'", "");
     if (!z.haveOutDir && !picture::formatOf(z.positional[1]))

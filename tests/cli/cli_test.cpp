@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "picture/picture.h"
+#include "tests/support/picture_file.h"
 #include "tests/support/support.h"
 
 using testing_support::CTempDir;
@@ -64,19 +66,38 @@ protected:
     }
 
     std::string writeSource(const std::string& name) {
-        BitmapPtr b(create_bitmap_ex(32, 4, 2));
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 4; ++x)
-                putpixel(b.get(), x, y, makecol32(kSource[y][x].r, kSource[y][x].g, kSource[y][x].b));
-        std::string path = dir.file(name);
-        savePicture(path, b.get());
-        return path;
+        return testing_support::writePicture(dir.file(name), 4, 2, [](int x, int y) {
+            return makecol32(kSource[y][x].r, kSource[y][x].g, kSource[y][x].b);
+        });
     }
 
     static SRun pelzo(const std::vector<std::string>& args) {
         std::vector<std::string> argv{PELZO_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         return runProgram(argv);
+    }
+
+    struct SCase {
+        std::vector<std::string> args;
+        int code;
+        std::string inErr;  // a piece of the one error line
+    };
+
+    // Each run ends with its code and says its piece on standard error, with
+    // nothing on standard output; a refused one leaves no `out` behind.
+    static void expectRuns(const std::vector<SCase>& cases, const std::string& out) {
+        for (const SCase& c : cases) {
+            std::remove(out.c_str());
+            const SRun run = pelzo(c.args);
+            std::string shown;
+            for (const std::string& a : c.args)
+                shown += a + " ";
+            EXPECT_EQ(run.exitCode, c.code) << shown << "\n" << run.err;
+            EXPECT_NE(run.err.find(c.inErr), std::string::npos) << shown << "\n" << run.err;
+            EXPECT_EQ(run.out, "") << shown;
+            if (c.code != 0)
+                EXPECT_FALSE(fileExists(out)) << shown << ": nothing may be written";
+        }
     }
 };
 
@@ -161,46 +182,34 @@ TEST_F(Cli, ExitCodesAndMessages) {
     const std::string input = writeSource("in.bmp");
     testing_support::writeFile(dir.file("junk.bmp"), "this is not a picture at all, only some text");
     const std::string out = dir.file("out.bmp");
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-        std::string inErr;  // a piece of the one error line
-    } cases[] = {
-        {{}, 2, "a command is needed"},
-        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
-        {{"list", "extra"}, 2, "list takes no arguments"},
-        {{"zoom", "-m", "Nope", "-s", "2", input, out}, 2, "unknown method 'Nope'; the methods are 0 \"DDA\""},
-        {{"zoom", "-m", "dda", "-s", "2", input, out}, 2, "unknown method 'dda'"},
-        {{"zoom", "-m", "99", "-s", "2", input, out}, 2, "unknown method '99'"},
-        {{"zoom", "-m", "DDA", "-s", "abc", input, out}, 2, "the scale must be a positive number, not 'abc'"},
-        {{"zoom", "-m", "DDA", "-s", "0", input, out}, 2, "positive number"},
-        {{"zoom", "-m", "DDA", "-s", "-2", input, out}, 2, "positive number"},
-        {{"zoom", "-m", "DDA", "-s", "1.5x", input, out}, 2, "positive number"},
-        {{"zoom", "-m", "DDA", "-s", "nan", input, out}, 2, "positive number"},
-        {{"zoom", "-m", "DDA", input, out}, 2, "zoom needs --scale"},
-        {{"zoom", "-s", "2", input, out}, 2, "zoom needs --method"},
-        {{"zoom", "-m", "DDA", "-s", "2", input}, 2, "an INPUT and an OUTPUT"},
-        {{"zoom", "-m", "DDA", "-s"}, 2, "--scale needs a value"},
-        {{"zoom", "-x", "-m", "DDA", "-s", "2", input, out}, 2, "unknown option '-x'"},
-        {{"zoom", "-m", "DDA", "-s", "2", dir.file("missing.bmp"), out}, 1, "missing.bmp': No such file"},
-        {{"zoom", "-m", "DDA", "-s", "2", dir.file("junk.bmp"), out}, 1, "junk.bmp'"},
-        {{"zoom", "-m", "DDA", "-s", "2", dir.path(), out}, 1, "is a folder"},
-        {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("out.xyz")}, 2, "out.xyz': unknown picture format"},
-        {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("no/such/dir/out.bmp")}, 1, "out.bmp'"},
-        // 4 × 2 at 0.1 is empty: DDA refuses it.
-        {{"zoom", "-m", "DDA", "-s", "0.1", input, out}, 1, "DDA gave no result"},
-        {{"zoom", "-m", "DDA", "-s", "10000000000", input, out}, 1, "too large"},
-    };
-    for (const Case& c : cases) {
-        const SRun run = pelzo(c.args);
-        std::string shown;
-        for (const std::string& a : c.args)
-            shown += a + " ";
-        EXPECT_EQ(run.exitCode, c.code) << shown << "\n" << run.err;
-        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << shown << "\n" << run.err;
-        EXPECT_EQ(run.out, "") << shown;
-        EXPECT_FALSE(fileExists(out)) << shown << ": nothing may be written";
-    }
+    expectRuns(
+        {
+            {{}, 2, "a command is needed"},
+            {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+            {{"list", "extra"}, 2, "list takes no arguments"},
+            {{"zoom", "-m", "Nope", "-s", "2", input, out}, 2, "unknown method 'Nope'; the methods are 0 \"DDA\""},
+            {{"zoom", "-m", "dda", "-s", "2", input, out}, 2, "unknown method 'dda'"},
+            {{"zoom", "-m", "99", "-s", "2", input, out}, 2, "unknown method '99'"},
+            {{"zoom", "-m", "DDA", "-s", "abc", input, out}, 2, "the scale must be a positive number, not 'abc'"},
+            {{"zoom", "-m", "DDA", "-s", "0", input, out}, 2, "positive number"},
+            {{"zoom", "-m", "DDA", "-s", "-2", input, out}, 2, "positive number"},
+            {{"zoom", "-m", "DDA", "-s", "1.5x", input, out}, 2, "positive number"},
+            {{"zoom", "-m", "DDA", "-s", "nan", input, out}, 2, "positive number"},
+            {{"zoom", "-m", "DDA", input, out}, 2, "zoom needs --scale"},
+            {{"zoom", "-s", "2", input, out}, 2, "zoom needs --method"},
+            {{"zoom", "-m", "DDA", "-s", "2", input}, 2, "an INPUT and an OUTPUT"},
+            {{"zoom", "-m", "DDA", "-s"}, 2, "--scale needs a value"},
+            {{"zoom", "-x", "-m", "DDA", "-s", "2", input, out}, 2, "unknown option '-x'"},
+            {{"zoom", "-m", "DDA", "-s", "2", dir.file("missing.bmp"), out}, 1, "missing.bmp': No such file"},
+            {{"zoom", "-m", "DDA", "-s", "2", dir.file("junk.bmp"), out}, 1, "junk.bmp'"},
+            {{"zoom", "-m", "DDA", "-s", "2", dir.path(), out}, 1, "is a folder"},
+            {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("out.xyz")}, 2, "out.xyz': unknown picture format"},
+            {{"zoom", "-m", "DDA", "-s", "2", input, dir.file("no/such/dir/out.bmp")}, 1, "out.bmp'"},
+            // 4 × 2 at 0.1 is empty: DDA refuses it.
+            {{"zoom", "-m", "DDA", "-s", "0.1", input, out}, 1, "DDA gave no result"},
+            {{"zoom", "-m", "DDA", "-s", "10000000000", input, out}, 1, "too large"},
+        },
+        out);
 }
 
 TEST_F(Cli, HelpAndVersion) {
@@ -310,16 +319,11 @@ protected:
 
     // A picture of noise, w x h, that no writer compresses much.
     std::string noise(const std::string& name, int w, int h) {
-        BitmapPtr b(create_bitmap_ex(32, w, h));
         unsigned seed = 99;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                seed = seed * 1103515245u + 12345u;
-                putpixel(b.get(), x, y, makecol32(seed >> 24, (seed >> 16) & 255, (seed >> 8) & 255));
-            }
-        std::string path = dir.file(name);
-        savePicture(path, b.get());
-        return path;
+        return testing_support::writePicture(dir.file(name), w, h, [&seed](int, int) {
+            seed = seed * 1103515245u + 12345u;
+            return makecol32(seed >> 24, (seed >> 16) & 255, (seed >> 8) & 255);
+        });
     }
 };
 
@@ -423,38 +427,30 @@ TEST_F(CliHostile, OnlyRegularFilesArePlainDecimalScalesAndAFullStandardOutput) 
     ASSERT_EQ(truncate(dir.file("sparse.bmp").c_str(), off_t(1) << 40), 0);  // a terabyte of holes
     testing_support::writeFile(dir.file("read-only.bmp"), "older");
     ASSERT_EQ(chmod(dir.file("read-only.bmp").c_str(), 0444), 0);
-    struct Case {
-        std::vector<std::string> args;
-        int code;
-        std::string inErr;
-    } cases[] = {
-        {{"zoom", "-m", "0", "-s", "2", dir.file("fifo.bmp"), out}, 1, "fifo.bmp': is not a regular file"},
-        {{"zoom", "-m", "0", "-s", "2", dir.file("zero.bmp"), out}, 1, "zero.bmp': is not a regular file"},
-        {{"zoom", "-m", "0", "-s", "2", dir.file("sparse.bmp"), out},
-         1,
-         "sparse.bmp': too large to read: 1099511627776"},
-        {{"zoom", "-m", "0", "-s", "2", input, dir.file("noextension")}, 2, "unknown picture format"},
-        // Known before the input is read.
-        {{"zoom", "-m", "0", "-s", "2", dir.file("missing.bmp"), dir.file("read-only.bmp")},
-         1,
-         "read-only.bmp': is read-only; nothing written"},
-        {{"zoom", "-m", "0", "-s", " 2", input, out}, 2, "not ' 2'"},
-        {{"zoom", "-m", "0", "-s", "2 ", input, out}, 2, "not '2 '"},
-        {{"zoom", "-m", "0", "-s", "0x2", input, out}, 2, "not '0x2'"},
-        {{"zoom", "-m", "0", "-s", "1e3", input, out}, 2, "not '1e3'"},
-        {{"zoom", "-m", "0", "-s", "+2", input, out}, 2, "not '+2'"},
-        {{"zoom", "-m", "0", "-s", "2.", input, out}, 0, ""},
-        {{"zoom", "-m", "0", "-s", ".5", input, out}, 0, ""},
-        {{"zoom", "-m", "0", "-s", "1.2.3", input, out}, 2, "not '1.2.3'"},
-        {{"zoom", "-m", "0", "-s", "inf", input, out}, 2, "not 'inf'"},
-        {{"zoom", "-m", "0", "-s", ".", input, out}, 2, "not '.'"},
-    };
-    for (const Case& c : cases) {
-        std::remove(out.c_str());
-        const SRun run = pelzo(c.args);
-        EXPECT_EQ(run.exitCode, c.code) << c.args[4] << c.args[5] << "\n" << run.err;
-        EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
-    }
+    expectRuns(
+        {
+            {{"zoom", "-m", "0", "-s", "2", dir.file("fifo.bmp"), out}, 1, "fifo.bmp': is not a regular file"},
+            {{"zoom", "-m", "0", "-s", "2", dir.file("zero.bmp"), out}, 1, "zero.bmp': is not a regular file"},
+            {{"zoom", "-m", "0", "-s", "2", dir.file("sparse.bmp"), out},
+             1,
+             "sparse.bmp': too large to read: 1099511627776"},
+            {{"zoom", "-m", "0", "-s", "2", input, dir.file("noextension")}, 2, "unknown picture format"},
+            // Known before the input is read.
+            {{"zoom", "-m", "0", "-s", "2", dir.file("missing.bmp"), dir.file("read-only.bmp")},
+             1,
+             "read-only.bmp': is read-only; nothing written"},
+            {{"zoom", "-m", "0", "-s", " 2", input, out}, 2, "not ' 2'"},
+            {{"zoom", "-m", "0", "-s", "2 ", input, out}, 2, "not '2 '"},
+            {{"zoom", "-m", "0", "-s", "0x2", input, out}, 2, "not '0x2'"},
+            {{"zoom", "-m", "0", "-s", "1e3", input, out}, 2, "not '1e3'"},
+            {{"zoom", "-m", "0", "-s", "+2", input, out}, 2, "not '+2'"},
+            {{"zoom", "-m", "0", "-s", "2.", input, out}, 0, ""},
+            {{"zoom", "-m", "0", "-s", ".5", input, out}, 0, ""},
+            {{"zoom", "-m", "0", "-s", "1.2.3", input, out}, 2, "not '1.2.3'"},
+            {{"zoom", "-m", "0", "-s", "inf", input, out}, 2, "not 'inf'"},
+            {{"zoom", "-m", "0", "-s", ".", input, out}, 2, "not '.'"},
+        },
+        out);
     for (const char* command : {" list", " --help", " zoom --help", " --version"}) {
         const SRun full = runProgram({"/bin/sh", "-c", std::string(PELZO_BIN) + command + " >/dev/full"});
         EXPECT_EQ(full.exitCode, 1) << command;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "tests/support/picture_file.h"
 #include "tests/support/support.h"
 
 using testing_support::CTempDir;
@@ -135,10 +136,7 @@ protected:
     void SetUp() override {
         testing_support::initAllegroHeadless();
         registerPictureFormats();
-        BitmapPtr b(create_bitmap_ex(32, 3, 2));
-        clear_to_color(b.get(), makecol32(10, 20, 30));
-        input = dir.file("in.bmp");
-        savePicture(input, b.get());
+        input = testing_support::writePicture(dir.file("in.bmp"), 3, 2, [](int, int) { return makecol32(10, 20, 30); });
     }
 
     SRun pelzo(const Args& args) {

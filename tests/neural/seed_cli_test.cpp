@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "tests/support/picture_file.h"
 #include "tests/support/support.h"
 
 using testing_support::CTempDir;
@@ -25,12 +26,8 @@ protected:
     void SetUp() override {
         testing_support::initAllegroHeadless();
         registerPictureFormats();
-        BitmapPtr b(create_bitmap_ex(32, 3, 2));
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 3; ++x)
-                putpixel(b.get(), x, y, makecol32(40 * x, 200 - 90 * y, 30 + 50 * x * y));
-        input = dir.file("in.png");
-        savePicture(input, b.get());
+        input = testing_support::writePicture(
+            dir.file("in.png"), 3, 2, [](int x, int y) { return makecol32(40 * x, 200 - 90 * y, 30 + 50 * x * y); });
     }
 
     SRun zoom(const std::vector<std::string>& options, const std::string& output) {

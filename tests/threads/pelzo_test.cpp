@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "tests/support/picture_file.h"
 #include "tests/support/support.h"
 
 extern char** environ;
@@ -39,13 +40,9 @@ protected:
 
     // A w × h picture with something in every pixel.
     std::string writePicture(const std::string& name, int w, int h) {
-        BitmapPtr b(create_bitmap_ex(32, w, h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                putpixel(b.get(), x, y, makecol32((x * 7 + y) & 255, (x ^ y) & 255, (x * y) & 255));
-        std::string path = dir.file(name);
-        savePicture(path, b.get());
-        return path;
+        return testing_support::writePicture(dir.file(name), w, h, [](int x, int y) {
+            return makecol32((x * 7 + y) & 255, (x ^ y) & 255, (x * y) & 255);
+        });
     }
 
     static SRun pelzo(const std::vector<std::string>& args) {
