@@ -608,7 +608,13 @@ BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& l)
 }
 
 int cmdCompare(const std::vector<std::string>& args) {
-    const int rc = runCompare(args, methodTable(), std::cout, std::cerr);
+    int rc = runCompare(args, methodTable(), std::cout, std::cerr);
+    // The table must have reached standard output: a full disk is a failure.
+    std::cout.flush();
+    if (rc == kOk && (std::fflush(stdout) != 0 || !std::cout)) {
+        std::cerr << "pelzo: cannot write to standard output: " << std::strerror(errno) << "\n";
+        rc = kFailure;
+    }
     // What is logged after the run (the Fourier maker's farewell at exit) is
     // a diagnostic: never on standard output, where the table is.
     const bool quiet = std::find(args.begin(), args.end(), "-q") != args.end() ||

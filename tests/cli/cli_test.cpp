@@ -95,8 +95,9 @@ protected:
             EXPECT_EQ(run.exitCode, c.code) << shown << "\n" << run.err;
             EXPECT_NE(run.err.find(c.inErr), std::string::npos) << shown << "\n" << run.err;
             EXPECT_EQ(run.out, "") << shown;
-            if (c.code != 0)
+            if (c.code != 0) {
                 EXPECT_FALSE(fileExists(out)) << shown << ": nothing may be written";
+            }
         }
     }
 };
@@ -451,7 +452,9 @@ TEST_F(CliHostile, OnlyRegularFilesArePlainDecimalScalesAndAFullStandardOutput) 
             {{"zoom", "-m", "0", "-s", ".", input, out}, 2, "not '.'"},
         },
         out);
-    for (const char* command : {" list", " --help", " zoom --help", " --version"}) {
+    const std::string table = " compare -q -m DDA -s 2 " + input;
+    for (const std::string& command : {std::string(" list"), std::string(" --help"), std::string(" zoom --help"),
+                                       std::string(" --version"), table}) {
         const SRun full = runProgram({"/bin/sh", "-c", std::string(PELZO_BIN) + command + " >/dev/full"});
         EXPECT_EQ(full.exitCode, 1) << command;
         EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
