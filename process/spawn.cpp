@@ -55,6 +55,16 @@ int detachFrom(SRecords& r) {
     return rc;
 }
 
+int defaultInterrupt(SRecords& r) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    int rc = posix_spawnattr_setflags(&r.attributes, POSIX_SPAWN_SETSIGDEF);
+    if (rc == 0)
+        rc = posix_spawnattr_setsigdefault(&r.attributes, &defaults);
+    return rc;
+}
+
 }  // namespace
 
 int spawn(const std::vector<std::string>& argv, const SSpawnOptions& o, pid_t& pid) {
@@ -68,6 +78,8 @@ int spawn(const std::vector<std::string>& argv, const SSpawnOptions& o, pid_t& p
         rc = redirect(r, 2, o.error, o.detach);
     if (rc == 0 && o.detach)
         rc = detachFrom(r);
+    else if (rc == 0 && o.defaultInterrupt)
+        rc = defaultInterrupt(r);
     if (rc == 0 && !o.directory.empty())
         rc = posix_spawn_file_actions_addchdir_np(&r.actions, o.directory.c_str());
     if (rc != 0)

@@ -20,6 +20,9 @@ struct SSpawnOptions {
     // shell that started us in the background ignores SIGINT, and Allegro
     // crashes on a signal it inherited as ignored.
     bool detach = false;
+    // SIGINT at its default in the child, so that a child started from a
+    // background shell can still be interrupted; implied by detach.
+    bool defaultInterrupt = false;
 };
 
 // Starts argv[0] (a path) with argv; 0 and the child's pid, or an errno value.

@@ -109,8 +109,8 @@ void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>
     std::vector<std::ostringstream> streams(static_cast<std::size_t>(threads));
     std::mutex mutex;
     int flushed = 0;
-    int failedGroup = INT_MAX;
     std::exception_ptr failure;
+    // Written under the mutex only; read outside it to skip later groups.
     std::atomic<int> firstFailure{INT_MAX};
     std::atomic<long long> loopDone{0};
     std::ostream& sink = nested ? *insideLine->out : out();
@@ -142,13 +142,13 @@ void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>
             std::lock_guard<std::mutex> lock(mutex);
             text[std::size_t(g)] = std::move(written);
             finished[std::size_t(g)] = 1;
-            if (error && g < failedGroup) {
-                failedGroup = g;
+            if (error && g < firstFailure.load(std::memory_order_relaxed)) {
                 failure = error;
                 firstFailure.store(g, std::memory_order_relaxed);
             }
             bool wrote = false;
-            while (flushed < groups && flushed <= failedGroup && finished[std::size_t(flushed)]) {
+            while (flushed < groups && flushed <= firstFailure.load(std::memory_order_relaxed) &&
+                   finished[std::size_t(flushed)]) {
                 std::string& t = text[std::size_t(flushed)];
                 if (!t.empty()) {
                     sink << t;

@@ -28,3 +28,10 @@ pelzo_build() {
     fi
     cmake --build "$dir" -j "$(nproc)" -- --no-print-directory >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; return 1; }
 }
+
+# Sets convert to ImageMagick's: /usr/local/bin/convert may be a wrapper
+# around the real one.
+pelzo_convert() {
+    convert=/usr/bin/convert
+    [ -x "$convert" ] || convert=$(command -v convert) || { echo "ImageMagick's convert is missing"; return 1; }
+}

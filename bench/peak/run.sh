@@ -26,9 +26,7 @@ fi
 cmake --build "$PELZO_BUILD" --target pelzo -j 2 >/dev/null || exit 1
 pelzo=$PELZO_BUILD/bin/pelzo
 
-# /usr/local/bin/convert may be a wrapper around the real one.
-convert=/usr/bin/convert
-[ -x "$convert" ] || convert=$(command -v convert) || { echo "ImageMagick's convert is missing"; exit 1; }
+pelzo_convert || exit 1
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelzo-bench-XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT

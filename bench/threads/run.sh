@@ -11,9 +11,7 @@ set -u
 pelzo_install "${PELZO_PACKAGES[@]}" imagemagick || exit 1
 pelzo_build "$PELZO_BUILD" || exit 1
 
-# /usr/local/bin/convert may be a wrapper around the real one.
-convert=/usr/bin/convert
-[ -x "$convert" ] || convert=$(command -v convert) || { echo "ImageMagick's convert is missing"; exit 1; }
+pelzo_convert || exit 1
 
 runs=()
 parts=()

@@ -10,9 +10,7 @@
 // (maximum resident set of the measured process) beside it.
 
 #include <allegro.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,8 +40,6 @@
 #include "process/spawn.h"
 #include "schedule/lines.h"
 
-extern char** environ;
-
 namespace {
 
 using pelzo::bench::Clock;
@@ -58,29 +54,14 @@ struct SChild {
 };
 
 SChild spawn(const std::vector<std::string>& argv, const std::string& errFile = "") {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, errFile.empty() ? "/dev/null" : errFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t def;
-    sigemptyset(&def);
-    sigaddset(&def, SIGINT);
-    posix_spawnattr_setsigdefault(&attr, &def);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    pelzo::SSpawnOptions options;
+    options.output = "/dev/null";
+    options.error = errFile.empty() ? "/dev/null" : errFile;
+    options.defaultInterrupt = true;
     SChild c;
     c.start = Clock::now();
-    if (posix_spawn(&c.pid, args[0], &fa, &attr, args.data(), environ) != 0)
+    if (pelzo::spawn(argv, options, c.pid) != 0)
         c.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
     return c;
 }
 

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +14,9 @@
 #include <vector>
 
 #include "picture/picture.h"
+#include "process/spawn.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/support.h"
-
-extern char** environ;
 
 using testing_support::CTempDir;
 using testing_support::fileExists;
@@ -169,25 +166,11 @@ TEST_F(PelzoRun, CtrlCStopsTheRunAtOnceAndWritesNothing) {
         } else {
             args.push_back(dir.file("out.bmp"));
         }
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t def;
-        sigemptyset(&def);
-        sigaddset(&def, SIGINT);
-        posix_spawnattr_setsigdefault(&attr, &def);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        pelzo::SSpawnOptions options;
+        options.error = err;
+        options.defaultInterrupt = true;
         pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
+        ASSERT_EQ(pelzo::spawn(args, options, pid), 0);
         // The method's maker logs just before the picture goes in.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (readFile(err).find("makeMethod") == std::string::npos && std::chrono::steady_clock::now() < deadline)

@@ -85,6 +85,8 @@ TEST_P(ThreadCount, SameBytesAndSameConsoleForAnyNumberOfThreads) {
     }
     for (const SPicture& p : picturesFor(row)) {
         const SOutcome one = run(row, p, 1);
+        // Two runs that exported nothing would compare equal too.
+        ASSERT_FALSE(one.planes.empty()) << row.name << ": " << one.error;
         for (const int threads : {2, 3, 7}) {
             const SOutcome many = run(row, p, threads);
             const std::string what = std::string(row.name) + " on " + std::to_string(p.width) + "x" +

@@ -85,9 +85,14 @@ TEST(GetDims, AnOddDesktopGivesAWindowSizeThatNeverReachesTheWindowSystem) {
         SDesktop desktop;
         bool usable;
     } cases[] = {
-        {{true, 1280, 1024}, true},   {{true, 43690, 43690}, true},  // 32767 each way
-        {{true, 43691, 1024}, false},                                // 32768 wide
-        {{true, 1, 1}, false},        {{true, 0, 0}, false},        {{true, -1280, 1024}, false},
+        {{true, 1280, 1024}, true},
+        // 32767 each way.
+        {{true, 43690, 43690}, true},
+        // 32768 wide.
+        {{true, 43691, 1024}, false},
+        {{true, 1, 1}, false},
+        {{true, 0, 0}, false},
+        {{true, -1280, 1024}, false},
     };
     for (const SCase& c : cases) {
         int w = 40000, h = 40000;
@@ -102,11 +107,18 @@ TEST(MoveOffset, FollowsTheMouseAndStopsAtBothEdges) {
     struct SCase {
         int offset, delta, maxOffset, expected;
     } cases[] = {
-        {0, -10, 0, 0},                                  // a picture no larger than the window never moves
-        {0, 10, 0, 0},          {0, 10, 1800, 0},        // dragging right at the left edge stays there
-        {0, -10, 1800, 10},                              // dragging left shows columns further right
-        {100, 30, 1800, 70},    {0, -5000, 1800, 1800},  // far left stops at the last column
-        {1800, -1, 1800, 1800}, {1800, 5000, 1800, 0},
+        // A picture no larger than the window never moves.
+        {0, -10, 0, 0},
+        {0, 10, 0, 0},
+        // Dragging right at the left edge stays there.
+        {0, 10, 1800, 0},
+        // Dragging left shows columns further right.
+        {0, -10, 1800, 10},
+        {100, 30, 1800, 70},
+        // Far left stops at the last column.
+        {0, -5000, 1800, 1800},
+        {1800, -1, 1800, 1800},
+        {1800, 5000, 1800, 0},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(moveOffset(c.offset, c.delta, c.maxOffset), c.expected)
