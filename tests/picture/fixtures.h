@@ -317,43 +317,6 @@ struct SPng {
     std::vector<std::uint8_t> indices;   // one per pixel, top to bottom
 };
 
-// A palette PNG written by libpng.
-inline Bytes png(const SPng& s) {
-    Bytes out;
-    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(w);
-    png_set_write_fn(
-        w, &out,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(w, info, png_uint_32(s.width), png_uint_32(s.height), s.bitDepth, PNG_COLOR_TYPE_PALETTE,
-                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> colours;
-    for (std::uint32_t c : s.palette)
-        colours.push_back({png_byte(red(c)), png_byte(green(c)), png_byte(blue(c))});
-    png_set_PLTE(w, info, colours.data(), int(colours.size()));
-    if (!s.alpha.empty())
-        png_set_tRNS(w, info, s.alpha.data(), int(s.alpha.size()), nullptr);
-    png_write_info(w, info);
-    png_set_packing(w);
-    std::vector<Bytes> rows;
-    rows.reserve(std::size_t(s.height));
-    for (int y = 0; y < s.height; ++y)
-        rows.emplace_back(s.indices.begin() + y * s.width, s.indices.begin() + (y + 1) * s.width);
-    std::vector<png_bytep> pointers;
-    pointers.reserve(rows.size());
-    for (Bytes& r : rows)
-        pointers.push_back(r.data());
-    png_write_image(w, pointers.data());
-    png_write_end(w, nullptr);
-    png_destroy_write_struct(&w, &info);
-    return out;
-}
-
 }  // namespace fixtures
 
 namespace fixtures {
@@ -441,6 +404,20 @@ inline Bytes pngAny(const SPngAny& s) {
     png_write_end(w, nullptr);
     png_destroy_write_struct(&w, &info);
     return out;
+}
+
+// A palette PNG written by libpng.
+inline Bytes png(const SPng& s) {
+    SPngAny a;
+    a.width = s.width;
+    a.height = s.height;
+    a.colourType = PNG_COLOR_TYPE_PALETTE;
+    a.bitDepth = s.bitDepth;
+    a.interlaced = s.interlaced;
+    a.samples.assign(s.indices.begin(), s.indices.end());
+    a.palette = s.palette;
+    a.alpha = s.alpha;
+    return pngAny(a);
 }
 
 // A PNG whose header declares any size, with one short IDAT: the file
