@@ -406,6 +406,20 @@ inline Bytes pngAny(const SPngAny& s) {
     return out;
 }
 
+// Every colour type with the bit depths a PNG may give it.
+struct SPngDepths {
+    int type;
+    std::vector<int> depths;
+};
+
+inline std::vector<SPngDepths> pngDepthsByType() {
+    return {
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_RGB, {8, 16}},
+        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},  {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
+        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
+    };
+}
+
 // A palette PNG written by libpng.
 inline Bytes png(const SPng& s) {
     SPngAny a;

@@ -411,14 +411,6 @@ TEST(PngWrite, EveryVariantWeReadKeepsItsColoursThroughASave) {
     testing_support::initAllegroHeadless();
     registerPictureFormats();
     testing_support::CTempDir dir;
-    const struct {
-        int type;
-        std::vector<int> depths;
-    } allowed[] = {
-        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_RGB, {8, 16}},
-        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},  {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
-        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
-    };
     auto colours = [](BITMAP* b) {
         std::vector<std::uint32_t> out;
         for (int y = 0; y < b->h; ++y)
@@ -428,7 +420,7 @@ TEST(PngWrite, EveryVariantWeReadKeepsItsColoursThroughASave) {
             }
         return out;
     };
-    for (const auto& a : allowed)
+    for (const auto& a : fixtures::pngDepthsByType())
         for (int depth : a.depths)
             for (bool interlaced : {false, true}) {
                 fixtures::SPngAny s;
