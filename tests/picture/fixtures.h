@@ -3,6 +3,7 @@
 // the fields a test wants to vary, around pixel data the test writes itself.
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -434,28 +435,19 @@ inline Bytes png(const SPng& s) {
     return pngAny(a);
 }
 
+// One PNG chunk: length, type, body and CRC.
+inline Bytes pngChunk(const char* type, const Bytes& body) {
+    Bytes c;
+    be32(c, std::uint32_t(body.size()));
+    text(c, type);
+    append(c, body);
+    be32(c, std::uint32_t(crc32(0, c.data() + 4, uInt(body.size() + 4))));
+    return c;
+}
+
 // A PNG whose header declares any size, with one short IDAT: the file
 // ends long before the picture would.
 inline Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, int colourType, int bitDepth, bool interlaced) {
-    auto crc = [](const Bytes& typeAndBody) {  // CRC-32, bit by bit
-        std::uint32_t c = 0xffffffffu;
-        for (std::uint8_t b : typeAndBody) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-        }
-        return c ^ 0xffffffffu;
-    };
-    auto chunkOf = [&](const char* type, const Bytes& body) {
-        Bytes all;
-        text(all, type);
-        append(all, body);
-        Bytes c;
-        be32(c, std::uint32_t(body.size()));
-        append(c, all);
-        be32(c, crc(all));
-        return c;
-    };
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes ihdr;
     be32(ihdr, width);
@@ -465,14 +457,14 @@ inline Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, int colourT
     ihdr.push_back(0);
     ihdr.push_back(0);
     ihdr.push_back(interlaced ? 1 : 0);
-    append(out, chunkOf("IHDR", ihdr));
+    append(out, pngChunk("IHDR", ihdr));
     if (colourType == PNG_COLOR_TYPE_PALETTE)
-        append(out, chunkOf("PLTE", Bytes(6, 0x80)));
+        append(out, pngChunk("PLTE", Bytes(6, 0x80)));
     // A stored zlib block of 300 zero bytes: a few rows' worth at most.
     Bytes idat = {0x78, 0x01, 0x01, 0x2c, 0x01, 0xd3, 0xfe};
     idat.resize(idat.size() + 300, 0);
-    append(out, chunkOf("IDAT", idat));
-    append(out, chunkOf("IEND", {}));
+    append(out, pngChunk("IDAT", idat));
+    append(out, pngChunk("IEND", {}));
     return out;
 }
 

@@ -316,11 +316,7 @@ bool sameColour(const picture::SColourInfo& a, const picture::SColourInfo& b) {
 
 // A chunk spliced in after IHDR, with its CRC.
 Bytes withChunk(Bytes png, const char* type, const Bytes& body) {
-    Bytes c;
-    fixtures::be32(c, std::uint32_t(body.size()));
-    fixtures::text(c, type);
-    fixtures::append(c, body);
-    fixtures::be32(c, std::uint32_t(crc32(0, c.data() + 4, uInt(body.size() + 4))));
+    const Bytes c = fixtures::pngChunk(type, body);
     png.insert(png.begin() + 33, c.begin(), c.end());
     return png;
 }
