@@ -99,9 +99,14 @@ public:
 };
 
 // A name beside the target that always fits: short, whatever the target's.
+// A folder so deep that it would not fit is refused as the system would
+// refuse it, before the name reaches the signal handler's buffer.
 std::string tempName(const std::string& folder) {
     static unsigned counter = 0;
-    return folder + "/.pelzo-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".part";
+    std::string name = folder + "/.pelzo-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".part";
+    if (name.size() >= PATH_MAX)
+        failErrno(ENAMETOOLONG);
+    return name;
 }
 
 // Buffered writes to a descriptor; the first failure throws with its reason.

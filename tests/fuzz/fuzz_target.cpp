@@ -4,6 +4,8 @@
 // well-formed picture or SFormatError: never a crash, a hang or an overrun.
 // A decoded picture must also survive the LBM writer.
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,21 +46,12 @@ public:
 // the fuzzer would never get past IHDR. Each whole chunk gets its right one.
 std::vector<std::uint8_t> withPngChecksums(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> b(data, data + size);
-    auto crc = [](const std::uint8_t* p, std::size_t n) {
-        std::uint32_t c = 0xffffffffu;
-        for (std::size_t i = 0; i < n; ++i) {
-            c ^= p[i];
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-        }
-        return c ^ 0xffffffffu;
-    };
     for (std::size_t at = 8; at + 12 <= b.size();) {
         const std::size_t length =
             std::size_t(b[at]) << 24 | std::size_t(b[at + 1]) << 16 | std::size_t(b[at + 2]) << 8 | b[at + 3];
         if (length > b.size() - at - 12)
             break;
-        const std::uint32_t c = crc(b.data() + at + 4, length + 4);
+        const std::uint32_t c = std::uint32_t(crc32(0, b.data() + at + 4, uInt(length + 4)));
         for (int i = 0; i < 4; ++i)
             b[at + 8 + length + std::size_t(i)] = std::uint8_t(c >> (24 - 8 * i));
         at += length + 12;

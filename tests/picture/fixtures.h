@@ -3,6 +3,7 @@
 // the fields a test wants to vary, around pixel data the test writes itself.
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -317,43 +318,6 @@ struct SPng {
     std::vector<std::uint8_t> indices;   // one per pixel, top to bottom
 };
 
-// A palette PNG written by libpng.
-inline Bytes png(const SPng& s) {
-    Bytes out;
-    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(w);
-    png_set_write_fn(
-        w, &out,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(w, info, png_uint_32(s.width), png_uint_32(s.height), s.bitDepth, PNG_COLOR_TYPE_PALETTE,
-                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> colours;
-    for (std::uint32_t c : s.palette)
-        colours.push_back({png_byte(red(c)), png_byte(green(c)), png_byte(blue(c))});
-    png_set_PLTE(w, info, colours.data(), int(colours.size()));
-    if (!s.alpha.empty())
-        png_set_tRNS(w, info, s.alpha.data(), int(s.alpha.size()), nullptr);
-    png_write_info(w, info);
-    png_set_packing(w);
-    std::vector<Bytes> rows;
-    rows.reserve(std::size_t(s.height));
-    for (int y = 0; y < s.height; ++y)
-        rows.emplace_back(s.indices.begin() + y * s.width, s.indices.begin() + (y + 1) * s.width);
-    std::vector<png_bytep> pointers;
-    pointers.reserve(rows.size());
-    for (Bytes& r : rows)
-        pointers.push_back(r.data());
-    png_write_image(w, pointers.data());
-    png_write_end(w, nullptr);
-    png_destroy_write_struct(&w, &info);
-    return out;
-}
-
 }  // namespace fixtures
 
 namespace fixtures {
@@ -443,28 +407,47 @@ inline Bytes pngAny(const SPngAny& s) {
     return out;
 }
 
+// Every colour type with the bit depths a PNG may give it.
+struct SPngDepths {
+    int type;
+    std::vector<int> depths;
+};
+
+inline std::vector<SPngDepths> pngDepthsByType() {
+    return {
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_RGB, {8, 16}},
+        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},  {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
+        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
+    };
+}
+
+// A palette PNG written by libpng.
+inline Bytes png(const SPng& s) {
+    SPngAny a;
+    a.width = s.width;
+    a.height = s.height;
+    a.colourType = PNG_COLOR_TYPE_PALETTE;
+    a.bitDepth = s.bitDepth;
+    a.interlaced = s.interlaced;
+    a.samples.assign(s.indices.begin(), s.indices.end());
+    a.palette = s.palette;
+    a.alpha = s.alpha;
+    return pngAny(a);
+}
+
+// One PNG chunk: length, type, body and CRC.
+inline Bytes pngChunk(const char* type, const Bytes& body) {
+    Bytes c;
+    be32(c, std::uint32_t(body.size()));
+    text(c, type);
+    append(c, body);
+    be32(c, std::uint32_t(crc32(0, c.data() + 4, uInt(body.size() + 4))));
+    return c;
+}
+
 // A PNG whose header declares any size, with one short IDAT: the file
 // ends long before the picture would.
 inline Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, int colourType, int bitDepth, bool interlaced) {
-    auto crc = [](const Bytes& typeAndBody) {  // CRC-32, bit by bit
-        std::uint32_t c = 0xffffffffu;
-        for (std::uint8_t b : typeAndBody) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-        }
-        return c ^ 0xffffffffu;
-    };
-    auto chunkOf = [&](const char* type, const Bytes& body) {
-        Bytes all;
-        text(all, type);
-        append(all, body);
-        Bytes c;
-        be32(c, std::uint32_t(body.size()));
-        append(c, all);
-        be32(c, crc(all));
-        return c;
-    };
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes ihdr;
     be32(ihdr, width);
@@ -474,14 +457,14 @@ inline Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, int colourT
     ihdr.push_back(0);
     ihdr.push_back(0);
     ihdr.push_back(interlaced ? 1 : 0);
-    append(out, chunkOf("IHDR", ihdr));
+    append(out, pngChunk("IHDR", ihdr));
     if (colourType == PNG_COLOR_TYPE_PALETTE)
-        append(out, chunkOf("PLTE", Bytes(6, 0x80)));
+        append(out, pngChunk("PLTE", Bytes(6, 0x80)));
     // A stored zlib block of 300 zero bytes: a few rows' worth at most.
     Bytes idat = {0x78, 0x01, 0x01, 0x2c, 0x01, 0xd3, 0xfe};
     idat.resize(idat.size() + 300, 0);
-    append(out, chunkOf("IDAT", idat));
-    append(out, chunkOf("IEND", {}));
+    append(out, pngChunk("IDAT", idat));
+    append(out, pngChunk("IEND", {}));
     return out;
 }
 

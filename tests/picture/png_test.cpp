@@ -37,16 +37,8 @@ std::string nameOf(const SVariant& v) {
 }
 
 std::vector<SVariant> variants() {
-    const struct {
-        int type;
-        std::vector<int> depths;
-    } allowed[] = {
-        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_RGB, {8, 16}},
-        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},  {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
-        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
-    };
     std::vector<SVariant> out;
-    for (const auto& a : allowed)
+    for (const auto& a : pngDepthsByType())
         for (int depth : a.depths)
             for (bool interlaced : {false, true}) {
                 out.push_back({a.type, depth, interlaced, false});

@@ -316,11 +316,7 @@ bool sameColour(const picture::SColourInfo& a, const picture::SColourInfo& b) {
 
 // A chunk spliced in after IHDR, with its CRC.
 Bytes withChunk(Bytes png, const char* type, const Bytes& body) {
-    Bytes c;
-    fixtures::be32(c, std::uint32_t(body.size()));
-    fixtures::text(c, type);
-    fixtures::append(c, body);
-    fixtures::be32(c, std::uint32_t(crc32(0, c.data() + 4, uInt(body.size() + 4))));
+    const Bytes c = fixtures::pngChunk(type, body);
     png.insert(png.begin() + 33, c.begin(), c.end());
     return png;
 }
@@ -411,14 +407,6 @@ TEST(PngWrite, EveryVariantWeReadKeepsItsColoursThroughASave) {
     testing_support::initAllegroHeadless();
     registerPictureFormats();
     testing_support::CTempDir dir;
-    const struct {
-        int type;
-        std::vector<int> depths;
-    } allowed[] = {
-        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_RGB, {8, 16}},
-        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},  {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
-        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
-    };
     auto colours = [](BITMAP* b) {
         std::vector<std::uint32_t> out;
         for (int y = 0; y < b->h; ++y)
@@ -428,7 +416,7 @@ TEST(PngWrite, EveryVariantWeReadKeepsItsColoursThroughASave) {
             }
         return out;
     };
-    for (const auto& a : allowed)
+    for (const auto& a : fixtures::pngDepthsByType())
         for (int depth : a.depths)
             for (bool interlaced : {false, true}) {
                 fixtures::SPngAny s;

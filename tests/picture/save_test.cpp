@@ -152,6 +152,22 @@ TEST_P(PictureSave, NamesUpToTheLimitWork) {
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{name});
 }
 
+TEST_P(PictureSave, AFolderTooDeepForTheTemporaryNameIsRefusedCleanly) {
+    // The target itself fits; the name beside it would not.
+    std::string folder = dir.path();
+    while (folder.size() + 201 <= 4080) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    folder += "/" + std::string(4080 - folder.size() - 1, 'e');
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/x.png";
+    testing_support::writeFile(path, "older");
+    EXPECT_EQ(errorOf(path), "File name too long");
+    EXPECT_EQ(testing_support::readFile(path), "older");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"x.png"});
+}
+
 TEST_P(PictureSave, EmptyPicturesAreRefused) {
     for (const auto& size : {std::pair<int, int>{0, 0}, {0, 3}, {3, 0}}) {
         BitmapPtr empty(create_bitmap_ex(32, size.first, size.second));
