@@ -4,9 +4,11 @@ ImageMagick's Triangle, Catrom and Lanczos at x 2 on photographs that
 scikit-image ships, by the area-average protocol of `pelzo compare`, and
 how far our figures are from scikit-image's on the same files.
 
-  quality/photo_table.py [build/bin/pelzo]
+  quality/photo_table.py [build/bin/pelzo] [--keep DIR]
 
 Needs python3-skimage and imagemagick (scripts/test installs both).
+With --keep, the network's results are kept in DIR and reused by the next
+run (they take an hour or more each).
 """
 import csv
 import io
@@ -23,8 +25,10 @@ from skimage import io as skio
 HERE = os.path.dirname(os.path.abspath(__file__))
 HELPER = os.path.join(HERE, "..", "tests", "quality", "skimage_figures.py")
 PHOTOS = ["astronaut", "coffee", "chelsea"]
-# Trains a network on every line: hours on a whole photograph.
-TOO_SLOW = {"Neural Networks"}
+# Trains a network on every line: zoomed once, with a fixed seed, and handed
+# to compare as a result instead of being trained a second time there.
+ONCE = {"Neural Networks"}
+SEED = 1
 FILTERS = ["Triangle", "Catrom", "Lanczos"]
 SCALE = 2
 
@@ -34,11 +38,19 @@ def run(*args):
 
 
 def main():
-    pelzo = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "bin", "pelzo")
+    args = sys.argv[1:]
+    keep = None
+    if "--keep" in args:
+        k = args.index("--keep")
+        keep = os.path.abspath(args[k + 1])
+        del args[k:k + 2]
+        os.makedirs(keep, exist_ok=True)
+    pelzo = args[0] if args else os.path.join(HERE, "..", "build", "bin", "pelzo")
     listed = [line.split("\t", 1)[1] for line in run(pelzo, "list").splitlines()]
-    indices = [i for i, m in enumerate(listed) if m not in TOO_SLOW]
+    indices = [i for i, m in enumerate(listed) if m not in ONCE]
     methods = [listed[i] for i in indices]
-    names = methods + ["ImageMagick " + f for f in FILTERS]
+    once = [(i, m) for i, m in enumerate(listed) if m in ONCE]
+    names = listed + ["ImageMagick " + f for f in FILTERS]
     ours = {}  # (photo, name) -> (psnr_y, ssim_y) or None for a failed method
     worst_psnr = worst_ssim = 0.0
     with tempfile.TemporaryDirectory() as tmp:
@@ -58,6 +70,15 @@ def main():
                 if subprocess.run([pelzo, "zoom", "-q", "-m", str(i), "-s", str(SCALE), small, out]).returncode == 0:
                     results[m] = out
             extra = []
+            for i, m in once:
+                out = os.path.join(keep or tmp, "%s-%d-seed%d.png" % (photo, i, SEED))
+                if not os.path.exists(out):
+                    part = out + ".part.png"
+                    subprocess.run([pelzo, "zoom", "-q", "--seed", str(SEED), "-m", str(i), "-s", str(SCALE), small,
+                                    part], check=True)
+                    os.rename(part, out)
+                results[m] = out
+                extra += ["--result", "%s=%s" % (m, out)]
             for f in FILTERS:
                 out = os.path.join(tmp, "%s-%s.png" % (photo, f))
                 run("convert", small, "-filter", f, "-resize", "%d%%" % (SCALE * 100), "-type", "TrueColor", out)
@@ -86,9 +107,9 @@ def main():
             cells += ["%.2f" % f[0], "%.4f" % f[1]] if f else ["failed", "failed"]
         print("| %s | %s |" % (n, " | ".join(cells)))
     print()
-    if TOO_SLOW & set(listed):
-        print("Not in the table: " + ", ".join(sorted(TOO_SLOW & set(listed))) + " (a network trained on every line "
-              "takes hours on a whole photograph).")
+    if once:
+        print(", ".join(m for _, m in once) + ": zoomed by `pelzo zoom --seed %d` (its weights start from random "
+              "numbers)." % SEED)
         print()
     print("Largest difference from scikit-image over every figure: PSNR %.2g dB, SSIM %.2g" % (worst_psnr, worst_ssim))
 
