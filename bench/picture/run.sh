@@ -19,9 +19,7 @@ done
 pelzo_install "${PELZO_PACKAGES[@]}" imagemagick time || exit 1
 pelzo_build "$PELZO_BUILD" || exit 1
 
-# /usr/local/bin/convert may be a wrapper around the real one.
-convert=/usr/bin/convert
-[ -x "$convert" ] || convert=$(command -v convert) || { echo "ImageMagick's convert is missing"; exit 1; }
+pelzo_convert || exit 1
 bin=$PELZO_BUILD/bin
 pelzo=$bin/pelzo
 magick=("$convert" -limit thread 1)
