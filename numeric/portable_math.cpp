@@ -109,6 +109,114 @@ inline double scaled(double y, int k) {
     return y * power2(k);
 }
 
+// 1 / (1 + j/128) rounded, and ln(1 / that double) in two parts, j = -37 .. 53.
+struct SLogStep {
+    double inverse, hi, lo;
+};
+constexpr int kLogFirst = -37;  // the table's first j: (sqrt(1/2) - 1) 128 rounded
+const SLogStep kLogSteps[] = {
+    {0x1.6816816816817p+0, -0x1.5d5bddf595f31p-2, -0x1.d5f75b9a23ae4p-59},
+    {0x1.642c8590b2164p+0, -0x1.522ae0738a3d7p-2, -0x1.3840b263acb43p-56},
+    {0x1.6058160581606p+0, -0x1.4718dc271c41cp-2, -0x1.d8fb4c14c56eep-56},
+    {0x1.5c9882b931057p+0, -0x1.3c25277333183p-2, -0x1.152d81af5713ap-56},
+    {0x1.58ed2308158edp+0, -0x1.314f1e1d35ce3p-2, -0x1.22966f61a3c23p-56},
+    {0x1.5555555555555p+0, -0x1.269621134db91p-2, -0x1.e0efadd9db02ap-56},
+    {0x1.51d07eae2f815p+0, -0x1.1bf99635a6b95p-2, 0x1.e9575c2124912p-56},
+    {0x1.4e5e0a72f0539p+0, -0x1.1178e8227e47ap-2, -0x1.b8ce2d07f1cb7p-56},
+    {0x1.4afd6a052bf5bp+0, -0x1.07138604d5864p-2, 0x1.24e912b16ec8bp-60},
+    {0x1.47ae147ae147bp+0, -0x1.f991c6cb3b37ap-3, -0x1.ecca0cdf30143p-58},
+    {0x1.446f86562d9fbp+0, -0x1.e530effe71013p-3, 0x1.f7627ef82f3f0p-57},
+    {0x1.4141414141414p+0, -0x1.d1037f2655e7bp-3, 0x1.3f3adb7b71cbcp-58},
+    {0x1.3e22cbce4a902p+0, -0x1.bd087383bd8aap-3, 0x1.1165504ad749ep-59},
+    {0x1.3b13b13b13b14p+0, -0x1.a93ed3c8ad9e5p-3, -0x1.bcafa9de97202p-57},
+    {0x1.3813813813814p+0, -0x1.95a5adcf70182p-3, -0x1.8a16283fdbd1cp-57},
+    {0x1.3521cfb2b78c1p+0, -0x1.823c16551a3c0p-3, -0x1.6dcd318f4187ep-57},
+    {0x1.323e34a2b10bfp+0, -0x1.6f0128b756ab9p-3, 0x1.37967087859b9p-59},
+    {0x1.2f684bda12f68p+0, -0x1.5bf406b543db0p-3, 0x1.1f5b44c0df7f7p-61},
+    {0x1.2c9fb4d812ca0p+0, -0x1.4913d8333b563p-3, 0x1.0d5604930f137p-58},
+    {0x1.29e4129e4129ep+0, -0x1.365fcb0159014p-3, -0x1.bea08d2dca256p-57},
+    {0x1.27350b8812735p+0, -0x1.23d712a49c201p-3, -0x1.51c7e9efae297p-57},
+    {0x1.2492492492492p+0, -0x1.1178e8227e47ap-3, 0x1.0e63a5f01c693p-58},
+    {0x1.21fb78121fb78p+0, -0x1.fe89139dbd565p-4, 0x1.ac9f4215f9394p-58},
+    {0x1.1f7047dc11f70p+0, -0x1.da7276384469ep-4, -0x1.401fa71733017p-58},
+    {0x1.1cf06ada2811dp+0, -0x1.b6ac88dad5b1dp-4, 0x1.002bf768e52d0p-58},
+    {0x1.1a7b9611a7b96p+0, -0x1.9335e5d594988p-4, 0x1.478a85704ccb7p-58},
+    {0x1.1811811811812p+0, -0x1.700d30aeac0e8p-4, -0x1.a36a677b4c8b2p-59},
+    {0x1.15b1e5f75270dp+0, -0x1.4d3115d207eacp-4, -0x1.da7d0b1e10b2fp-60},
+    {0x1.135c81135c811p+0, -0x1.2aa04a44717a1p-4, -0x1.aea2c72d05c08p-58},
+    {0x1.1111111111111p+0, -0x1.08598b59e3a06p-4, 0x1.dd7009902bf32p-58},
+    {0x1.0ecf56be69c90p+0, -0x1.ccb73cdddb2d0p-5, 0x1.e48fb0500efd5p-59},
+    {0x1.0c9714fbcda3bp+0, -0x1.894aa149fb34bp-5, 0x1.2ba0b44cfaee5p-59},
+    {0x1.0a6810a6810a7p+0, -0x1.466aed42de3f9p-5, 0x1.9badefe942718p-60},
+    {0x1.0842108421084p+0, -0x1.0415d89e74440p-5, -0x1.c05cf1d753621p-59},
+    {0x1.0624dd2f1a9fcp+0, -0x1.8492528c8cac5p-6, 0x1.d192d0619fa68p-60},
+    {0x1.0410410410410p+0, -0x1.0205658935837p-6, -0x1.27c8e8416e717p-60},
+    {0x1.0204081020408p+0, -0x1.010157588de69p-7, -0x1.46662d417cecep-62},
+    {0x1.0000000000000p+0, 0x0.0p+0, 0x0.0p+0},
+    {0x1.fc07f01fc07f0p-1, 0x1.fe02a6b106799p-8, -0x1.e44b7e3711e7fp-67},
+    {0x1.f81f81f81f820p-1, 0x1.fc0a8b0fc03c4p-7, -0x1.83092c5964281p-62},
+    {0x1.f44659e4a4271p-1, 0x1.7b91b07d5b126p-6, -0x1.6d80ab38e9430p-62},
+    {0x1.f07c1f07c1f08p-1, 0x1.f829b0e7832f8p-6, 0x1.33e3f04f1ef25p-60},
+    {0x1.ecc07b301ecc0p-1, 0x1.39e87b9febd68p-5, -0x1.5bfa937f551b7p-59},
+    {0x1.e9131abf0b767p-1, 0x1.77458f632dcffp-5, 0x1.8d3ca87b92968p-63},
+    {0x1.e573ac901e574p-1, 0x1.b42dd711971b9p-5, 0x1.0a34531f67db5p-59},
+    {0x1.e1e1e1e1e1e1ep-1, 0x1.f0a30c01162a8p-5, 0x1.85f325c5bbacdp-59},
+    {0x1.de5d6e3f8868ap-1, 0x1.16536eea37ae3p-4, 0x1.2189705cf74cap-58},
+    {0x1.dae6076b981dbp-1, 0x1.341d7961bd1d0p-4, -0x1.3599f227becbbp-58},
+    {0x1.d77b654b82c34p-1, 0x1.51b073f06183cp-4, -0x1.5b61c65e5741ap-58},
+    {0x1.d41d41d41d41dp-1, 0x1.6f0d28ae56b4ep-4, -0x1.20db323097324p-59},
+    {0x1.d0cb58f6ec074p-1, 0x1.8c345d6319b23p-4, -0x1.294d2f5668495p-58},
+    {0x1.cd85689039b0bp-1, 0x1.a926d3a4ad562p-4, -0x1.d7a16eab1e2adp-59},
+    {0x1.ca4b3055ee191p-1, 0x1.c5e548f5bc743p-4, 0x1.2eb0bf7c0b0d9p-59},
+    {0x1.c71c71c71c71cp-1, 0x1.e27076e2af2eap-4, -0x1.61578001e015ap-60},
+    {0x1.c3f8f01c3f8f0p-1, 0x1.fec9131dbeabcp-4, -0x1.5746b9981b36cp-58},
+    {0x1.c0e070381c0e0p-1, 0x1.0d77e7cd08e5bp-3, 0x1.9a5dc5e9030adp-57},
+    {0x1.bdd2b899406f7p-1, 0x1.1b72ad52f67a2p-3, -0x1.fbe7ee5c69946p-57},
+    {0x1.bacf914c1bad0p-1, 0x1.29552f81ff521p-3, 0x1.301771c407dc0p-57},
+    {0x1.b7d6c3dda338bp-1, 0x1.371fc201e8f75p-3, 0x1.e6cb62af18a02p-62},
+    {0x1.b4e81b4e81b4fp-1, 0x1.44d2b6ccb7d1cp-3, 0x1.7d3d950f87e23p-59},
+    {0x1.b2036406c80d9p-1, 0x1.526e5e3a1b438p-3, -0x1.546ff8a470d3ap-57},
+    {0x1.af286bca1af28p-1, 0x1.5ff3070a793d6p-3, -0x1.bc60efafc6f6cp-58},
+    {0x1.ac5701ac5701bp-1, 0x1.6d60fe719d21bp-3, 0x1.d551d97132e87p-57},
+    {0x1.a98ef606a63bep-1, 0x1.7ab890210d907p-3, -0x1.1072534a57e7dp-57},
+    {0x1.a6d01a6d01a6dp-1, 0x1.87fa06520c911p-3, -0x1.9f7fdbfa08d9ap-57},
+    {0x1.a41a41a41a41ap-1, 0x1.9525a9cf456b6p-3, -0x1.26fb3e2b1d1dap-57},
+    {0x1.a16d3f97a4b02p-1, 0x1.a23bc1fe2b561p-3, 0x1.24dc46c1ea664p-57},
+    {0x1.9ec8e951033d9p-1, 0x1.af3c94e80bff3p-3, 0x1.a3398064df33ep-57},
+    {0x1.9c2d14ee4a102p-1, 0x1.bc286742d8cd4p-3, 0x1.cfce744870f57p-58},
+    {0x1.999999999999ap-1, 0x1.c8ff7c79a9a20p-3, -0x1.4f689f8434011p-57},
+    {0x1.970e4f80cb872p-1, 0x1.d5c216b4fbb94p-3, -0x1.a37794d03657dp-58},
+    {0x1.948b0fcd6e9e0p-1, 0x1.e27076e2af2e8p-3, -0x1.61578001e015ep-59},
+    {0x1.920fb49d0e229p-1, 0x1.ef0adcbdc5935p-3, 0x1.e8637950dc20dp-57},
+    {0x1.8f9c18f9c18fap-1, 0x1.fb9186d5e3e29p-3, 0x1.355519b0de535p-57},
+    {0x1.8d3018d3018d3p-1, 0x1.0402594b4d041p-2, -0x1.08ec217a5022dp-57},
+    {0x1.8acb90f6bf3aap-1, 0x1.0a324e27390e2p-2, 0x1.bdcfde8061c03p-56},
+    {0x1.886e5f0abb04ap-1, 0x1.1058bf9ae4ad4p-2, 0x1.3f415699663ecp-63},
+    {0x1.8618618618618p-1, 0x1.1675cababa60fp-2, 0x1.ce63eab883727p-61},
+    {0x1.83c977ab2beddp-1, 0x1.1c898c16999fbp-2, 0x1.9f1a39d500e3cp-56},
+    {0x1.8181818181818p-1, 0x1.22941fbcf7966p-2, -0x1.dbd7ac258a2bdp-58},
+    {0x1.7f405fd017f40p-1, 0x1.2895a13de86a4p-2, 0x1.7ad24c13f040fp-56},
+    {0x1.7d05f417d05f4p-1, 0x1.2e8e2bae11d31p-2, -0x1.1e99b72bd7bf2p-57},
+    {0x1.7ad2208e0ecc3p-1, 0x1.347dd9a987d56p-2, -0x1.16ea62c048cfbp-56},
+    {0x1.78a4c8178a4c8p-1, 0x1.3a64c556945eap-2, 0x1.cbcd735d03424p-60},
+    {0x1.767dce434a9b1p-1, 0x1.404308686a7e4p-2, -0x1.f79f6c1059cdbp-57},
+    {0x1.745d1745d1746p-1, 0x1.4618bc21c5ec2p-2, -0x1.7a42642661c62p-61},
+    {0x1.724287f46debcp-1, 0x1.4be5f957778a1p-2, -0x1.4b366b609027ap-58},
+    {0x1.702e05c0b8170p-1, 0x1.51aad872df82ep-2, -0x1.d8db0a7cc1543p-56},
+    {0x1.6e1f76b4337c7p-1, 0x1.5767717455a6cp-2, -0x1.fb2a49af933e8p-57},
+    {0x1.6c16c16c16c17p-1, 0x1.5d1bdbf5809cap-2, -0x1.7dc9c7c23801fp-56},
+    {0x1.6a13cd1537290p-1, 0x1.62c82f2b9c796p-2, -0x1.090a0dd59fe35p-58},
+};
+
+// ln 2 to 42 bits, so that e * kLn2Hi is exact for every exponent, and the rest.
+constexpr double kLn2Hi = 0x1.62e42fefa3800p-1, kLn2Lo = 0x1.ef35793c76730p-45;
+constexpr double kInvLn10Hi = 0x1.bcb7b1526e50ep-2, kInvLn10Lo = 0x1.95355baaafad3p-57;  // 1 / ln 10
+// ln(1 + r) - r + r^2/2 = r^3 (kL3 + r kL4 + ...) with Taylor's (-1)^(k+1)/k;
+// |r| < 2^-7.5, so r^11/11 is below 2^-78 of r.
+constexpr double kL3 = 0x1.5555555555555p-2, kL4 = -0.25, kL5 = 0x1.999999999999ap-3, kL6 = -0x1.5555555555555p-3,
+                 kL7 = 0x1.2492492492492p-3, kL8 = -0.125, kL9 = 0x1.c71c71c71c71cp-4, kL10 = -0x1.999999999999ap-4;
+constexpr std::uint64_t kSqrt2Mantissa = 0x6a09e667f3bcdull;  // the fraction bits of sqrt 2
+
 // exp overflows above ln(DBL_MAX) and gives 0 below ln(2^-1075).
 constexpr double kExpMax = 0x1.62e42fefa39efp+9;
 constexpr double kExpMin = -0x1.74910d52d3052p+9;
@@ -309,6 +417,71 @@ inline double cosOf(const SReduced& r) {
     }
 }
 
+// ln x for a positive finite x as hi + lo, to about 2^-66 of the result:
+// x = 2^e m with m in [sqrt(1/2), sqrt 2), m c = 1 + r exactly with the
+// table's c nearest 1/m, and ln x = e ln 2 - ln c + ln(1 + r). m = 1 + r
+// near 1 (c = 1), so that x near 1 keeps its full relative precision.
+void logParts(double x, double& hi, double& lo) {
+    int e = 0;
+    if (x < std::numeric_limits<double>::min()) {
+        x *= 0x1p54;
+        e = -54;
+    }
+    std::uint64_t b = bitsOf(x);
+    e += int(b >> 52) - 1023;
+    std::uint64_t fraction = b & ((std::uint64_t(1) << 52) - 1);
+    std::uint64_t exponent = 1023;
+    if (fraction >= kSqrt2Mantissa) {
+        exponent = 1022;
+        ++e;
+    }
+    const double m = fromBits((exponent << 52) | fraction);
+    const double t = (m - 1.0) * 128.0 + kShift;  // m - 1 and the product are exact
+    const int j = int(std::uint32_t(bitsOf(t)));
+    const SLogStep& step = kLogSteps[j - kLogFirst];
+    double p, pe, rh, rl;
+    twoProduct(m, step.inverse, p, pe);
+    twoSum(p - 1.0, pe, rh, rl);  // p - 1 is exact
+    double sh, sl;
+    twoProduct(rh, rh, sh, sl);
+    const double r2 = sh * sh;
+    const double poly = ((kL3 + rh * kL4) + sh * (kL5 + rh * kL6)) + r2 * ((kL7 + rh * kL8) + sh * (kL9 + rh * kL10));
+    const double cube = (rh * sh) * poly;
+    // ln(1 + r) = rh - sh/2 + the rest; sh/2 is exact.
+    double s, se;
+    twoSum(rh, -0.5 * sh, s, se);
+    const double rest = se + ((rl * ((1.0 - rh) + sh) - 0.5 * sl) + cube);
+    const double ed = double(e);
+    double a, ae, u, ue;
+    twoSum(ed * kLn2Hi, step.hi, a, ae);
+    twoSum(a, s, u, ue);
+    const double tail = (ae + ue) + ((ed * kLn2Lo + step.lo) + rest);
+    hi = u + tail;
+    lo = tail - (hi - u);
+}
+
+// NaN for NaN and below 0, -inf for 0, inf for inf; otherwise 0 and the
+// caller computes.
+inline bool logSpecial(double x, double& result) {
+    if (x != x) {
+        result = x + x;
+        return true;
+    }
+    if (x < 0) {
+        result = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (x == 0) {
+        result = -kInf;
+        return true;
+    }
+    if (x == kInf) {
+        result = kInf;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 double exp(double x) {
@@ -368,6 +541,26 @@ void sinCos(double x, double& s, double& c) {
     const double v = sinOf(r);
     s = x < 0 ? -v : v;
     c = cosOf(r);
+}
+
+double log(double x) {
+    double result;
+    if (logSpecial(x, result))
+        return result;
+    double hi, lo;
+    logParts(x, hi, lo);
+    return hi + lo;
+}
+
+double log10(double x) {
+    double result;
+    if (logSpecial(x, result))
+        return result;
+    double hi, lo;
+    logParts(x, hi, lo);
+    double p, pe;
+    twoProduct(hi, kInvLn10Hi, p, pe);
+    return p + (pe + (hi * kInvLn10Lo + lo * kInvLn10Hi));
 }
 
 }  // namespace pelzo

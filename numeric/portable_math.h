@@ -1,5 +1,6 @@
 #pragma once
-// e^x, sin x and cos x that give the same bits on every x86-64 machine.
+// e^x, sin x, cos x, ln x and log10 x that give the same bits on every
+// x86-64 machine.
 // glibc picks its implementation of these by processor at run time (an FMA
 // variant where the processor has FMA), and the variants round some results
 // differently; one differing bit can change a picture. These use double
@@ -11,7 +12,8 @@
 // Each result is within 1 ulp of the true value over the whole double range
 // (nearly always the correctly rounded one). NaN and infinities give what the
 // C library gives: exp(-inf) = 0, exp(inf) = inf, sin and cos of an infinity
-// NaN. errno is never set.
+// NaN, the logarithms -inf at ±0, NaN below 0 and inf at inf. errno is never
+// set.
 
 #include <emmintrin.h>
 
@@ -22,6 +24,9 @@ namespace pelzo {
 double exp(double x);
 double sin(double x);
 double cos(double x);
+// log10 of a power of ten is the exact exponent.
+double log(double x);
+double log10(double x);
 // Both at once from one argument reduction; the same bits as sin and cos.
 void sinCos(double x, double& s, double& c);
 

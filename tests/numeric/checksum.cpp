@@ -38,9 +38,11 @@ SChecksums checksums(const std::vector<double>& arguments) {
         pelzo::sinCos(x, s, co);
         double pair[2];
         _mm_storeu_pd(pair, pelzo::expPair(_mm_set_pd(y, x)));
-        for (double v : {pelzo::exp(x), pelzo::sin(x), pelzo::cos(x), s, co, pair[0], pair[1]})
+        const double ax = std::fabs(x);
+        for (double v :
+             {pelzo::exp(x), pelzo::sin(x), pelzo::cos(x), s, co, pair[0], pair[1], pelzo::log(ax), pelzo::log10(ax)})
             fold(c.ours, v);
-        for (double v : {std::exp(x), std::sin(x), std::cos(x)})
+        for (double v : {std::exp(x), std::sin(x), std::cos(x), std::log(ax), std::log10(ax)})
             fold(c.glibc, v);
     }
     return c;
@@ -48,9 +50,9 @@ SChecksums checksums(const std::vector<double>& arguments) {
 
 std::vector<std::uint64_t> glibcBits(const std::vector<double>& arguments) {
     std::vector<std::uint64_t> bits;
-    bits.reserve(arguments.size() * 3);
+    bits.reserve(arguments.size() * kGlibcFunctions);
     for (double x : arguments)
-        for (double v : {std::exp(x), std::sin(x), std::cos(x)})
+        for (double v : {std::exp(x), std::sin(x), std::cos(x), std::log(std::fabs(x)), std::log10(std::fabs(x))})
             bits.push_back(bitsOf(v));
     return bits;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -37,7 +38,7 @@ long double ulpAt(long double y) {
     return ldexpl(1.0L, e - 53);
 }
 
-enum class EFunction { Exp, Sin, Cos };
+enum class EFunction { Exp, Sin, Cos, Log, Log10 };
 
 double ours(EFunction f, double x) {
     switch (f) {
@@ -45,8 +46,12 @@ double ours(EFunction f, double x) {
         return pelzo::exp(x);
     case EFunction::Sin:
         return pelzo::sin(x);
-    default:
+    case EFunction::Cos:
         return pelzo::cos(x);
+    case EFunction::Log:
+        return pelzo::log(x);
+    default:
+        return pelzo::log10(x);
     }
 }
 
@@ -56,8 +61,12 @@ double glibc(EFunction f, double x) {
         return std::exp(x);
     case EFunction::Sin:
         return std::sin(x);
-    default:
+    case EFunction::Cos:
         return std::cos(x);
+    case EFunction::Log:
+        return std::log(x);
+    default:
+        return std::log10(x);
     }
 }
 
@@ -68,8 +77,12 @@ long double reference(EFunction f, double x) {
         return expl(x);
     case EFunction::Sin:
         return sinl(x);
-    default:
+    case EFunction::Cos:
         return cosl(x);
+    case EFunction::Log:
+        return logl(x);
+    default:
+        return log10l(x);
     }
 }
 
@@ -79,14 +92,28 @@ struct SRange {
     double low, high;
     bool logarithmic;  // uniform in log |x| rather than in x
     int count;
+    // The share of glibc's bits asked for: its log10 is off by up to 1.6 ulp
+    // (ours is nearly always the correctly rounded one).
+    double sameShare = 0.99;
 };
+
+bool isLogarithm(EFunction f) {
+    return f == EFunction::Log || f == EFunction::Log10;
+}
+
+// How many doubles apart two results of one sign are.
+std::uint64_t ulpsApart(double a, double b) {
+    const std::uint64_t x = bitsOf(a), y = bitsOf(b);
+    return x > y ? x - y : y - x;
+}
 
 }  // namespace
 
 // Each caller's range and wider: the neural sigmoid and the edge share (exp
 // over the whole finite range), the Sin curve's cos(t 3.14159265) for t in
 // [0, 1], Furje's angles (up to about 2^18) and series arguments (large for
-// long lines: the huge-argument reduction), and the rest of the doubles.
+// long lines: the huge-argument reduction), PSNR's log10 of 255^2 / MSE, and
+// the rest of the doubles (the logarithms on the positive ones).
 TEST(PortableMath, WithinOneUlpAndMostlyGlibcsBits) {
     const SRange ranges[] = {
         {"exp near 0", EFunction::Exp, -20.0, 20.0, false, 1500000},
@@ -99,17 +126,23 @@ TEST(PortableMath, WithinOneUlpAndMostlyGlibcsBits) {
         {"cos, huge", EFunction::Cos, 0x1p20, 0x1p1023, true, 300000},
         {"sin, small", EFunction::Sin, 0x1p-40, 1.0, true, 200000},
         {"cos, small", EFunction::Cos, 0x1p-40, 1.0, true, 200000},
+        {"log near 1", EFunction::Log, 0.5, 2.0, false, 1000000},
+        {"log, all", EFunction::Log, 0x1p-1074, DBL_MAX, true, 500000},
+        {"log10 near 1", EFunction::Log10, 0.5, 2.0, false, 1000000, 0.65},
+        {"log10, PSNR", EFunction::Log10, 1.0, 1e20, true, 1000000, 0.95},
+        {"log10, all", EFunction::Log10, 0x1p-1074, DBL_MAX, true, 500000, 0.99},
     };
     std::mt19937_64 random(7);
     for (const SRange& r : ranges) {
         long double worst = 0;
         double worstAt = 0;
         int same = 0;
+        std::uint64_t apart = 0;
         for (int i = 0; i < r.count; ++i) {
             const double u = double(random() >> 11) * 0x1p-53;
             double x = r.logarithmic ? std::exp2(std::log2(r.low) + (std::log2(r.high) - std::log2(r.low)) * u)
                                      : r.low + (r.high - r.low) * u;
-            if (r.logarithmic && (random() & 1))
+            if (r.logarithmic && (random() & 1) && !isLogarithm(r.function))
                 x = -x;
             const double y = ours(r.function, x);
             const long double truth = reference(r.function, x);
@@ -118,12 +151,14 @@ TEST(PortableMath, WithinOneUlpAndMostlyGlibcsBits) {
                 worst = error;
                 worstAt = x;
             }
-            same += bitsOf(y) == bitsOf(glibc(r.function, x));
+            const double theirs = glibc(r.function, x);
+            same += bitsOf(y) == bitsOf(theirs);
+            apart = std::max(apart, ulpsApart(y, theirs));
         }
-        std::printf("%-12s worst %.3Lf ulp at %a, glibc's bits in %.3f%%\n", r.name, worst, worstAt,
-                    100.0 * same / r.count);
+        std::printf("%-12s worst %.3Lf ulp at %a, glibc's bits in %.3f%%, at most %" PRIu64 " ulp from glibc's\n",
+                    r.name, worst, worstAt, 100.0 * same / r.count, apart);
         EXPECT_LE(worst, 1.0L) << r.name << " at " << std::hexfloat << worstAt;
-        EXPECT_GE(same, r.count * 0.99) << r.name;
+        EXPECT_GE(same, r.count * r.sameShare) << r.name;
     }
 }
 
@@ -202,6 +237,47 @@ TEST(PortableMath, SpecialValuesAsTheCLibrary) {
     EXPECT_LE(fabsl((long double)pelzo::sin(closest) - truth), ulpAt(truth));
 }
 
+// The ends of the range, the neighbours of 1 (where the result is tiny and
+// every bit of x - 1 counts), the edges of the reduction at sqrt 2 and
+// PSNR's 255^2, where ln is glibc's bits and log10 the extended value
+// rounded (glibc's log10 is a bit off at some of them).
+TEST(PortableMath, LogarithmsAtSpecialValuesAndPowersOfTen) {
+    const double inf = INFINITY;
+    const double arguments[] = {1.0,
+                                2.0,
+                                0.5,
+                                M_E,
+                                0x1p-1074,
+                                DBL_MIN,
+                                DBL_MAX,
+                                std::nextafter(1.0, 0.0),
+                                std::nextafter(1.0, 2.0),
+                                0x1.6a09e667f3bccp+0,
+                                0x1.6a09e667f3bcdp+0,
+                                0x1.6a09e667f3bccp-1,
+                                65025.0,
+                                inf};
+    for (double x : arguments) {
+        EXPECT_EQ(bitsOf(pelzo::log(x)), bitsOf(std::log(x))) << "log " << std::hexfloat << x;
+        EXPECT_EQ(bitsOf(pelzo::log10(x)), bitsOf(double(log10l(x)))) << "log10 " << std::hexfloat << x;
+    }
+    EXPECT_EQ(bitsOf(pelzo::log(1.0)), bitsOf(0.0));
+    EXPECT_EQ(bitsOf(pelzo::log10(1.0)), bitsOf(0.0));
+    for (double zero : {0.0, -0.0}) {
+        EXPECT_EQ(pelzo::log(zero), -inf);
+        EXPECT_EQ(pelzo::log10(zero), -inf);
+    }
+    for (double x : {-0x1p-1074, -1.0, -inf, double(NAN)}) {
+        EXPECT_TRUE(std::isnan(pelzo::log(x))) << x;
+        EXPECT_TRUE(std::isnan(pelzo::log10(x))) << x;
+    }
+    // Every power of ten that is a normal double, exact or the nearest one.
+    for (int k = -307; k <= 308; ++k) {
+        const double x = std::strtod(("1e" + std::to_string(k)).c_str(), nullptr);
+        EXPECT_EQ(pelzo::log10(x), double(k)) << "1e" << k;
+    }
+}
+
 namespace {
 
 struct SCheckerRun {
@@ -230,8 +306,9 @@ SCheckerRun runChecker(const std::string& environment, const std::string& bitsPa
 
 }  // namespace
 
-// glibc chooses its exp, sin and cos by processor; with its FMA variants
-// switched off it rounds some results differently, ours must not change.
+// glibc chooses its exp, sin, cos and log (which its log10 calls) by
+// processor; with its FMA variants switched off it rounds some results
+// differently, ours must not change.
 TEST(PortableMath, SameBitsWhateverGlibcChooses) {
     const std::string dir = testing::TempDir();
     const SCheckerRun usual = runChecker("env -u GLIBC_TUNABLES", dir + "numeric_usual.bin");
@@ -243,12 +320,12 @@ TEST(PortableMath, SameBitsWhateverGlibcChooses) {
     EXPECT_EQ(usual.checksums.substr(0, 16), expected);
     EXPECT_EQ(plain.checksums.substr(0, 16), expected);
     ASSERT_EQ(usual.glibcBits.size(), plain.glibcBits.size());
-    const char* names[] = {"exp", "sin", "cos"};
-    for (int f = 0; f < 3; ++f) {
+    const char* names[kGlibcFunctions] = {"exp", "sin", "cos", "log", "log10"};
+    for (int f = 0; f < kGlibcFunctions; ++f) {
         std::size_t differ = 0;
-        for (std::size_t i = std::size_t(f); i < usual.glibcBits.size(); i += 3)
+        for (std::size_t i = std::size_t(f); i < usual.glibcBits.size(); i += kGlibcFunctions)
             differ += usual.glibcBits[i] != plain.glibcBits[i];
         std::printf("glibc's %s: %zu of %zu results differ without FMA\n", names[f], differ,
-                    usual.glibcBits.size() / 3);
+                    usual.glibcBits.size() / kGlibcFunctions);
     }
 }
