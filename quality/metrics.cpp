@@ -1,8 +1,9 @@
 #include "quality/metrics.h"
 
-#include <cmath>
 #include <limits>
 #include <stdexcept>
+
+#include "numeric/portable_math.h"
 
 namespace quality {
 
@@ -26,7 +27,7 @@ struct SWindow {
         double sum = 0;
         for (int i = 0; i < kTaps; ++i) {
             const double x = i - kRadius;
-            w[i] = std::exp(-0.5 / (kSigma * kSigma) * x * x);
+            w[i] = pelzo::exp(-0.5 / (kSigma * kSigma) * x * x);
             sum += w[i];
         }
         for (double& v : w)
@@ -137,7 +138,7 @@ double psnr(const SPlane& a, const SPlane& b) {
     const double mse = sum / double(a.values.size());
     if (mse == 0)
         return std::numeric_limits<double>::infinity();
-    return 10.0 * std::log10(kPeak * kPeak / mse);
+    return 10.0 * pelzo::log10(kPeak * kPeak / mse);
 }
 
 double ssim(const SPlane& a, const SPlane& b) {

@@ -11,6 +11,8 @@
 //    enters the figure. Planes under 11 pixels a side give NaN.
 //  - Luma as BT.601 on the 16..235 scale, kept unrounded:
 //    Y = 16 + (65.481 R + 128.553 G + 24.966 B) / 255.
+// The logarithm and the window's exponentials are pelzo::log10 and
+// pelzo::exp, so that a figure has the same bits on every machine.
 // No window, file or thread in here.
 
 #include <cstdint>
