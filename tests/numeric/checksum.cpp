@@ -1,18 +1,14 @@
 #include "tests/numeric/checksum.h"
 
 #include <cmath>
-#include <cstring>
 #include <random>
 
 #include "numeric/portable_math.h"
+#include "tests/support/layers.h"
+
+using testing_support::bitsOf;
 
 namespace {
-
-std::uint64_t bitsOf(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 void fold(std::uint64_t& sum, double x) {
     sum = (sum ^ bitsOf(x)) * 0x100000001b3ull;

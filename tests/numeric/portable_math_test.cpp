@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -14,14 +13,11 @@
 
 #include "numeric/portable_math.h"
 #include "tests/numeric/checksum.h"
+#include "tests/support/layers.h"
+
+using testing_support::bitsOf;
 
 namespace {
-
-std::uint64_t bitsOf(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 // The bits, any NaN as one value: the sign and payload of a NaN are open.
 std::uint64_t bitsOrNan(double x) {
