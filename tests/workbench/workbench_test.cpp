@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -90,7 +91,7 @@ TEST(SetWorkingDirectory, FollowsTheFolderPartOfTheProgramPath) {
             std::string entered = c.folder;
             if (entered.back() == '/')
                 entered.pop_back();
-            EXPECT_EQ(currentDir(), (start + '/').append(entered));
+            EXPECT_EQ(currentDir(), (std::filesystem::path(start) / entered).string());
         }
     }
 }
