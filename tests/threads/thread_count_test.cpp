@@ -9,9 +9,11 @@
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "schedule/lines.h"
+#include "tests/support/layers.h"
 #include "tests/support/support.h"
 
 using testing_support::CLogCapture;
+using testing_support::sameBits;
 
 namespace {
 
@@ -97,9 +99,7 @@ TEST_P(ThreadCount, SameBytesAndSameConsoleForAnyNumberOfThreads) {
             ASSERT_EQ(many.planes.size(), one.planes.size()) << what;
             for (std::size_t k = 0; k < one.planes.size(); ++k) {
                 ASSERT_EQ(many.planes[k].size(), one.planes[k].size()) << what;
-                EXPECT_EQ(
-                    std::memcmp(many.planes[k].data(), one.planes[k].data(), one.planes[k].size() * sizeof(double)), 0)
-                    << what << ", plane " << k;
+                EXPECT_TRUE(sameBits(many.planes[k], one.planes[k])) << what << ", plane " << k;
             }
         }
     }
