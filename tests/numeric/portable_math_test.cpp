@@ -34,57 +34,24 @@ long double ulpAt(long double y) {
     return ldexpl(1.0L, e - 53);
 }
 
-enum class EFunction { Exp, Sin, Cos, Log, Log10 };
+// One function three ways: ours, glibc's, and x87 extended precision (11
+// bits beyond a double) as the reference.
+struct SFunction {
+    double (*ours)(double);
+    double (*glibc)(double);
+    long double (*reference)(long double);
+    bool positive;  // a logarithm: positive arguments only
+};
 
-double ours(EFunction f, double x) {
-    switch (f) {
-    case EFunction::Exp:
-        return pelzo::exp(x);
-    case EFunction::Sin:
-        return pelzo::sin(x);
-    case EFunction::Cos:
-        return pelzo::cos(x);
-    case EFunction::Log:
-        return pelzo::log(x);
-    default:
-        return pelzo::log10(x);
-    }
-}
-
-double glibc(EFunction f, double x) {
-    switch (f) {
-    case EFunction::Exp:
-        return std::exp(x);
-    case EFunction::Sin:
-        return std::sin(x);
-    case EFunction::Cos:
-        return std::cos(x);
-    case EFunction::Log:
-        return std::log(x);
-    default:
-        return std::log10(x);
-    }
-}
-
-// x87 extended precision, 11 bits beyond a double.
-long double reference(EFunction f, double x) {
-    switch (f) {
-    case EFunction::Exp:
-        return expl(x);
-    case EFunction::Sin:
-        return sinl(x);
-    case EFunction::Cos:
-        return cosl(x);
-    case EFunction::Log:
-        return logl(x);
-    default:
-        return log10l(x);
-    }
-}
+const SFunction kExp = {pelzo::exp, [](double x) { return std::exp(x); }, expl, false};
+const SFunction kSin = {pelzo::sin, [](double x) { return std::sin(x); }, sinl, false};
+const SFunction kCos = {pelzo::cos, [](double x) { return std::cos(x); }, cosl, false};
+const SFunction kLog = {pelzo::log, [](double x) { return std::log(x); }, logl, true};
+const SFunction kLog10 = {pelzo::log10, [](double x) { return std::log10(x); }, log10l, true};
 
 struct SRange {
     const char* name;
-    EFunction function;
+    SFunction function;
     double low, high;
     bool logarithmic;  // uniform in log |x| rather than in x
     int count;
@@ -92,10 +59,6 @@ struct SRange {
     // (ours is nearly always the correctly rounded one).
     double sameShare = 0.99;
 };
-
-bool isLogarithm(EFunction f) {
-    return f == EFunction::Log || f == EFunction::Log10;
-}
 
 // How many doubles apart two results of one sign are.
 std::uint64_t ulpsApart(double a, double b) {
@@ -112,21 +75,21 @@ std::uint64_t ulpsApart(double a, double b) {
 // the rest of the doubles (the logarithms on the positive ones).
 TEST(PortableMath, WithinOneUlpAndMostlyGlibcsBits) {
     const SRange ranges[] = {
-        {"exp near 0", EFunction::Exp, -20.0, 20.0, false, 1500000},
-        {"exp, all", EFunction::Exp, -745.2, 709.78, false, 500000},
-        {"sin, curve", EFunction::Sin, -7.0, 7.0, false, 1000000},
-        {"cos, curve", EFunction::Cos, -7.0, 7.0, false, 1000000},
-        {"sin, Furje", EFunction::Sin, -4e5, 4e5, false, 500000},
-        {"cos, Furje", EFunction::Cos, -4e5, 4e5, false, 500000},
-        {"sin, huge", EFunction::Sin, 0x1p20, 0x1p1023, true, 300000},
-        {"cos, huge", EFunction::Cos, 0x1p20, 0x1p1023, true, 300000},
-        {"sin, small", EFunction::Sin, 0x1p-40, 1.0, true, 200000},
-        {"cos, small", EFunction::Cos, 0x1p-40, 1.0, true, 200000},
-        {"log near 1", EFunction::Log, 0.5, 2.0, false, 1000000},
-        {"log, all", EFunction::Log, 0x1p-1074, DBL_MAX, true, 500000},
-        {"log10 near 1", EFunction::Log10, 0.5, 2.0, false, 1000000, 0.65},
-        {"log10, PSNR", EFunction::Log10, 1.0, 1e20, true, 1000000, 0.95},
-        {"log10, all", EFunction::Log10, 0x1p-1074, DBL_MAX, true, 500000, 0.99},
+        {"exp near 0", kExp, -20.0, 20.0, false, 1500000},
+        {"exp, all", kExp, -745.2, 709.78, false, 500000},
+        {"sin, curve", kSin, -7.0, 7.0, false, 1000000},
+        {"cos, curve", kCos, -7.0, 7.0, false, 1000000},
+        {"sin, Furje", kSin, -4e5, 4e5, false, 500000},
+        {"cos, Furje", kCos, -4e5, 4e5, false, 500000},
+        {"sin, huge", kSin, 0x1p20, 0x1p1023, true, 300000},
+        {"cos, huge", kCos, 0x1p20, 0x1p1023, true, 300000},
+        {"sin, small", kSin, 0x1p-40, 1.0, true, 200000},
+        {"cos, small", kCos, 0x1p-40, 1.0, true, 200000},
+        {"log near 1", kLog, 0.5, 2.0, false, 1000000},
+        {"log, all", kLog, 0x1p-1074, DBL_MAX, true, 500000},
+        {"log10 near 1", kLog10, 0.5, 2.0, false, 1000000, 0.65},
+        {"log10, PSNR", kLog10, 1.0, 1e20, true, 1000000, 0.95},
+        {"log10, all", kLog10, 0x1p-1074, DBL_MAX, true, 500000, 0.99},
     };
     std::mt19937_64 random(7);
     for (const SRange& r : ranges) {
@@ -138,16 +101,16 @@ TEST(PortableMath, WithinOneUlpAndMostlyGlibcsBits) {
             const double u = double(random() >> 11) * 0x1p-53;
             double x = r.logarithmic ? std::exp2(std::log2(r.low) + (std::log2(r.high) - std::log2(r.low)) * u)
                                      : r.low + (r.high - r.low) * u;
-            if (r.logarithmic && (random() & 1) && !isLogarithm(r.function))
+            if (r.logarithmic && (random() & 1) && !r.function.positive)
                 x = -x;
-            const double y = ours(r.function, x);
-            const long double truth = reference(r.function, x);
+            const double y = r.function.ours(x);
+            const long double truth = r.function.reference(x);
             const long double error = fabsl((long double)y - truth) / ulpAt(truth);
             if (error > worst) {
                 worst = error;
                 worstAt = x;
             }
-            const double theirs = glibc(r.function, x);
+            const double theirs = r.function.glibc(x);
             same += bitsOf(y) == bitsOf(theirs);
             apart = std::max(apart, ulpsApart(y, theirs));
         }
