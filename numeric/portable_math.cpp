@@ -427,9 +427,9 @@ void logParts(double x, double& hi, double& lo) {
         x *= 0x1p54;
         e = -54;
     }
-    std::uint64_t b = bitsOf(x);
+    const std::uint64_t b = bitsOf(x);
     e += int(b >> 52) - 1023;
-    std::uint64_t fraction = b & ((std::uint64_t(1) << 52) - 1);
+    const std::uint64_t fraction = b & ((std::uint64_t(1) << 52) - 1);
     std::uint64_t exponent = 1023;
     if (fraction >= kSqrt2Mantissa) {
         exponent = 1022;
@@ -460,8 +460,8 @@ void logParts(double x, double& hi, double& lo) {
     lo = tail - (hi - u);
 }
 
-// NaN for NaN and below 0, -inf for 0, inf for inf; otherwise 0 and the
-// caller computes.
+// True, with the result, for NaN, x <= 0 and inf: NaN for NaN and below 0,
+// -inf for ±0, inf for inf.
 inline bool logSpecial(double x, double& result) {
     if (x != x) {
         result = x + x;

@@ -24,7 +24,8 @@ namespace pelzo {
 double exp(double x);
 double sin(double x);
 double cos(double x);
-// log10 of a power of ten is the exact exponent.
+// ln x and log10 x; log10 of a power of ten (or of the double nearest one)
+// is its exponent exactly.
 double log(double x);
 double log10(double x);
 // Both at once from one argument reduction; the same bits as sin and cos.
