@@ -181,7 +181,8 @@ std::vector<std::string> continueLists(const CLI::App& app, const std::vector<st
         int most = option->get_items_expected_max();
         if (most >= CLI::detail::expected_max_vector_size / 16 && !option->get_allow_extra_args())
             most = option->get_type_size_max() * option->get_expected_min();
-        int taken = hasValue ? valuesIn(*option, value) : 0;
+        // As in CLI11, "--methods=" takes the next argument as its value.
+        int taken = hasValue && !value.empty() ? valuesIn(*option, value) : 0;
         while (taken < least && i + 1 < args.size())
             taken += valuesIn(*option, args[++i]);
         while ((taken < most || option->get_allow_extra_args()) && i + 1 < args.size() && args[i + 1] != "--" &&

@@ -467,7 +467,9 @@ int parseArguments(const std::vector<std::string>& args, SCompareOptions& o, std
         "pelzo compare"};
     app.footer(kCompareFooter);
     app.add_option("INPUT", o.input, "the picture to zoom (PCX, BMP, TGA, LBM, PNG or JPG)")->required();
-    app.add_option("-s,--scale", o.scale, "the scale factor F, a positive number (e.g. 2 or 1.5)")->required();
+    app.add_option("-s,--scale", o.scale,
+                   "the scale factor F, above 0: digits with at most one point (e.g. 2, 1.5 or .25)")
+        ->required();
     // One value an occurrence: a list goes on in the words after it (see continueLists).
     const CLI::Option* methods =
         app.add_option("-m,--methods", o.methods, "methods by name or index, comma-separated; all by default")
@@ -487,7 +489,8 @@ int parseArguments(const std::vector<std::string>& args, SCompareOptions& o, std
     app.add_option("-f,--format", o.format, "table (aligned, the default), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));
     const CLI::Option* seed =
-        app.add_option("--seed", o.seedText, "the seed for methods that draw random numbers (0 to 2^64 - 1)");
+        app.add_option("--seed", o.seedText, "the seed for methods that draw random numbers (0 to 2^64 - 1)")
+            ->type_name("UINT");
     app.add_flag("--view", o.view, "open the sheet in PelzoView")->needs(sheet);
     app.add_flag("-q,--quiet", o.quiet, "no diagnostic lines on standard error");
     const std::vector<std::string> continued = continueLists(app, args, {methods, results});
