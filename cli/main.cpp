@@ -3,7 +3,6 @@
 #include <allegro.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
