@@ -46,3 +46,22 @@ public:
 private:
     std::vector<std::string> emptyValueForms_;  // "--scale=" and the like
 };
+
+// CLI11 lets an option of many values take every word after it, the input
+// too: "-m A,B IN -s 2" leaves no INPUT. Give each option of `lists` one
+// value an occurrence (`allow_extra_args(false)`) and pass the arguments
+// through this first: a word that follows a list's value still continues
+// the list, as before, unless it is the last such word and no other word
+// is left for the single operand. Returns the arguments with every
+// continuing word given to its list by name ("--methods=B").
+std::vector<std::string> continueLists(const CLI::App& app, const std::vector<std::string>& args,
+                                       const std::vector<const CLI::Option*>& lists);
+
+// A scale factor as typed: digits with at most one point, at least one
+// digit, above zero. What the C library would also read as hexadecimal,
+// with an exponent or after spaces is refused.
+bool positiveNumber(const std::string& text);
+
+// The usage errors of a refused --scale or --seed value (see parseSeed).
+std::string scaleError(const std::string& text);
+std::string seedError(const std::string& text);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/command_line.h"
 #include "cli/progress.h"
 #include "cli/usage.h"
 #include "image/log.h"
@@ -75,11 +76,11 @@ const char* protocolKey(EProtocol p) {
 }
 
 struct SCompareOptions {
-    std::string input, scale, reference, sheet, format = "table";
+    std::string input, scale, reference, sheet, format = "table", seedText;
     std::vector<std::string> methods, extra;
     std::vector<int> crop;
     std::optional<unsigned long long> seed;
-    bool view = false, quiet = false;
+    bool haveSeed = false, view = false, quiet = false;
 };
 
 // One row of the result: a method of the table, or a picture given by --result.
@@ -211,15 +212,6 @@ SRow runMethod(const SMethodRow& table, int index, BITMAP* source, const SSource
         row.emptyPlanes.clear();
     }
     return row;
-}
-
-bool positiveNumber(const std::string& text, double& value) {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && errno == 0 && std::isfinite(value) && value > 0;
 }
 
 std::vector<int> chosenMethods(const std::vector<SMethodRow>& table, const std::vector<std::string>& names) {
@@ -475,24 +467,34 @@ int parseArguments(const std::vector<std::string>& args, SCompareOptions& o, std
         "pelzo compare"};
     app.footer(kCompareFooter);
     app.add_option("INPUT", o.input, "the picture to zoom (PCX, BMP, TGA, LBM, PNG or JPG)")->required();
-    app.add_option("-s,--scale", o.scale, "the scale factor F, a positive number (e.g. 2 or 1.5)")->required();
-    app.add_option("-m,--methods", o.methods, "methods by name or index, comma-separated; all by default")
-        ->delimiter(',');
+    app.add_option("-s,--scale", o.scale,
+                   "the scale factor F, above 0: digits with at most one point (e.g. 2, 1.5 or .25)")
+        ->required();
+    // One value an occurrence: a list goes on in the words after it (see continueLists).
+    const CLI::Option* methods =
+        app.add_option("-m,--methods", o.methods, "methods by name or index, comma-separated; all by default")
+            ->delimiter(',')
+            ->allow_extra_args(false);
     app.add_option("-r,--reference", o.reference, "compare with this picture, of the results' size");
-    app.add_option("--result", o.extra, "NAME=FILE: another zoom of the same picture, compared and shown too")
-        ->type_name("NAME=FILE");
+    const CLI::Option* results =
+        app.add_option("--result", o.extra, "NAME=FILE: another zoom of the same picture, compared and shown too")
+            ->type_name("NAME=FILE")
+            ->allow_extra_args(false);
     CLI::Option* sheet = app.add_option("--sheet", o.sheet, "write the contact sheet to this PNG file");
     app.add_option("--crop", o.crop, "X,Y,W,H: the part of each result the sheet shows")
         ->delimiter(',')
         ->expected(4)
+        ->allow_extra_args(false)
         ->needs(sheet);
     app.add_option("-f,--format", o.format, "table (aligned, the default), csv or json")
         ->check(CLI::IsMember({"table", "csv", "json"}));
-    unsigned long long seed = 0;
-    CLI::Option* seedOption = app.add_option("--seed", seed, "the seed for methods that draw random numbers");
+    const CLI::Option* seed =
+        app.add_option("--seed", o.seedText, "the seed for methods that draw random numbers (0 to 2^64 - 1)")
+            ->type_name("UINT");
     app.add_flag("--view", o.view, "open the sheet in PelzoView")->needs(sheet);
     app.add_flag("-q,--quiet", o.quiet, "no diagnostic lines on standard error");
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    const std::vector<std::string> continued = continueLists(app, args, {methods, results});
+    std::vector<std::string> reversed(continued.rbegin(), continued.rend());
     try {
         app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
@@ -502,8 +504,7 @@ int parseArguments(const std::vector<std::string>& args, SCompareOptions& o, std
         err << "pelzo: " << e.what() << "\n" << app.help();
         return kUsage;
     }
-    if (seedOption->count())
-        o.seed = seed;
+    o.haveSeed = seed->count() > 0;
     return -1;
 }
 
@@ -560,6 +561,9 @@ SRunInfo chooseProtocol(const SCompareOptions& o, double factor, const quality::
     return info;
 }
 
+int compare(const std::vector<std::string>& args, const std::vector<SMethodRow>& table, std::ostream& out,
+            std::ostream& err, bool& quiet);
+
 }  // namespace
 
 SSheetLayout sheetLayout(int tiles, int tileWidth, int tileHeight) {
@@ -608,7 +612,8 @@ BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& l)
 }
 
 int cmdCompare(const std::vector<std::string>& args) {
-    int rc = runCompare(args, methodTable(), std::cout, std::cerr);
+    bool quiet = false;
+    int rc = compare(args, methodTable(), std::cout, std::cerr, quiet);
     // The table must have reached standard output: a full disk is a failure.
     std::cout.flush();
     if (rc == kOk && (std::fflush(stdout) != 0 || !std::cout)) {
@@ -617,8 +622,6 @@ int cmdCompare(const std::vector<std::string>& args) {
     }
     // What is logged after the run (the Fourier maker's farewell at exit) is
     // a diagnostic: never on standard output, where the table is.
-    const bool quiet = std::find(args.begin(), args.end(), "-q") != args.end() ||
-                       std::find(args.begin(), args.end(), "--quiet") != args.end();
     if (quiet)
         pelzo::setLogStreams(nullptr, nullptr);
     else
@@ -628,17 +631,33 @@ int cmdCompare(const std::vector<std::string>& args) {
 
 int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRow>& table, std::ostream& out,
                std::ostream& err) {
+    bool quiet = false;
+    return compare(args, table, out, err, quiet);
+}
+
+namespace {
+
+// runCompare, telling whether the options asked for quiet.
+int compare(const std::vector<std::string>& args, const std::vector<SMethodRow>& table, std::ostream& out,
+            std::ostream& err, bool& quiet) {
     // The log streams may point at `err`, which need not outlive the call.
     struct SLogRestore {
         ~SLogRestore() { pelzo::setLogStreams(&std::cout, &std::cerr); }
     } restore;
     SCompareOptions o;
-    if (const int rc = parseArguments(args, o, out, err); rc >= 0)
-        return rc;
+    const int parsed = parseArguments(args, o, out, err);
+    quiet = o.quiet;
+    if (parsed >= 0)
+        return parsed;
     try {
-        double factor = 0;
-        if (!positiveNumber(o.scale, factor))
-            throw SUsageError("the scale must be a positive number, not '" + o.scale + "'");
+        if (!positiveNumber(o.scale))
+            throw SUsageError(scaleError(o.scale));
+        const double factor = parseScale(o.scale.c_str());
+        std::uint64_t seed = 0;
+        if (o.haveSeed && !parseSeed(o.seedText, seed))
+            throw SUsageError(seedError(o.seedText));
+        if (o.haveSeed)
+            o.seed = seed;
         const std::vector<int> chosen = chosenMethods(table, o.methods);
         if (!o.sheet.empty()) {
             std::string ext = o.sheet.substr(
@@ -751,3 +770,5 @@ int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRo
     }
     return kOk;
 }
+
+}  // namespace

@@ -3,7 +3,6 @@
 #include <allegro.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -120,25 +119,6 @@ int cmdList(const std::vector<std::string>& args) {
     return flushed(kOk);
 }
 
-// Digits with at most one point, at least one digit, above zero: what the
-// C library's readers would also take as hexadecimal, with an exponent or
-// after spaces is refused.
-bool positiveNumber(const std::string& text) {
-    std::size_t digits = 0, points = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9')
-            ++digits;
-        else if (c == '.')
-            ++points;
-        else
-            return false;
-    }
-    if (digits == 0 || points > 1)
-        return false;
-    const double v = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(v) && v > 0;
-}
-
 struct SZoomArgs {
     std::string method, scale, threads, outDir, format, seed;
     std::vector<std::string> positional;
@@ -218,12 +198,12 @@ int cmdZoom(const std::vector<std::string>& args) {
     if (index < 0)
         return usage("unknown method '" + z.method + "'; the methods are " + methodList(methodTable()), "");
     if (!positiveNumber(z.scale))
-        return usage("the scale must be a positive number, not '" + z.scale + "'", "");
+        return usage(scaleError(z.scale), "");
     if (!z.haveOutDir && !picture::formatOf(z.positional[1]))
         return usage("'" + z.positional[1] + "': unknown picture format (use " + kPictureFilter + ")", "");
     std::uint64_t seed = 0;
     if (z.haveSeed && !parseSeed(z.seed, seed))
-        return usage("the seed must be a whole number from 0 to 18446744073709551615, not '" + z.seed + "'", "");
+        return usage(seedError(z.seed), "");
     if (z.haveSeed)
         setFixedSeed(seed);
 

@@ -205,3 +205,76 @@ TEST_F(PelzoCommandLine, EveryOptionInEveryFormAndTheFirstWrongArgument) {
         EXPECT_FALSE(fileExists(dir.file("e.bmp"))) << shown;
     }
 }
+
+// zoom and compare read --scale and --seed alike: the same texts, the same
+// messages, the same exit code.
+TEST_F(PelzoCommandLine, ZoomAndCompareReadScaleAndSeedAlike) {
+    const std::string picture = testing_support::writePicture(
+        dir.file("eight.bmp"), 8, 6, [](int x, int y) { return makecol32(x * 30, y * 40, (x ^ y) * 20); });
+    const std::string scaleError = "the scale must be a positive number, not '";
+    const std::string seedError = "the seed must be a whole number from 0 to 18446744073709551615, not '";
+    struct Case {
+        std::string option, text;
+        bool good;
+        std::string shown = "";  // for a good seed, as compare's table shows it
+    } cases[] = {
+        {"--scale", "2", true},
+        {"--scale", "1.5", true},
+        {"--scale", ".5", true},
+        {"--scale", "2.", true},
+        {"--scale", "03", true},
+        {"--scale", "1e3", false},
+        {"--scale", "0x2", false},
+        {"--scale", " 2", false},
+        {"--scale", "2 ", false},
+        {"--scale", "+2", false},
+        {"--scale", "-2", false},
+        {"--scale", "0", false},
+        {"--scale", "0.0", false},
+        {"--scale", ".", false},
+        {"--scale", "", false},
+        {"--scale", "1.2.3", false},
+        {"--scale", "1,5", false},
+        {"--scale", "2x", false},
+        {"--scale", "inf", false},
+        {"--scale", "nan", false},
+        {"--scale", std::string(400, '9'), false},  // beyond a double
+        {"--seed", "0", true, "0"},
+        {"--seed", "007", true, "7"},
+        {"--seed", "18446744073709551615", true, "18446744073709551615"},
+        {"--seed", "18446744073709551616", false},
+        {"--seed", "99999999999999999999999", false},
+        {"--seed", "-1", false},
+        {"--seed", "+1", false},
+        {"--seed", "0x10", false},
+        {"--seed", " 1", false},
+        {"--seed", "1 ", false},
+        {"--seed", "1e3", false},
+        {"--seed", "1.0", false},
+        {"--seed", "", false},
+    };
+    for (const Case& c : cases) {
+        const bool scale = c.option == "--scale";
+        const std::string scaleText = scale ? c.text : "2";
+        Args seed;
+        if (!scale)
+            seed = {"--seed", c.text};
+        Args zoom = {"zoom", "-q", "-m", "0", "-s", scaleText, picture, "out.bmp"};
+        Args compare = {"compare", "-q", "-m", "0", "-s", scaleText, picture};
+        zoom.insert(zoom.end(), seed.begin(), seed.end());
+        compare.insert(compare.end(), seed.begin(), seed.end());
+        for (const Args& args : {zoom, compare}) {
+            const std::string what = args[0] + " " + c.option + " '" + c.text + "'";
+            const SRun run = pelzo(args);
+            if (!c.good) {
+                EXPECT_EQ(run.exitCode, 2) << what << "\n" << run.err;
+                EXPECT_EQ(run.err, "pelzo: " + (scale ? scaleError : seedError) + c.text + "'\n") << what;
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 0) << what << "\n" << run.err;
+            if (args[0] == "compare" && !scale) {
+                EXPECT_NE(run.out.find(", seed " + c.shown + "\n"), std::string::npos) << what << "\n" << run.out;
+            }
+        }
+    }
+}

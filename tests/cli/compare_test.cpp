@@ -400,6 +400,105 @@ TEST_F(Compare, StandardOutputHoldsOnlyTheTable) {
     }
 }
 
+// The input may stand before, between or after the lists of methods and
+// results, and a list may go on in the words after its value.
+TEST_F(Compare, ListsAndTheInputInAnyOrder) {
+    const std::string input = save(scene(16, 12), "in.png");
+    const std::string sheet = dir.file("sheet.png");
+    using Names = std::vector<std::string>;
+    const Names both = {"DDA", "Linear (KTR)"};
+    const struct {
+        std::vector<std::string> args;
+        Names rows;
+        std::string error = "";  // a usage error, a piece of its message
+    } cases[] = {
+        {{"-m", "DDA,3", input, "-s", "2"}, both},
+        {{input, "-m", "DDA,3", "-s", "2"}, both},
+        {{"-s", "2", "-m", "DDA,3", input}, both},
+        {{"-m", "0", "-m", "3", input, "-s", "2"}, both},
+        {{"--methods=0", "--methods", "3", input, "-s", "2"}, both},
+        {{"-m3", input, "-s2", "-m0"}, {"Linear (KTR)", "DDA"}},
+        {{"-qm", "0", input, "-s", "2"}, {"DDA"}},
+        {{input, "-s", "2", "-m", "0", "3"}, both},
+        {{"-s", "2", "-m", "0", "3", input}, both},
+        {{"-m", "0", "3", input, "-s", "2"}, both},
+        {{"-m", "0", "3", "--", input, "-s", "2"}, {}, "--scale is required"},  // after "--" all is operands
+        {{"-s", "2", "-m", "0", "--", input}, {"DDA"}},
+        {{"--result", "Copy=" + input, input, "-s", "2", "-m", "0"}, {"DDA", "Copy"}},
+        {{"-m", "0", "--result", "A=" + input, "B=" + input, input, "-s", "2"}, {"DDA", "A", "B"}},
+        {{input, "--result", "A=" + input, "-m", "3", "--result=B=" + input, "-s", "2"}, {"Linear (KTR)", "A", "B"}},
+        {{"--sheet", sheet, "--crop", "0,0,4,4", input, "-s", "2", "-m", "0"}, {"DDA"}},
+        {{"--sheet", sheet, "--crop", "0", "0", "4", "4", input, "-s", "2", "-m", "0"}, {"DDA"}},
+        {{"-s", "2", "-m", "0"}, {}, "INPUT is required"},
+        {{input, "-s", "2", "-m", "0", input}, {}, "unknown method '" + input + "'"},
+        {{input, "-s", "2", "-m", "0", "--", input}, {}, "not expected"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-q", "-f", "csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string joined;
+        for (const std::string& a : c.args)
+            joined += a + " ";
+        const SResult r = compare(args);
+        if (!c.error.empty()) {
+            EXPECT_EQ(r.code, 2) << joined << r.err;
+            EXPECT_NE(r.err.find(c.error), std::string::npos) << joined << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.code, 0) << joined << r.err;
+        Names rows;
+        for (const std::string& line : split(r.out, '\n'))
+            if (!line.empty() && line.rfind("index,", 0) != 0)
+                rows.push_back(split(line, ',')[1]);
+        EXPECT_EQ(rows, c.rows) << joined;
+    }
+    EXPECT_TRUE(testing_support::fileExists(sheet));
+}
+
+// Quiet comes from the options as read: a group of short flags counts too.
+TEST_F(Compare, QuietInEveryFormKeepsTheFarewellOff) {
+    const std::string input = save(scene(8, 6), "in.png");
+    const struct {
+        std::vector<std::string> args;
+        bool farewell;
+    } cases[] = {
+        {{"-f", "csv"}, true},
+        {{"-q", "-f", "csv"}, false},
+        {{"--quiet", "-f", "csv"}, false},
+        {{"-qf", "csv"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"compare", "-m", "Furje (KTR)", "-s", "2", input};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const SRun run = pelzo(args);
+        ASSERT_EQ(run.exitCode, 0) << c.args[0] << run.err;
+        EXPECT_EQ(run.err.find("~CFurje2dMaker") != std::string::npos, c.farewell) << c.args[0] << run.err;
+        EXPECT_EQ(run.out.find("~CFurje2dMaker"), std::string::npos) << c.args[0];
+    }
+}
+
+TEST_F(Compare, OnATerminalABarForEachMethodInsteadOfTheirLines) {
+    if (!testing_support::terminalAvailable())
+        GTEST_SKIP() << "no script(1) to give pelzo a terminal";
+    const std::string input = save(scene(16, 12), "in.png");
+    const std::vector<std::string> args = {PELZO_BIN, "compare", "-m", "DDA,Linear (KTR)", "-s", "2", input};
+    const SRun terminal = testing_support::runOnTerminal(args, {"LC_ALL=C.UTF-8"});
+    ASSERT_EQ(terminal.exitCode, 0) << terminal.out;
+    EXPECT_NE(terminal.out.find("[1/2]  DDA  "), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("[2/2]  Linear (KTR)  "), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("\r\033[K"), std::string::npos) << "the bar is not removed";
+    EXPECT_EQ(terminal.out.find("makeMethod"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("pelzo compare: " + input), std::string::npos) << terminal.out;
+
+    const SRun file = runProgram(args);
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_NE(file.err.find("CDdaMaker::makeMethod\n"), std::string::npos) << file.err;
+    EXPECT_NE(file.err.find("CLinearMaker::makeMethod\n"), std::string::npos) << file.err;
+    EXPECT_EQ(file.err.find("[1/2]"), std::string::npos) << file.err;
+    EXPECT_EQ(file.err.find('\r'), std::string::npos) << file.err;
+    EXPECT_EQ(file.out.rfind("pelzo compare: " + input, 0), 0u) << file.out;
+}
+
 TEST_F(Compare, ViewOpensTheSheetInTheViewer) {
     const std::string input = save(scene(16, 12), "in.png");
     const SRun run =

@@ -56,6 +56,32 @@ SRun runProgram(const std::vector<std::string>& argv, const std::string& cwd) {
     return run;
 }
 
+namespace {
+
+const char* const kScript = "/usr/bin/script";
+
+std::string shellWord(const std::string& word) {
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
+bool terminalAvailable() {
+    return fileExists(kScript);
+}
+
+SRun runOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    std::string command = "env";
+    for (const std::string& e : environment)
+        command += " " + shellWord(e);
+    for (const std::string& a : argv)
+        command += " " + shellWord(a);
+    return runProgram({kScript, "-q", "-e", "-c", command, "/dev/null"});
+}
+
 void initAllegroHeadless() {
     static bool done = false;
     if (done)

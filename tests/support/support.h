@@ -40,6 +40,14 @@ struct SRun {
 // both output streams.
 SRun runProgram(const std::vector<std::string>& argv, const std::string& cwd = "");
 
+// Whether runOnTerminal works here: it needs script(1).
+bool terminalAvailable();
+
+// Runs argv[0] (a path) on a pseudo-terminal of its own, with `environment`
+// ("NAME=VALUE") added. `out` is what the terminal showed, standard output
+// and error together as drawn; `err` holds only script's own complaints.
+SRun runOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+
 // Starts Allegro without a display, once per process: bitmaps, pixel access
 // and picture files work; the headless 32-bit layout has red at shift 0.
 void initAllegroHeadless();

@@ -188,7 +188,7 @@ TEST_F(PelzoRun, CtrlCStopsTheRunAtOnceAndWritesNothing) {
 }
 
 TEST_F(PelzoRun, OnATerminalABarAndTheMethodLinesOnlyWhenVerbose) {
-    if (!fileExists("/usr/bin/script"))
+    if (!testing_support::terminalAvailable())
         GTEST_SKIP() << "no script(1) to give pelzo a terminal";
     const std::string in = writePicture("in.png", 64, 48);
     struct Case {
@@ -197,10 +197,11 @@ TEST_F(PelzoRun, OnATerminalABarAndTheMethodLinesOnlyWhenVerbose) {
         const char* bar;  // a piece of the bar as that terminal draws it
     } cases[] = {{"C.UTF-8", false, "\xe2\x94\x80"}, {"C", false, "[>"}, {"C.UTF-8", true, "\xe2\x94\x80"}};
     for (const Case& c : cases) {
-        const std::string command = std::string("env LC_ALL=") + c.locale + " '" + PELZO_BIN + "' zoom" +
-                                    (c.verbose ? " --verbose" : "") + " -m 'Linear (KTR)' -s 2 '" + in + "' '" +
-                                    dir.file("out.png") + "'";
-        const SRun run = runProgram({"/usr/bin/script", "-q", "-e", "-c", command, "/dev/null"});
+        std::vector<std::string> args{PELZO_BIN, "zoom"};
+        if (c.verbose)
+            args.push_back("--verbose");
+        args.insert(args.end(), {"-m", "Linear (KTR)", "-s", "2", in, dir.file("out.png")});
+        const SRun run = testing_support::runOnTerminal(args, {std::string("LC_ALL=") + c.locale});
         const std::string what = std::string(c.locale) + (c.verbose ? " verbose" : "");
         EXPECT_EQ(run.exitCode, 0) << what << run.out;
         EXPECT_NE(run.out.find("Linear (KTR)  "), std::string::npos) << what << run.out;
