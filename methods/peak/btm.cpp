@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <vector>
 
 #include "image/log.h"
 #include "methods/peak/pages.h"
+#include "schedule/lines.h"
 
 namespace {
 
@@ -109,17 +111,31 @@ btm cpy_btmC(const double* const* source, std::uint16_t length, std::uint16_t ro
         say("cpy_btmC: cannot allocate memory. Giving up.\n");
         return nullptr;
     }
-    // Blocks of result rows, so that each source column is read in runs.
-    constexpr int kBlock = 64;
-    for (int i0 = 0; i0 < rows; i0 += kBlock) {
-        const int end = std::min<int>(i0 + kBlock, rows);
-        for (int j = 0; j < length; ++j)
-            for (int i = i0; i < end; ++i) {
-                const double v = source[j][i];
-                if (outOfRange(v))
-                    say("cpy_btm: invalid value in source.\n");
-                result[i][j] = v;
-            }
+    // Groups of result rows, so that each source column is read in runs.
+    // Every report is the same line, so a count per group keeps the text of
+    // the value-by-value copy; it goes out once the copy is done.
+    constexpr int kBlock = 16;
+    std::vector<long long> invalid((std::size_t(rows) + kBlock - 1) / kBlock, 0);
+    pelzo::SLineLoop loop;
+    loop.count = rows;
+    loop.grain = kBlock;
+    try {
+        pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+            long long n = 0;
+            for (int j = 0; j < length; ++j)
+                for (int i = lines.begin; i < lines.end; ++i) {
+                    const double v = source[j][i];
+                    n += outOfRange(v);
+                    result[i][j] = v;
+                }
+            invalid[std::size_t(lines.begin / kBlock)] = n;
+        });
+    } catch (...) {
+        free_btm(result, rows);
+        throw;
     }
+    for (const long long n : invalid)
+        for (long long i = 0; i < n; ++i)
+            say("cpy_btm: invalid value in source.\n");
     return result;
 }

@@ -31,5 +31,6 @@ void free_btm(btm buffer, std::uint16_t rows);
 // A copy of rows × length values; values beyond ±1 are reported and kept.
 btm cpy_btm(const double* const* source, std::uint16_t length, std::uint16_t rows);
 // The transpose: result[i][j] = source[j][i] for `rows` rows of `length`;
-// `source` has `length` pointers to at least `rows` values each.
+// `source` has `length` pointers to at least `rows` values each. Its loop
+// goes through `rows` lines; a cancelled run releases the copy and throws.
 btm cpy_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows);

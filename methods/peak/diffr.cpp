@@ -1,5 +1,6 @@
 #include "methods/peak/diffr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -19,11 +20,12 @@ mData* newMap(std::uint16_t width, std::uint16_t height) {
 }
 
 void forEachRowGroup(int rows, const std::function<void(int begin, int end)>& body) {
-    // Rows handed out together; a map row or a peak line is cheap.
-    constexpr int kGrain = 32;
+    // Rows handed out together, a map row or a peak line being cheap; enough
+    // groups that every core gets its share.
+    constexpr int kGrain = 32, kGroups = 64;
     pelzo::SLineLoop loop;
     loop.count = rows;
-    loop.grain = kGrain;
+    loop.grain = std::max(1, std::min(kGrain, rows / kGroups));
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) { body(lines.begin, lines.end); });
 }
 

@@ -28,10 +28,20 @@ mData::mData(const SImage& image) {
     // cpy_btmC reads through column pointers; a plane's columns lie one
     // after the other.
     const double** columns = static_cast<const double**>(peakAllocate(sizeof(double*) * std::max<int>(width, 1)));
-    for (int k = 0; k < 3 && columns; ++k) {
-        for (int x = 0; x < width; ++x)
-            columns[x] = image.planes[k][x];
-        planes[k] = cpy_btmC(columns, width, height);
+    // A cancelled run leaves by the runner's exception, and the destructor
+    // of an unfinished object never runs.
+    try {
+        for (int k = 0; k < 3 && columns; ++k) {
+            for (int x = 0; x < width; ++x)
+                columns[x] = image.planes[k][x];
+            planes[k] = cpy_btmC(columns, width, height);
+        }
+    } catch (...) {
+        peakRelease(columns);
+        for (btm& plane : planes)
+            if (plane)
+                free_btm(plane, height);
+        throw;
     }
     peakRelease(columns);
     if (!complete())
@@ -73,7 +83,7 @@ void mData::exportImg(SImage& destination) {
     constexpr int kBlock = 64;
     pelzo::SLineLoop loop;
     loop.count = width;
-    loop.grain = kBlock;
+    loop.grain = 16;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& columns) {
         for (int k = 0; k < 3; ++k) {
             SLayer& layer = destination.planes[k];
@@ -87,6 +97,12 @@ void mData::exportImg(SImage& destination) {
             }
         }
     });
+}
+
+long long copyLines(const SImage& image) {
+    if (image.width <= 0 || image.height <= 0 || image.width > kMaxSide || image.height > kMaxSide)
+        return 0;
+    return 3LL * image.height;
 }
 
 void mData::error(const char* message) {

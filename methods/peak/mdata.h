@@ -40,3 +40,7 @@ public:
     void error(const char* message);
     void error() { error("Unknown Error"); }
 };
+
+// The lines the picture constructor's loops go through for `image`, to be
+// expected before it runs.
+long long copyLines(const SImage& image);
