@@ -28,7 +28,7 @@ bool outOfRange(double v) {
 }  // namespace
 
 SPeakAllocator defaultPeakAllocator() {
-    return SPeakAllocator{&pagesAllocate, &pagesRelease};
+    return SPeakAllocator{&pagesAllocate, &pagesRelease, &pagesAllocateTable};
 }
 
 SPeakAllocator setPeakAllocator(SPeakAllocator allocator) {
@@ -41,6 +41,10 @@ void* peakAllocate(std::size_t bytes) {
     return current.allocate(bytes ? bytes : 1);
 }
 
+void* peakAllocateTable(std::size_t bytes) {
+    return (current.allocateTable ? current.allocateTable : current.allocate)(bytes ? bytes : 1);
+}
+
 void peakRelease(void* block) {
     if (block)
         current.release(block);
@@ -49,7 +53,7 @@ void peakRelease(void* block) {
 btm alloc_btm(std::uint16_t length, std::uint16_t rows) {
     if (length == 0 || rows == 0)
         return nullptr;
-    btm buffer = static_cast<btm>(peakAllocate(sizeof(double*) * rows));
+    btm buffer = static_cast<btm>(peakAllocateTable(sizeof(double*) * rows));
     if (!buffer) {
         say("alloc_btm: cannot allocate memory. Giving up.\n");
         return nullptr;

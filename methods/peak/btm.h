@@ -15,11 +15,15 @@ typedef double** btm;
 struct SPeakAllocator {
     void* (*allocate)(std::size_t bytes);
     void (*release)(void* block);
+    // Blocks the library fills at once on one thread (row pointers, index
+    // tables), also released by release; null: allocate.
+    void* (*allocateTable)(std::size_t bytes) = nullptr;
 };
 SPeakAllocator defaultPeakAllocator();
 // Returns the one it replaces.
 SPeakAllocator setPeakAllocator(SPeakAllocator allocator);
 void* peakAllocate(std::size_t bytes);
+void* peakAllocateTable(std::size_t bytes);
 void peakRelease(void* block);
 
 // A new buffer of `rows` rows of `length` doubles, contents unset; null when

@@ -13,8 +13,8 @@ double edgeShare(double l, double df, double k) {
 }
 
 bool SEdgeTables::allocate(std::uint16_t dstWidth, std::uint16_t dstHeight) {
-    columns = peakArray<SEdgeLine>(dstWidth);
-    rows = peakArray<SEdgeLine>(dstHeight);
+    columns = peakTable<SEdgeLine>(dstWidth);
+    rows = peakTable<SEdgeLine>(dstHeight);
     return columns && rows;
 }
 
@@ -54,7 +54,7 @@ bool SEdgeScratch::allocate(std::uint16_t dstWidth) {
         if (!w)
             return false;
     }
-    memo = peakArray<SMemo>(std::size_t(1) << kMemoBits);
+    memo = peakTable<SMemo>(std::size_t(1) << kMemoBits);
     if (!memo)
         return false;
     // An exponent of +0 gives the share 0.5 exactly, so the empty memo is

@@ -29,6 +29,11 @@ template <class T>
 peak_array<T> peakArray(std::size_t count) {
     return peak_array<T>(static_cast<T*>(peakAllocate(sizeof(T) * count)));
 }
+// One filled at once, on this thread.
+template <class T>
+peak_array<T> peakTable(std::size_t count) {
+    return peak_array<T>(static_cast<T*>(peakAllocateTable(sizeof(T) * count)));
+}
 
 struct SEdgeTables {
     peak_array<SEdgeLine> columns;  // one per destination column

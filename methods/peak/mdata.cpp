@@ -27,7 +27,7 @@ mData::mData(const SImage& image) {
     height = std::uint16_t(std::max(image.height, 0));
     // cpy_btmC reads through column pointers; a plane's columns lie one
     // after the other.
-    const double** columns = static_cast<const double**>(peakAllocate(sizeof(double*) * std::max<int>(width, 1)));
+    const double** columns = static_cast<const double**>(peakAllocateTable(sizeof(double*) * std::max<int>(width, 1)));
     // A cancelled run leaves by the runner's exception, and the destructor
     // of an unfinished object never runs.
     try {

@@ -103,6 +103,10 @@ void* pagesAllocate(std::size_t bytes) {
     return carve(current, need);
 }
 
+void* pagesAllocateTable(std::size_t bytes) {
+    return std::malloc(bytes);
+}
+
 void pagesRelease(void* block) {
     if (!block)
         return;

@@ -12,4 +12,8 @@
 #include <cstddef>
 
 void* pagesAllocate(std::size_t bytes);  // null when memory runs out
-void pagesRelease(void* block);          // a block from pagesAllocate, or null
+// A block written whole as soon as it is made, on one thread: from malloc,
+// whose small pages cost little to fault in, so that no huge page that
+// rows share is faulted in there.
+void* pagesAllocateTable(std::size_t bytes);
+void pagesRelease(void* block);  // a block from either, or null
