@@ -22,6 +22,9 @@ public:
     mData* bDiff = nullptr;    // larger_magnitude of the two, made by DiffB
     mData* absDiff = nullptr;  // |bDiff|, made by DiffAbs
     bool failed = false;
+    // Whether every value of the source and of xDiff, or of yDiff, lies
+    // within ±1 (NaN counts as within); found as the maps are made.
+    bool xWithinOne = false, yWithinOne = false;
 
     // Only reads `source`, which may be released afterwards. A line of one
     // pixel has no neighbour: its differences are 0.
@@ -42,9 +45,18 @@ public:
 
 private:
     void release();
+    // A map's checks and memory, with their error lines; true when it is
+    // ready for its rows.
+    bool prepareX(const double* const* const in[3]);
+    bool prepareY(const double* const* const in[3]);
+    // One row of a map from the source rows; true when all it read and
+    // wrote lies within ±1.
+    bool rowX(const double* const* const in[3], int i);
+    bool rowY(const double* const* const in[3], int r);
+    void lastY();
 };
 
-// The lines the constructor's loops go through for a picture of `height` rows.
+// The lines the constructor's loop goes through for a picture of `height` rows.
 long long diffLines(std::uint16_t height);
 
 // A freshly made map that did not get its planes is released and counts as

@@ -1,12 +1,9 @@
 #include "methods/peak/edge_rows.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "numeric/portable_math.h"
-#include "schedule/lines.h"
 
 double edgeShare(double l, double df, double k) {
     return 1 / (1 + pelzo::exp((l - 1) * std::sqrt(std::fabs(df)) * k));
@@ -16,36 +13,6 @@ bool SEdgeTables::allocate(std::uint16_t dstWidth, std::uint16_t dstHeight) {
     columns = peakTable<SEdgeLine>(dstWidth);
     rows = peakTable<SEdgeLine>(dstHeight);
     return columns && rows;
-}
-
-long long edgeScanLines(std::uint16_t srcWidth, std::uint16_t srcHeight) {
-    return (long long)srcHeight + srcWidth;
-}
-
-bool edgeValuesInRange(const SEdgePlanes& p) {
-    auto within = [](const double* row, int length) {
-        bool ok = true;
-        for (int j = 0; j < length; ++j)
-            ok &= !(std::fabs(row[j]) > 1);
-        return ok;
-    };
-    // Source and horizontal rows first, then the rows of the vertical map;
-    // each line notes only its own finding.
-    const int rows = p.srcHeight;
-    std::vector<char> inRange(std::size_t(edgeScanLines(p.srcWidth, p.srcHeight)), 0);
-    pelzo::SLineLoop loop;
-    loop.count = int(inRange.size());
-    loop.grain = 16;
-    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
-        for (int i = lines.begin; i < lines.end; ++i) {
-            bool ok = true;
-            for (int k = 0; k < 3; ++k)
-                ok = ok && (i < rows ? within(p.S[k][i], p.srcWidth) && within(p.X[k][i], p.srcWidth)
-                                     : within(p.Y[k][i - rows], p.srcHeight));
-            inRange[std::size_t(i)] = ok;
-        }
-    });
-    return p.k >= 0 && std::find(inRange.begin(), inRange.end(), 0) == inRange.end();
 }
 
 bool SEdgeScratch::allocate(std::uint16_t dstWidth) {

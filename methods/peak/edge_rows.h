@@ -51,12 +51,6 @@ struct SEdgePlanes {
     double k = 0;
 };
 
-// True when no value the rows read lies beyond ±1 and k is not negative:
-// then no check of the pixel-by-pixel reading can fire. Its loop goes
-// through edgeScanLines lines.
-bool edgeValuesInRange(const SEdgePlanes& planes);
-long long edgeScanLines(std::uint16_t srcWidth, std::uint16_t srcHeight);
-
 // A sweep's own memory: the horizontal blends of the current source row and
 // a memo of the logistic share.
 struct SEdgeScratch {

@@ -41,8 +41,7 @@ ScaleEdge::ScaleEdge(const SImage& source, const SImage& destination, double ste
     dstHeight = std::uint16_t(destination.height);
     // The copy-in's lines too, before it runs.
     if (copyLines(source) > 0)
-        pelzo::expectLines(copyLines(source) +
-                           linesAfterCopy(std::uint16_t(source.width), std::uint16_t(source.height)));
+        pelzo::expectLines(copyLines(source) + linesAfterCopy(std::uint16_t(source.height)));
     src = new (std::nothrow) mData(source);
     srcWidth = src ? src->width : 0;
     srcHeight = src ? src->height : 0;
@@ -85,7 +84,7 @@ void ScaleEdge::makeAndScale(const char* name) {
         scaleX = double(dstWidth) / double(srcWidth);
         scaleY = double(dstHeight) * (1.0 / double(srcHeight));
     }
-    pelzo::expectLines(linesAfterCopy(srcWidth, srcHeight));
+    pelzo::expectLines(linesAfterCopy(srcHeight));
     // A diff without its maps, or a result without its planes, counts as
     // not obtained: nothing is read or written through them.
     diff = new (std::nothrow) diffr(src);
@@ -105,9 +104,9 @@ void ScaleEdge::makeAndScale(const char* name) {
     ScaleAll();
 }
 
-// The diff, the range scan, the rows, then the export into the destination.
-long long ScaleEdge::linesAfterCopy(std::uint16_t width, std::uint16_t height) const {
-    return diffLines(height) + edgeScanLines(width, height) + dstHeight + dstWidth;
+// The diff, the rows, then the export into the destination.
+long long ScaleEdge::linesAfterCopy(std::uint16_t height) const {
+    return diffLines(height) + dstHeight + dstWidth;
 }
 
 ScaleEdge::~ScaleEdge() {
@@ -149,7 +148,8 @@ void ScaleEdge::ScaleAll() {
 // checks could fire (every index in range, every value within ±1), so that
 // the error lines are the same too.
 bool ScaleEdge::ScaleShared() {
-    if (!src || !result || !diff || !src->complete())
+    // Values beyond ±1 or a negative k: a check could fire.
+    if (!src || !result || !diff || !src->complete() || !diff->xWithinOne || !diff->yWithinOne || !(k >= 0))
         return false;
     SEdgePlanes planes;
     for (int p = 0; p < 3; ++p) {
@@ -162,9 +162,6 @@ bool ScaleEdge::ScaleShared() {
     planes.srcHeight = srcHeight;
     planes.dstWidth = dstWidth;
     planes.k = k;
-    // First, so that its lines are gone through whichever way the scaling goes.
-    if (!edgeValuesInRange(planes))
-        return false;
     SEdgeTables tables;
     if (!tables.allocate(dstWidth, dstHeight))
         return false;

@@ -80,7 +80,7 @@ public:
 private:
     void build(const char* name);
     // What the runner's loops go through once the picture is in.
-    long long linesAfterCopy(std::uint16_t srcWidth, std::uint16_t srcHeight) const;
+    long long linesAfterCopy(std::uint16_t srcHeight) const;
     void makeAndScale(const char* name);
     // src unless borrowed, result and diff.
     void release();
