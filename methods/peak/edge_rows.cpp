@@ -21,14 +21,9 @@ bool SEdgeScratch::allocate(std::uint16_t dstWidth) {
         if (!w)
             return false;
     }
-    memo = peakTable<SMemo>(std::size_t(1) << kMemoBits);
-    if (!memo)
-        return false;
-    // An exponent of +0 gives the share 0.5 exactly, so the empty memo is
-    // filled with that pair and every slot is valid from the start.
-    for (std::size_t i = 0; i < (std::size_t(1) << kMemoBits); ++i)
-        memo[i] = SMemo{0, 0.5};
-    return true;
+    memo = peakArray<SMemo>(std::size_t(1) << kMemoBits);
+    filled = false;
+    return bool(memo);
 }
 
 namespace {
@@ -84,6 +79,14 @@ void combineRow(const double* const* S, const double* const* Y, const SEdgeLine&
 void edgeRows(const SEdgePlanes& p, const SEdgeTables& tables, int begin, int end, SEdgeScratch& scratch) {
     int cachedRow = -1;
     SEdgeScratch::SMemo* memo = scratch.memo.get();
+    // Filled by its worker's first rows, on that worker's thread. An
+    // exponent of +0 gives the share 0.5 exactly, so the empty memo holds
+    // that pair and every slot is valid from the start.
+    if (!scratch.filled) {
+        for (std::size_t i = 0; i < (std::size_t(1) << SEdgeScratch::kMemoBits); ++i)
+            memo[i] = SEdgeScratch::SMemo{0, 0.5};
+        scratch.filled = true;
+    }
     for (int y = begin; y < end; ++y) {
         const SEdgeLine& ry = tables.rows[y];
         if (ry.c != cachedRow) {

@@ -61,6 +61,7 @@ struct SEdgeScratch {
     };
     peak_array<double> wx[3];
     peak_array<SMemo> memo;
+    bool filled = false;  // memo
     bool allocate(std::uint16_t dstWidth);
 };
 
