@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "schedule/lines.h"
+
 #include "methods/peak/btm.h"
 #include "methods/peak/mdata.h"
 #include "tests/peak/peak_support.h"
@@ -108,6 +110,28 @@ TEST(Btm, ZeroSizesNullArgumentsAndTheRangeCheck) {
               "cpy_btm: got null argument. Giving up.\n"
               "cpy_btmC: got null argument. Giving up.\n"
               "free_btm: got null argument. Giving up.\n");
+}
+
+// The copy-in runs in groups of rows on the line runner: every value beyond
+// ±1 is reported once, whichever thread copied it, and nothing else changes.
+TEST(MData, CopyInReportsEveryValueBeyondOneForAnyNumberOfThreads) {
+    SImage image = peak_test::randomImage(23, 70, 5);
+    const int bad[][3] = {{0, 0, 0}, {0, 22, 69}, {1, 5, 17}, {2, 11, 40}, {2, 12, 40}, {1, 3, 64}};
+    for (const auto& b : bad)
+        image.planes[b[0]][b[1]][b[2]] = b[0] == 1 ? -1.5 : 2.0;
+    std::string reports;
+    for (std::size_t i = 0; i < std::size(bad); ++i)
+        reports += kInvalid;
+    for (const int threads : {1, 3, 7}) {
+        pelzo::setLineThreads(threads);
+        CLogCapture log;
+        mData m(image);
+        pelzo::setLineThreads(0);
+        EXPECT_FALSE(m.failed) << threads << " threads";
+        EXPECT_EQ(log.err.str(), reports) << threads << " threads";
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(rowsOf(m, k), rowsOf(image, k)) << threads << " threads, plane " << k;
+    }
 }
 
 TEST(MData, BuildsCopiesAndExports) {
