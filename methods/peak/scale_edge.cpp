@@ -28,7 +28,7 @@ std::uint16_t integerPart(double v) {
 
 }  // namespace
 
-ScaleEdge::ScaleEdge(const SImage& source, const SImage& destination, double steepness) {
+ScaleEdge::ScaleEdge(const SImage& source, const SImage& destination, double steepness, SImage* rowsTo) {
     k = steepness;
     if (destination.width <= 0 || destination.height <= 0 || destination.width > kMaxSide ||
         destination.height > kMaxSide) {
@@ -39,6 +39,8 @@ ScaleEdge::ScaleEdge(const SImage& source, const SImage& destination, double ste
     }
     dstWidth = std::uint16_t(destination.width);
     dstHeight = std::uint16_t(destination.height);
+    if (rowsTo && rowsTo->width == destination.width && rowsTo->height == destination.height)
+        exportTo = rowsTo;
     // The copy-in's lines too, before it runs.
     if (copyLines(source) > 0)
         pelzo::expectLines(copyLines(source) + linesAfterCopy(std::uint16_t(source.height)));
@@ -104,9 +106,10 @@ void ScaleEdge::makeAndScale(const char* name) {
     ScaleAll();
 }
 
-// The diff, the rows, then the export into the destination.
+// The diff, the rows, then the export into the destination unless the rows
+// go there as they are made.
 long long ScaleEdge::linesAfterCopy(std::uint16_t height) const {
-    return diffLines(height) + dstHeight + dstWidth;
+    return diffLines(height) + dstHeight + (exportTo ? 0 : dstWidth);
 }
 
 ScaleEdge::~ScaleEdge() {
@@ -191,7 +194,10 @@ bool ScaleEdge::ScaleShared() {
     loop.grain = kEdgeGrain;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
         edgeRows(planes, tables, lines.begin, lines.end, scratch[std::size_t(lines.worker)]);
+        if (exportTo)
+            result->exportRows(*exportTo, lines.begin, lines.end);
     });
+    exported = exportTo != nullptr;
     return true;
 }
 
@@ -269,7 +275,7 @@ double ScaleEdge::countValue(const double* const* S, const double* const* X, con
 }
 
 void ScaleEdge::exportScaled(SImage& destination) {
-    if (!result)
+    if (!result || (exported && &destination == exportTo))
         return;
     result->exportImg(destination);
     if (result->failed)
