@@ -105,17 +105,6 @@ long long copyLines(const SImage& image) {
     return 3LL * image.height;
 }
 
-void mData::exportRows(SImage& destination, int begin, int end) const {
-    for (int k = 0; k < 3; ++k) {
-        SLayer& layer = destination.planes[k];
-        for (int j = 0; j < width; ++j) {
-            double* column = layer[j];
-            for (int i = begin; i < end; ++i)
-                column[i] = planes[k][i][j];
-        }
-    }
-}
-
 void mData::error(const char* message) {
     peakErrorLine(kPrefix, message);
     failed = true;

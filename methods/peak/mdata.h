@@ -36,10 +36,6 @@ public:
     // nothing when a plane is missing or the sizes differ. Its loop goes
     // through width lines.
     void exportImg(SImage& destination);
-    // Rows begin..end-1 of planes 0 to 2 into the image's planes 0 to 2,
-    // which must be complete and of this size; a group of rows writes only
-    // its own positions.
-    void exportRows(SImage& destination, int begin, int end) const;
 
     void error(const char* message);
     void error() { error("Unknown Error"); }

@@ -16,7 +16,7 @@ CSEMethod::~CSEMethod() {
 
 bool CSEMethod::process(SImage& destination, const SImage& source) {
     pelzo::out() << "SE: creating object: " << std::flush;
-    std::unique_ptr<ScaleEdge> scaler(new (std::nothrow) ScaleEdge(source, destination, kEdgeSteepness, &destination));
+    std::unique_ptr<ScaleEdge> scaler(new (std::nothrow) ScaleEdge(source, destination, kEdgeSteepness));
     pelzo::out() << "OK\nSE: Retrieving image: " << std::flush;
     if (!scaler) {
         pelzo::out() << "Failed\n" << std::flush;

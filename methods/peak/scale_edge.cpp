@@ -28,7 +28,7 @@ std::uint16_t integerPart(double v) {
 
 }  // namespace
 
-ScaleEdge::ScaleEdge(const SImage& source, const SImage& destination, double steepness, SImage* rowsTo) {
+ScaleEdge::ScaleEdge(const SImage& source, const SImage& destination, double steepness) {
     k = steepness;
     if (destination.width <= 0 || destination.height <= 0 || destination.width > kMaxSide ||
         destination.height > kMaxSide) {
@@ -39,8 +39,6 @@ ScaleEdge::ScaleEdge(const SImage& source, const SImage& destination, double ste
     }
     dstWidth = std::uint16_t(destination.width);
     dstHeight = std::uint16_t(destination.height);
-    if (rowsTo && rowsTo->width == destination.width && rowsTo->height == destination.height)
-        exportTo = rowsTo;
     // The copy-in's lines too, before it runs.
     if (copyLines(source) > 0)
         pelzo::expectLines(copyLines(source) + linesAfterCopy(std::uint16_t(source.height)));
@@ -106,10 +104,9 @@ void ScaleEdge::makeAndScale(const char* name) {
     ScaleAll();
 }
 
-// The diff, the rows, then the export into the destination unless the rows
-// go there as they are made.
+// The diff, the rows, then the export into the destination.
 long long ScaleEdge::linesAfterCopy(std::uint16_t height) const {
-    return diffLines(height) + dstHeight + (exportTo ? 0 : dstWidth);
+    return diffLines(height) + dstHeight + dstWidth;
 }
 
 ScaleEdge::~ScaleEdge() {
@@ -194,10 +191,7 @@ bool ScaleEdge::ScaleShared() {
     loop.grain = kEdgeGrain;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
         edgeRows(planes, tables, lines.begin, lines.end, scratch[std::size_t(lines.worker)]);
-        if (exportTo)
-            result->exportRows(*exportTo, lines.begin, lines.end);
     });
-    exported = exportTo != nullptr;
     return true;
 }
 
@@ -275,7 +269,7 @@ double ScaleEdge::countValue(const double* const* S, const double* const* X, con
 }
 
 void ScaleEdge::exportScaled(SImage& destination) {
-    if (!result || (exported && &destination == exportTo))
+    if (!result)
         return;
     result->exportImg(destination);
     if (result->failed)

@@ -46,14 +46,10 @@ public:
     std::uint16_t srcWidth = 0, srcHeight = 0, dstWidth = 0, dstHeight = 0;
     bool failed = false;
     double k = 0;
-    SImage* exportTo = nullptr;
-    bool exported = false;  // the result is in exportTo already
 
     // Scales `source` to the size of `destination` (nothing else of it is
-    // read). Sides of 0 or above 65535 are refused. With `exportTo` (of the
-    // destination's size), the shared reading also writes each row there
-    // as it is made, and exportScaled into it has nothing left to do.
-    ScaleEdge(const SImage& source, const SImage& destination, double k, SImage* exportTo = nullptr);
+    // read). Sides of 0 or above 65535 are refused.
+    ScaleEdge(const SImage& source, const SImage& destination, double k);
     // Scales a borrowed picture, which must outlive the scaler.
     ScaleEdge(mData* source, std::uint16_t dstWidth, std::uint16_t dstHeight, double k);
     ~ScaleEdge();
@@ -72,8 +68,7 @@ public:
     void getE(std::uint16_t x, std::uint16_t y);
     double weight(double s1, double s2, double df, double l);
     std::uint16_t getNeighbour(std::uint16_t c, std::uint16_t b, std::uint16_t n, double scale);
-    // result into the destination; nothing without a result or when the
-    // rows went there as they were made.
+    // result into the destination; nothing without a result.
     void exportScaled(SImage& destination);
     mData* getResult() { return result; }
     // A copy owned by the caller, or null.
