@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "image/log.h"
@@ -14,8 +15,13 @@ namespace {
 
 SPeakAllocator current = defaultPeakAllocator();
 
+thread_local std::string* kept = nullptr;
+
 void say(const char* text) {
-    pelzo::err() << text << std::flush;
+    if (kept)
+        *kept += text;
+    else
+        pelzo::err() << text << std::flush;
 }
 
 // The retry budget after a row's first failure.
@@ -26,6 +32,14 @@ bool outOfRange(double v) {
 }
 
 }  // namespace
+
+CPeakMessagesInto::CPeakMessagesInto(std::string& into) : previous(kept) {
+    kept = &into;
+}
+
+CPeakMessagesInto::~CPeakMessagesInto() {
+    kept = previous;
+}
 
 SPeakAllocator defaultPeakAllocator() {
     return SPeakAllocator{&pagesAllocate, &pagesRelease, &pagesAllocateTable};
@@ -105,41 +119,52 @@ btm cpy_btm(const double* const* source, std::uint16_t length, std::uint16_t row
     return result;
 }
 
-btm cpy_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows) {
+btm alloc_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows) {
     if (!source) {
         say("cpy_btmC: got null argument. Giving up.\n");
         return nullptr;
     }
     btm result = alloc_btm(length, rows);
-    if (!result) {
+    if (!result)
         say("cpy_btmC: cannot allocate memory. Giving up.\n");
+    return result;
+}
+
+long long copyRowsC(const double* const* source, std::uint16_t length, int begin, int end, btm result) {
+    long long invalid = 0;
+    for (int j = 0; j < length; ++j)
+        for (int i = begin; i < end; ++i) {
+            const double v = source[j][i];
+            invalid += outOfRange(v);
+            result[i][j] = v;
+        }
+    return invalid;
+}
+
+void reportInvalid(long long values) {
+    for (long long i = 0; i < values; ++i)
+        say("cpy_btm: invalid value in source.\n");
+}
+
+btm cpy_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows) {
+    btm result = alloc_btmC(source, length, rows);
+    if (!result)
         return nullptr;
-    }
-    // Groups of result rows, so that each source column is read in runs.
-    // Every report is the same line, so a count per group keeps the text of
-    // the value-by-value copy; it goes out once the copy is done.
-    constexpr int kBlock = 16;
-    std::vector<long long> invalid((std::size_t(rows) + kBlock - 1) / kBlock, 0);
+    // Every report is the same line, so a count per group of rows keeps the
+    // text of the value-by-value copy; it goes out once the copy is done.
+    std::vector<long long> invalid((std::size_t(rows) + kCopyGrain - 1) / kCopyGrain, 0);
     pelzo::SLineLoop loop;
     loop.count = rows;
-    loop.grain = kBlock;
+    loop.grain = kCopyGrain;
     try {
         pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
-            long long n = 0;
-            for (int j = 0; j < length; ++j)
-                for (int i = lines.begin; i < lines.end; ++i) {
-                    const double v = source[j][i];
-                    n += outOfRange(v);
-                    result[i][j] = v;
-                }
-            invalid[std::size_t(lines.begin / kBlock)] = n;
+            invalid[std::size_t(lines.begin / kCopyGrain)] = copyRowsC(source, length, lines.begin, lines.end, result);
         });
     } catch (...) {
         free_btm(result, rows);
         throw;
     }
     for (const long long n : invalid)
-        for (long long i = 0; i < n; ++i)
-            say("cpy_btm: invalid value in source.\n");
+        reportInvalid(n);
     return result;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // `rows` pointers, each to a row of `length` doubles, indexed [row][position].
 typedef double** btm;
@@ -38,3 +39,27 @@ btm cpy_btm(const double* const* source, std::uint16_t length, std::uint16_t row
 // `source` has `length` pointers to at least `rows` values each. Its loop
 // goes through `rows` lines; a cancelled run releases the copy and throws.
 btm cpy_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows);
+
+// cpy_btmC in its three steps, for copies that share one loop: the checks
+// and the buffer with their messages; rows begin..end-1 of the transpose,
+// giving the count of values beyond ±1; the reports of that many values.
+// Result rows are copied in groups of kCopyGrain, so that each source
+// column is read in runs.
+constexpr int kCopyGrain = 16;
+btm alloc_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows);
+long long copyRowsC(const double* const* source, std::uint16_t length, int begin, int end, btm result);
+void reportInvalid(long long values);
+
+// While it lives, this thread's buffer messages are appended to `into`
+// instead of going to the error stream, for a caller that puts them out
+// later in the order a step-by-step run would have.
+class CPeakMessagesInto {
+public:
+    explicit CPeakMessagesInto(std::string& into);
+    ~CPeakMessagesInto();
+    CPeakMessagesInto(const CPeakMessagesInto&) = delete;
+    CPeakMessagesInto& operator=(const CPeakMessagesInto&) = delete;
+
+private:
+    std::string* previous;
+};

@@ -1,6 +1,11 @@
 #include "methods/peak/mdata.h"
 
 #include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "image/log.h"
 
 #include "schedule/lines.h"
 
@@ -25,24 +30,52 @@ mData::mData(const SImage& image) {
     }
     width = std::uint16_t(std::max(image.width, 0));
     height = std::uint16_t(std::max(image.height, 0));
-    // cpy_btmC reads through column pointers; a plane's columns lie one
-    // after the other.
-    const double** columns = static_cast<const double**>(peakAllocateTable(sizeof(double*) * std::max<int>(width, 1)));
+    // The transposed copy reads through column pointers; a plane's columns
+    // lie one after the other.
+    const double** columns =
+        static_cast<const double**>(peakAllocateTable(sizeof(double*) * 3 * std::max<int>(width, 1)));
+    // The three planes are copied in one loop. What a plane at a time would
+    // have written, its buffer's messages and then its reports, is kept and
+    // put out in that order after the loop.
+    std::string said[3];
+    const int groups = (height + kCopyGrain - 1) / kCopyGrain;
+    std::vector<long long> invalid(std::size_t(3 * groups), 0);
+    auto sayAll = [&](bool reports) {
+        for (int k = 0; k < 3; ++k) {
+            pelzo::err() << said[k] << std::flush;
+            long long n = 0;
+            for (int g = 0; reports && g < groups; ++g)
+                n += invalid[std::size_t(k * groups + g)];
+            reportInvalid(n);
+        }
+    };
     // A cancelled run leaves by the runner's exception, and the destructor
     // of an unfinished object never runs.
     try {
         for (int k = 0; k < 3 && columns; ++k) {
             for (int x = 0; x < width; ++x)
-                columns[x] = image.planes[k][x];
-            planes[k] = cpy_btmC(columns, width, height);
+                columns[k * width + x] = image.planes[k][x];
+            const CPeakMessagesInto keep(said[k]);
+            planes[k] = alloc_btmC(columns + k * width, width, height);
         }
+        pelzo::SLineLoop loop;
+        loop.count = columns ? height : 0;
+        loop.grain = kCopyGrain;
+        pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+            for (int k = 0; k < 3; ++k)
+                if (planes[k])
+                    invalid[std::size_t(k * groups + lines.begin / kCopyGrain)] =
+                        copyRowsC(columns + k * width, width, lines.begin, lines.end, planes[k]);
+        });
     } catch (...) {
+        sayAll(false);
         peakRelease(columns);
         for (btm& plane : planes)
             if (plane)
                 free_btm(plane, height);
         throw;
     }
+    sayAll(true);
     peakRelease(columns);
     if (!complete())
         error("Constructor 2: unable to allocate memory.");
@@ -102,7 +135,7 @@ void mData::exportImg(SImage& destination) {
 long long copyLines(const SImage& image) {
     if (image.width <= 0 || image.height <= 0 || image.width > kMaxSide || image.height > kMaxSide)
         return 0;
-    return 3LL * image.height;
+    return image.height;
 }
 
 void mData::error(const char* message) {

@@ -180,6 +180,29 @@ TEST(MData, ReportsWhatItCouldNotMake) {
             return m.failed;
         },
         kInvalid, false);
+    // Allocation calls: 0 the column table, then per plane its pointer array
+    // and its one row. Each plane's messages come before its reports, as
+    // when the planes were copied one after the other.
+    run(
+        "green's row retried between red's and blue's reports",
+        [] {
+            CFailingAllocator failing(4, 1);
+            mData m(imageOf(Rows{{0.0, 1.5}}, Rows{{0.0, 0.5}}, Rows{{-2.0, 0.5}}));
+            EXPECT_TRUE(m.complete());
+            return m.failed;
+        },
+        kInvalid + kRetry + kInvalid, false);
+    run(
+        "green's row refused for good between red's and blue's reports",
+        [] {
+            CFailingAllocator failing(4, 101);
+            mData m(imageOf(Rows{{0.0, 1.5}}, Rows{{0.0, 0.5}}, Rows{{-2.0, 0.5}}));
+            EXPECT_EQ(m.planes[1], nullptr);
+            return m.failed;
+        },
+        kInvalid + kRetry + kGiveUp + "cpy_btmC: cannot allocate memory. Giving up.\n" + kInvalid + kMData +
+            "Constructor 2: unable to allocate memory.\n",
+        true);
     run(
         "width 0",
         [] {
