@@ -113,16 +113,19 @@ void mData::exportImg(SImage& destination) {
     }
     // Blocks of rows, so that each destination column is written in runs;
     // each group of lines writes its own destination columns.
-    constexpr int kBlock = 64;
+    constexpr int kBlock = 64, kGrain = 16;
+    const std::vector<int> order = spreadOrder((width + kGrain - 1) / kGrain);
     pelzo::SLineLoop loop;
     loop.count = width;
-    loop.grain = 16;
-    pelzo::forEachLine(loop, [&](const pelzo::SLines& columns) {
+    loop.grain = kGrain;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        const int first = order[std::size_t(lines.begin / kGrain)] * kGrain;
+        const int last = std::min<int>(first + kGrain, width);
         for (int k = 0; k < 3; ++k) {
             SLayer& layer = destination.planes[k];
             for (int i0 = 0; i0 < height; i0 += kBlock) {
                 const int end = std::min<int>(i0 + kBlock, height);
-                for (int j = columns.begin; j < columns.end; ++j) {
+                for (int j = first; j < last; ++j) {
                     double* column = layer[j];
                     for (int i = i0; i < end; ++i)
                         column[i] = planes[k][i][j];
@@ -130,6 +133,22 @@ void mData::exportImg(SImage& destination) {
             }
         }
     });
+}
+
+std::vector<int> spreadOrder(int groups) {
+    int bits = 0;
+    while ((1 << bits) < groups)
+        ++bits;
+    std::vector<int> order;
+    order.reserve(std::size_t(std::max(groups, 0)));
+    for (int i = 0; i < (1 << bits); ++i) {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        if (r < groups)
+            order.push_back(r);
+    }
+    return order;
 }
 
 long long copyLines(const SImage& image) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
-
-#include "schedule/lines.h"
+#include <vector>
 
 #include "methods/peak/btm.h"
 #include "methods/peak/mdata.h"
+#include "schedule/lines.h"
 #include "tests/peak/peak_support.h"
 #include "tests/support/support.h"
 
@@ -131,6 +133,20 @@ TEST(MData, CopyInReportsEveryValueBeyondOneForAnyNumberOfThreads) {
         EXPECT_EQ(log.err.str(), reports) << threads << " threads";
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(rowsOf(m, k), rowsOf(image, k)) << threads << " threads, plane " << k;
+    }
+}
+
+// Every group exactly once, neighbours in the order far apart.
+TEST(MData, SpreadOrderIsAPermutationThatSeparatesNeighbours) {
+    for (int n = 0; n <= 70; ++n) {
+        std::vector<int> order = spreadOrder(n);
+        ASSERT_EQ(int(order.size()), n);
+        if (n >= 2) {
+            EXPECT_GE(std::abs(order[1] - order[0]), n / 2 - 1) << n;
+        }
+        std::sort(order.begin(), order.end());
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(order[std::size_t(i)], i) << n;
     }
 }
 
