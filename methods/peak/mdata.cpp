@@ -38,14 +38,15 @@ mData::mData(const SImage& image) {
     // have written, its buffer's messages and then its reports, is kept and
     // put out in that order after the loop.
     std::string said[3];
-    const int groups = (height + kCopyGrain - 1) / kCopyGrain;
-    std::vector<long long> invalid(std::size_t(3 * groups), 0);
+    const std::size_t groups = (std::size_t(height) + kCopyGrain - 1) / kCopyGrain;
+    std::vector<long long> invalid[3] = {std::vector<long long>(groups, 0), std::vector<long long>(groups, 0),
+                                         std::vector<long long>(groups, 0)};
     auto sayAll = [&](bool reports) {
         for (int k = 0; k < 3; ++k) {
             pelzo::err() << said[k] << std::flush;
             long long n = 0;
-            for (int g = 0; reports && g < groups; ++g)
-                n += invalid[std::size_t(k * groups + g)];
+            for (const long long v : invalid[k])
+                n += reports ? v : 0;
             reportInvalid(n);
         }
     };
@@ -64,7 +65,7 @@ mData::mData(const SImage& image) {
         pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
             for (int k = 0; k < 3; ++k)
                 if (planes[k])
-                    invalid[std::size_t(k * groups + lines.begin / kCopyGrain)] =
+                    invalid[k][std::size_t(lines.begin / kCopyGrain)] =
                         copyRowsC(columns + k * width, width, lines.begin, lines.end, planes[k]);
         });
     } catch (...) {
