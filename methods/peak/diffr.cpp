@@ -1,6 +1,8 @@
 #include "methods/peak/diffr.h"
 
+#include <emmintrin.h>
 #include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -32,10 +34,33 @@ void forEachRowGroup(int rows, const std::function<void(int begin, int end)>& bo
 
 namespace {
 
+// No |v| > 1 among the values (a NaN is not), two at a time.
 bool withinOne(const double* values, int n) {
-    bool ok = true;
-    for (int j = 0; j < n; ++j)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d beyond = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 2 <= n; j += 2)
+        beyond = _mm_or_pd(beyond, _mm_cmpgt_pd(_mm_and_pd(_mm_loadu_pd(values + j), magnitude), one));
+    bool ok = _mm_movemask_pd(beyond) == 0;
+    for (; j < n; ++j)
         ok &= !(std::fabs(values[j]) > 1);
+    return ok;
+}
+
+// The same for the differences below[j] - above[j].
+bool differencesWithinOne(const double* above, const double* below, int n) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d beyond = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const __m128d d = _mm_sub_pd(_mm_loadu_pd(below + j), _mm_loadu_pd(above + j));
+        beyond = _mm_or_pd(beyond, _mm_cmpgt_pd(_mm_and_pd(d, magnitude), one));
+    }
+    bool ok = _mm_movemask_pd(beyond) == 0;
+    for (; j < n; ++j)
+        ok &= !(std::fabs(below[j] - above[j]) > 1);
     return ok;
 }
 
@@ -57,7 +82,7 @@ long long diffLines(std::uint16_t height) {
     return height;
 }
 
-diffr::diffr(const mData* source) {
+diffr::diffr(const mData* source, bool noteRange) : noting(noteRange) {
     if (!source) {
         error("constructor (1) got NULL arguments.");
         return;
@@ -72,17 +97,15 @@ diffr::diffr(const mData* source) {
         const bool x = prepareX(in), y = prepareY(in);
         std::vector<char> xOk(height, 1), yOk(height, 1);
         forEachRowGroup(height, [&](int begin, int end) {
-            for (int i = begin; i < end; ++i) {
-                if (x)
-                    xOk[std::size_t(i)] = rowX(in, i);
-                if (y && i + 1 < height)
-                    yOk[std::size_t(i)] = rowY(in, i);
-            }
+            for (int i = begin; x && i < end; ++i)
+                xOk[std::size_t(i)] = rowX(in, i);
+            for (int i = begin; y && i < end && i + 1 < height; ++i)
+                yOk[std::size_t(i)] = rowY(in, i);
         });
         if (y)
             lastY();
-        xWithinOne = x && allOf(xOk);
-        yWithinOne = y && allOf(yOk);
+        xWithinOne = noting && x && allOf(xOk);
+        yWithinOne = noting && y && allOf(yOk);
     } catch (...) {
         release();
         throw;
@@ -136,7 +159,7 @@ bool diffr::rowX(const double* const* const in[3], int i) {
     for (int k = 0; k < 3; ++k) {
         double* out = xDiff->planes[k][i];
         forwardDifferences(in[k][i], width, out);
-        ok &= withinOne(in[k][i], width) && withinOne(out, width);
+        ok = ok && (!noting || (withinOne(in[k][i], width) && withinOne(out, width)));
     }
     return ok;
 }
@@ -148,11 +171,9 @@ bool diffr::rowY(const double* const* const in[3], int r) {
         btm out = yDiff->planes[k];
         const double* above = in[k][r];
         const double* below = in[k][r + 1];
-        for (int c = 0; c < width; ++c) {
-            const double d = below[c] - above[c];
-            ok &= !(std::fabs(d) > 1);
-            out[c][r] = d;
-        }
+        for (int c = 0; c < width; ++c)
+            out[c][r] = below[c] - above[c];
+        ok = ok && (!noting || differencesWithinOne(above, below, width));
     }
     return ok;
 }
@@ -174,7 +195,7 @@ void diffr::DiffX(const double* const* red, const double* const* green, const do
         for (int i = begin; i < end; ++i)
             ok[std::size_t(i)] = rowX(in, i);
     });
-    xWithinOne = allOf(ok);
+    xWithinOne = noting && allOf(ok);
 }
 
 void diffr::DiffY(const double* const* red, const double* const* green, const double* const* blue) {
@@ -187,7 +208,7 @@ void diffr::DiffY(const double* const* red, const double* const* green, const do
             ok[std::size_t(r)] = rowY(in, r);
     });
     lastY();
-    yWithinOne = allOf(ok);
+    yWithinOne = noting && allOf(ok);
 }
 
 void diffr::DiffB() {

@@ -23,12 +23,13 @@ public:
     mData* absDiff = nullptr;  // |bDiff|, made by DiffAbs
     bool failed = false;
     // Whether every value of the source and of xDiff, or of yDiff, lies
-    // within ±1 (NaN counts as within); found as the maps are made.
+    // within ±1 (NaN counts as within); found as the maps are made when
+    // asked for at construction, else false.
     bool xWithinOne = false, yWithinOne = false;
 
     // Only reads `source`, which may be released afterwards. A line of one
     // pixel has no neighbour: its differences are 0.
-    explicit diffr(const mData* source);
+    explicit diffr(const mData* source, bool noteRange = false);
     ~diffr();
     diffr(const diffr&) = delete;
     diffr& operator=(const diffr&) = delete;
@@ -44,6 +45,7 @@ public:
     void error() { error("Error in diffr module."); }
 
 private:
+    bool noting = false;
     void release();
     // A map's checks and memory, with their error lines; true when it is
     // ready for its rows.

@@ -88,7 +88,7 @@ void ScaleEdge::makeAndScale(const char* name) {
     pelzo::expectLines(linesAfterCopy(srcHeight));
     // A diff without its maps, or a result without its planes, counts as
     // not obtained: nothing is read or written through them.
-    diff = new (std::nothrow) diffr(src);
+    diff = new (std::nothrow) diffr(src, true);
     if (diff && (diff->failed || !diff->xDiff || !diff->yDiff)) {
         delete diff;
         diff = nullptr;

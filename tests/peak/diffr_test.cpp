@@ -86,7 +86,8 @@ TEST(Diffr, NotesWhetherEveryValueLiesWithinOne) {
     };
     for (const Case& c : cases) {
         mData m(imageOf(c.rows));
-        diffr d(&m);
+        EXPECT_FALSE(diffr(&m).xWithinOne || diffr(&m).yWithinOne) << c.what << ": not asked for";
+        diffr d(&m, true);
         EXPECT_EQ(d.xWithinOne, c.x) << c.what;
         EXPECT_EQ(d.yWithinOne, c.y) << c.what;
         // Made again one map at a time, they note the same.
