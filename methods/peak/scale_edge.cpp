@@ -5,7 +5,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "image/log.h"
 #include "methods/peak/edge_rows.h"
@@ -187,14 +186,12 @@ bool ScaleEdge::ScaleShared() {
     for (int w = 0; w < workers; ++w)
         if (!scratch[std::size_t(w)].allocate(dstWidth))
             return false;
-    const std::vector<int> order = spreadOrder((dstHeight + kEdgeGrain - 1) / kEdgeGrain);
+    // In order: neighbouring groups read the same vertical differences.
     pelzo::SLineLoop loop;
     loop.count = dstHeight;
     loop.grain = kEdgeGrain;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
-        const int first = order[std::size_t(lines.begin / kEdgeGrain)] * kEdgeGrain;
-        edgeRows(planes, tables, first, std::min<int>(first + kEdgeGrain, dstHeight),
-                 scratch[std::size_t(lines.worker)]);
+        edgeRows(planes, tables, lines.begin, lines.end, scratch[std::size_t(lines.worker)]);
     });
     return true;
 }
