@@ -51,8 +51,8 @@ private:
     // ready for its rows.
     bool prepareX(const double* const* const in[3]);
     bool prepareY(const double* const* const in[3]);
-    // One row of a map from the source rows; true when all it read and
-    // wrote lies within ±1.
+    // One row of a map from the source rows; false only when the range is
+    // noted and something it read or wrote lies beyond ±1.
     bool rowX(const double* const* const in[3], int i);
     bool rowY(const double* const* const in[3], int r);
     void lastY();
