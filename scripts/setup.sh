@@ -20,13 +20,16 @@ pelzo_install() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null || return 1
 }
 
-# pelzo_build DIR [cmake options...]
+# pelzo_build DIR [cmake options...] [-- TARGET...]: every target without a list.
 pelzo_build() {
     local dir=$1; shift
+    local options=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+    [ $# -gt 0 ] && { shift; targets=(--target "$@"); }
     if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S "$PELZO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null || return 1
+        cmake -S "$PELZO_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null || return 1
     fi
-    cmake --build "$dir" -j "$(nproc)" -- --no-print-directory >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; return 1; }
+    cmake --build "$dir" -j "$(nproc)" "${targets[@]}" -- --no-print-directory >"$dir/build.log" 2>&1 || { cat "$dir/build.log"; return 1; }
 }
 
 # Sets convert to ImageMagick's: /usr/local/bin/convert may be a wrapper

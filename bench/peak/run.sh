@@ -20,10 +20,7 @@ while [ $# -gt 0 ]; do
 done
 
 pelzo_install "${PELZO_PACKAGES[@]}" imagemagick time || exit 1
-if [ ! -f "$PELZO_BUILD/CMakeCache.txt" ]; then
-    cmake -S "$PELZO_ROOT" -B "$PELZO_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
-fi
-cmake --build "$PELZO_BUILD" --target pelzo -j 2 >/dev/null || exit 1
+pelzo_build "$PELZO_BUILD" -- pelzo || exit 1
 pelzo=$PELZO_BUILD/bin/pelzo
 
 pelzo_convert || exit 1

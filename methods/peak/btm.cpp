@@ -4,16 +4,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "image/log.h"
 #include "methods/peak/pages.h"
+#include "schedule/lines.h"
 
 namespace {
 
 SPeakAllocator current = defaultPeakAllocator();
 
+thread_local std::string* kept = nullptr;
+
 void say(const char* text) {
-    pelzo::err() << text << std::flush;
+    if (kept)
+        *kept += text;
+    else
+        pelzo::err() << text << std::flush;
 }
 
 // The retry budget after a row's first failure.
@@ -25,8 +33,16 @@ bool outOfRange(double v) {
 
 }  // namespace
 
+CPeakMessagesInto::CPeakMessagesInto(std::string& into) : previous(kept) {
+    kept = &into;
+}
+
+CPeakMessagesInto::~CPeakMessagesInto() {
+    kept = previous;
+}
+
 SPeakAllocator defaultPeakAllocator() {
-    return SPeakAllocator{&pagesAllocate, &pagesRelease};
+    return SPeakAllocator{&pagesAllocate, &pagesRelease, &pagesAllocateTable};
 }
 
 SPeakAllocator setPeakAllocator(SPeakAllocator allocator) {
@@ -39,6 +55,10 @@ void* peakAllocate(std::size_t bytes) {
     return current.allocate(bytes ? bytes : 1);
 }
 
+void* peakAllocateTable(std::size_t bytes) {
+    return (current.allocateTable ? current.allocateTable : current.allocate)(bytes ? bytes : 1);
+}
+
 void peakRelease(void* block) {
     if (block)
         current.release(block);
@@ -47,7 +67,7 @@ void peakRelease(void* block) {
 btm alloc_btm(std::uint16_t length, std::uint16_t rows) {
     if (length == 0 || rows == 0)
         return nullptr;
-    btm buffer = static_cast<btm>(peakAllocate(sizeof(double*) * rows));
+    btm buffer = static_cast<btm>(peakAllocateTable(sizeof(double*) * rows));
     if (!buffer) {
         say("alloc_btm: cannot allocate memory. Giving up.\n");
         return nullptr;
@@ -99,27 +119,52 @@ btm cpy_btm(const double* const* source, std::uint16_t length, std::uint16_t row
     return result;
 }
 
-btm cpy_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows) {
+btm alloc_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows) {
     if (!source) {
         say("cpy_btmC: got null argument. Giving up.\n");
         return nullptr;
     }
     btm result = alloc_btm(length, rows);
-    if (!result) {
+    if (!result)
         say("cpy_btmC: cannot allocate memory. Giving up.\n");
+    return result;
+}
+
+long long copyRowsC(const double* const* source, std::uint16_t length, int begin, int end, btm result) {
+    long long invalid = 0;
+    for (int j = 0; j < length; ++j)
+        for (int i = begin; i < end; ++i) {
+            const double v = source[j][i];
+            invalid += outOfRange(v);
+            result[i][j] = v;
+        }
+    return invalid;
+}
+
+void reportInvalid(long long values) {
+    for (long long i = 0; i < values; ++i)
+        say("cpy_btm: invalid value in source.\n");
+}
+
+btm cpy_btmC(const double* const* source, std::uint16_t length, std::uint16_t rows) {
+    btm result = alloc_btmC(source, length, rows);
+    if (!result)
         return nullptr;
+    // Every report is the same line, so a count per group of rows keeps the
+    // text of the value-by-value copy; it goes out once the copy is done.
+    std::vector<long long> invalid((std::size_t(rows) + kCopyGrain - 1) / kCopyGrain, 0);
+    pelzo::SLineLoop loop;
+    loop.count = rows;
+    loop.grain = kCopyGrain;
+    try {
+        pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+            invalid[std::size_t(lines.begin / kCopyGrain)] = copyRowsC(source, length, lines.begin, lines.end, result);
+        });
+    } catch (...) {
+        free_btm(result, rows);
+        throw;
     }
-    // Blocks of result rows, so that each source column is read in runs.
-    constexpr int kBlock = 64;
-    for (int i0 = 0; i0 < rows; i0 += kBlock) {
-        const int end = std::min<int>(i0 + kBlock, rows);
-        for (int j = 0; j < length; ++j)
-            for (int i = i0; i < end; ++i) {
-                const double v = source[j][i];
-                if (outOfRange(v))
-                    say("cpy_btm: invalid value in source.\n");
-                result[i][j] = v;
-            }
-    }
+    for (const long long n : invalid)
+        reportInvalid(n);
     return result;
 }

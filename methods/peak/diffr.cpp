@@ -1,7 +1,11 @@
 #include "methods/peak/diffr.h"
 
+#include <emmintrin.h>
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "schedule/lines.h"
 
@@ -19,31 +23,66 @@ mData* newMap(std::uint16_t width, std::uint16_t height) {
 }
 
 void forEachRowGroup(int rows, const std::function<void(int begin, int end)>& body) {
-    // Rows handed out together; a map row or a peak line is cheap.
-    constexpr int kGrain = 32;
+    // Rows handed out together, a map row or a peak line being cheap; enough
+    // groups that every core gets its share.
+    constexpr int kGrain = 32, kGroups = 64;
     pelzo::SLineLoop loop;
     loop.count = rows;
-    loop.grain = kGrain;
+    loop.grain = std::max(1, std::min(kGrain, rows / kGroups));
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) { body(lines.begin, lines.end); });
 }
 
 namespace {
 
+// No |v| > 1 among the values (a NaN is not), two at a time.
+bool withinOne(const double* values, int n) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d beyond = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 2 <= n; j += 2)
+        beyond = _mm_or_pd(beyond, _mm_cmpgt_pd(_mm_and_pd(_mm_loadu_pd(values + j), magnitude), one));
+    bool ok = _mm_movemask_pd(beyond) == 0;
+    for (; j < n; ++j)
+        ok &= !(std::fabs(values[j]) > 1);
+    return ok;
+}
+
+// The same for the differences below[j] - above[j].
+bool differencesWithinOne(const double* above, const double* below, int n) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d beyond = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const __m128d d = _mm_sub_pd(_mm_loadu_pd(below + j), _mm_loadu_pd(above + j));
+        beyond = _mm_or_pd(beyond, _mm_cmpgt_pd(_mm_and_pd(d, magnitude), one));
+    }
+    bool ok = _mm_movemask_pd(beyond) == 0;
+    for (; j < n; ++j)
+        ok &= !(std::fabs(below[j] - above[j]) > 1);
+    return ok;
+}
+
 // One line of forward differences; the last repeats the one before it, and a
 // line of one value has none to repeat.
-void forwardDifferences(const double* values, std::size_t stride, int n, double* out) {
+void forwardDifferences(const double* values, int n, double* out) {
     for (int j = 0; j + 1 < n; ++j)
-        out[j] = values[std::size_t(j + 1) * stride] - values[std::size_t(j) * stride];
+        out[j] = values[j + 1] - values[j];
     out[n - 1] = n >= 2 ? out[n - 2] : 0.0;
+}
+
+bool allOf(const std::vector<char>& lines) {
+    return std::find(lines.begin(), lines.end(), 0) == lines.end();
 }
 
 }  // namespace
 
 long long diffLines(std::uint16_t height) {
-    return height ? 2LL * height - 1 : 0;
+    return height;
 }
 
-diffr::diffr(const mData* source) {
+diffr::diffr(const mData* source, bool noteRange) : noting(noteRange) {
     if (!source) {
         error("constructor (1) got NULL arguments.");
         return;
@@ -53,8 +92,20 @@ diffr::diffr(const mData* source) {
     // A cancelled run leaves the constructor by the runner's exception, and
     // the destructor of an unfinished object never runs.
     try {
-        DiffX(source->planes[0], source->planes[1], source->planes[2]);
-        DiffY(source->planes[0], source->planes[1], source->planes[2]);
+        // Both maps in one sweep over the rows, each source row read once.
+        const double* const* in[3] = {source->planes[0], source->planes[1], source->planes[2]};
+        const bool x = prepareX(in), y = prepareY(in);
+        std::vector<char> xOk(height, 1), yOk(height, 1);
+        forEachRowGroup(height, [&](int begin, int end) {
+            for (int i = begin; x && i < end; ++i)
+                xOk[std::size_t(i)] = rowX(in, i);
+            for (int i = begin; y && i < end && i + 1 < height; ++i)
+                yOk[std::size_t(i)] = rowY(in, i);
+        });
+        if (y)
+            lastY();
+        xWithinOne = noting && x && allOf(xOk);
+        yWithinOne = noting && y && allOf(yOk);
     } catch (...) {
         release();
         throw;
@@ -73,53 +124,91 @@ void diffr::release() {
     xDiff = yDiff = bDiff = absDiff = nullptr;
 }
 
-void diffr::DiffX(const double* const* red, const double* const* green, const double* const* blue) {
-    if (!red || !green || !blue) {
+bool diffr::prepareX(const double* const* const in[3]) {
+    xWithinOne = false;
+    if (!in[0] || !in[1] || !in[2]) {
         error("DiffX: got NULL arguments.");
-        return;
+        return false;
     }
     delete xDiff;
     xDiff = newMap(width, height);
     if (!xDiff) {
         error("DiffX: unable to allocate memory.");
-        return;
+        return false;
     }
-    const double* const* in[3] = {red, green, blue};
-    forEachRowGroup(height, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i)
-            for (int k = 0; k < 3; ++k)
-                forwardDifferences(in[k][i], 1, width, xDiff->planes[k][i]);
-    });
+    return true;
 }
 
-void diffr::DiffY(const double* const* red, const double* const* green, const double* const* blue) {
-    if (!red || !green || !blue) {
+bool diffr::prepareY(const double* const* const in[3]) {
+    yWithinOne = false;
+    if (!in[0] || !in[1] || !in[2]) {
         error("DiffY: got NULL arguments.");
-        return;
+        return false;
     }
     delete yDiff;
     yDiff = newMap(height, width);
     if (!yDiff) {
         error("DiffY: unable to allocate memory.");
-        return;
+        return false;
     }
-    // Row by row: row r + 1 minus row r lands in position r of every column.
-    const double* const* in[3] = {red, green, blue};
-    forEachRowGroup(height - 1, [&](int begin, int end) {
-        for (int r = begin; r < end; ++r)
-            for (int k = 0; k < 3; ++k) {
-                btm out = yDiff->planes[k];
-                const double* above = in[k][r];
-                const double* below = in[k][r + 1];
-                for (int c = 0; c < width; ++c)
-                    out[c][r] = below[c] - above[c];
-            }
-    });
+    return true;
+}
+
+bool diffr::rowX(const double* const* const in[3], int i) {
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+        double* out = xDiff->planes[k][i];
+        forwardDifferences(in[k][i], width, out);
+        ok = ok && (!noting || (withinOne(in[k][i], width) && withinOne(out, width)));
+    }
+    return ok;
+}
+
+// Row r + 1 minus row r lands in position r of every column.
+bool diffr::rowY(const double* const* const in[3], int r) {
+    bool ok = true;
+    for (int k = 0; k < 3; ++k) {
+        btm out = yDiff->planes[k];
+        const double* above = in[k][r];
+        const double* below = in[k][r + 1];
+        for (int c = 0; c < width; ++c)
+            out[c][r] = below[c] - above[c];
+        ok = ok && (!noting || differencesWithinOne(above, below, width));
+    }
+    return ok;
+}
+
+void diffr::lastY() {
     for (int k = 0; k < 3; ++k) {
         btm out = yDiff->planes[k];
         for (int c = 0; c < width; ++c)
             out[c][height - 1] = height >= 2 ? out[c][height - 2] : 0.0;
     }
+}
+
+void diffr::DiffX(const double* const* red, const double* const* green, const double* const* blue) {
+    const double* const* in[3] = {red, green, blue};
+    if (!prepareX(in))
+        return;
+    std::vector<char> ok(height, 1);
+    forEachRowGroup(height, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            ok[std::size_t(i)] = rowX(in, i);
+    });
+    xWithinOne = noting && allOf(ok);
+}
+
+void diffr::DiffY(const double* const* red, const double* const* green, const double* const* blue) {
+    const double* const* in[3] = {red, green, blue};
+    if (!prepareY(in))
+        return;
+    std::vector<char> ok(height, 1);
+    forEachRowGroup(height - 1, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r)
+            ok[std::size_t(r)] = rowY(in, r);
+    });
+    lastY();
+    yWithinOne = noting && allOf(ok);
 }
 
 void diffr::DiffB() {

@@ -22,10 +22,14 @@ public:
     mData* bDiff = nullptr;    // larger_magnitude of the two, made by DiffB
     mData* absDiff = nullptr;  // |bDiff|, made by DiffAbs
     bool failed = false;
+    // Whether every value of the source and of xDiff, or of yDiff, lies
+    // within ±1 (NaN counts as within); found as the maps are made when
+    // asked for at construction, else false.
+    bool xWithinOne = false, yWithinOne = false;
 
     // Only reads `source`, which may be released afterwards. A line of one
     // pixel has no neighbour: its differences are 0.
-    explicit diffr(const mData* source);
+    explicit diffr(const mData* source, bool noteRange = false);
     ~diffr();
     diffr(const diffr&) = delete;
     diffr& operator=(const diffr&) = delete;
@@ -41,10 +45,20 @@ public:
     void error() { error("Error in diffr module."); }
 
 private:
+    bool noting = false;
     void release();
+    // A map's checks and memory, with their error lines; true when it is
+    // ready for its rows.
+    bool prepareX(const double* const* const in[3]);
+    bool prepareY(const double* const* const in[3]);
+    // One row of a map from the source rows; false only when the range is
+    // noted and something it read or wrote lies beyond ±1.
+    bool rowX(const double* const* const in[3], int i);
+    bool rowY(const double* const* const in[3], int r);
+    void lastY();
 };
 
-// The lines the constructor's loops go through for a picture of `height` rows.
+// The lines the constructor's loop goes through for a picture of `height` rows.
 long long diffLines(std::uint16_t height);
 
 // A freshly made map that did not get its planes is released and counts as

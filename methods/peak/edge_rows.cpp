@@ -10,29 +10,9 @@ double edgeShare(double l, double df, double k) {
 }
 
 bool SEdgeTables::allocate(std::uint16_t dstWidth, std::uint16_t dstHeight) {
-    columns = peakArray<SEdgeLine>(dstWidth);
-    rows = peakArray<SEdgeLine>(dstHeight);
+    columns = peakTable<SEdgeLine>(dstWidth);
+    rows = peakTable<SEdgeLine>(dstHeight);
     return columns && rows;
-}
-
-bool edgeValuesInRange(const SEdgePlanes& p) {
-    if (!(p.k >= 0))
-        return false;
-    auto within = [](const double* const* m, int rows, int length) {
-        for (int i = 0; i < rows; ++i) {
-            bool ok = true;
-            for (int j = 0; j < length; ++j)
-                ok &= !(std::fabs(m[i][j]) > 1);
-            if (!ok)
-                return false;
-        }
-        return true;
-    };
-    for (int k = 0; k < 3; ++k)
-        if (!within(p.S[k], p.srcHeight, p.srcWidth) || !within(p.X[k], p.srcHeight, p.srcWidth) ||
-            !within(p.Y[k], p.srcWidth, p.srcHeight))
-            return false;
-    return true;
 }
 
 bool SEdgeScratch::allocate(std::uint16_t dstWidth) {
@@ -42,13 +22,8 @@ bool SEdgeScratch::allocate(std::uint16_t dstWidth) {
             return false;
     }
     memo = peakArray<SMemo>(std::size_t(1) << kMemoBits);
-    if (!memo)
-        return false;
-    // An exponent of +0 gives the share 0.5 exactly, so the empty memo is
-    // filled with that pair and every slot is valid from the start.
-    for (std::size_t i = 0; i < (std::size_t(1) << kMemoBits); ++i)
-        memo[i] = SMemo{0, 0.5};
-    return true;
+    filled = false;
+    return bool(memo);
 }
 
 namespace {
@@ -104,6 +79,14 @@ void combineRow(const double* const* S, const double* const* Y, const SEdgeLine&
 void edgeRows(const SEdgePlanes& p, const SEdgeTables& tables, int begin, int end, SEdgeScratch& scratch) {
     int cachedRow = -1;
     SEdgeScratch::SMemo* memo = scratch.memo.get();
+    // Filled by its worker's first rows, on that worker's thread. An
+    // exponent of +0 gives the share 0.5 exactly, so the empty memo holds
+    // that pair and every slot is valid from the start.
+    if (!scratch.filled) {
+        for (std::size_t i = 0; i < (std::size_t(1) << SEdgeScratch::kMemoBits); ++i)
+            memo[i] = SEdgeScratch::SMemo{0, 0.5};
+        scratch.filled = true;
+    }
     for (int y = begin; y < end; ++y) {
         const SEdgeLine& ry = tables.rows[y];
         if (ry.c != cachedRow) {

@@ -29,6 +29,11 @@ template <class T>
 peak_array<T> peakArray(std::size_t count) {
     return peak_array<T>(static_cast<T*>(peakAllocate(sizeof(T) * count)));
 }
+// One filled at once, on this thread.
+template <class T>
+peak_array<T> peakTable(std::size_t count) {
+    return peak_array<T>(static_cast<T*>(peakAllocateTable(sizeof(T) * count)));
+}
 
 struct SEdgeTables {
     peak_array<SEdgeLine> columns;  // one per destination column
@@ -46,10 +51,6 @@ struct SEdgePlanes {
     double k = 0;
 };
 
-// True when no value the rows read lies beyond ±1 and k is not negative:
-// then no check of the pixel-by-pixel reading can fire.
-bool edgeValuesInRange(const SEdgePlanes& planes);
-
 // A sweep's own memory: the horizontal blends of the current source row and
 // a memo of the logistic share.
 struct SEdgeScratch {
@@ -60,6 +61,7 @@ struct SEdgeScratch {
     };
     peak_array<double> wx[3];
     peak_array<SMemo> memo;
+    bool filled = false;  // memo
     bool allocate(std::uint16_t dstWidth);
 };
 

@@ -4,6 +4,7 @@
 // pictures up to 65535 × 65535.
 
 #include <cstdint>
+#include <vector>
 
 #include "image/layer.h"
 #include "methods/peak/btm.h"
@@ -40,3 +41,12 @@ public:
     void error(const char* message);
     void error() { error("Unknown Error"); }
 };
+
+// The lines the picture constructor's loops go through for `image`, to be
+// expected before it runs.
+long long copyLines(const SImage& image);
+
+// 0..groups-1 in bit-reversed order: groups handed out one after the other
+// lie far apart, so that the threads' first writes into fresh memory fault
+// in different huge pages at once instead of queueing for the same one.
+std::vector<int> spreadOrder(int groups);

@@ -20,10 +20,12 @@ bool CDiffMethod::process(SImage& destination, const SImage& source) {
     pelzo::out() << "Diff: creating object: " << std::flush;
     std::unique_ptr<diffr> diff;
     {
+        // The copy-in, the constructor's maps, the larger and the absolute
+        // one, the export.
+        if (copyLines(source) > 0)
+            pelzo::expectLines(copyLines(source) + diffLines(std::uint16_t(source.height)) + 2LL * source.height +
+                               source.width);
         std::unique_ptr<mData> picture(new (std::nothrow) mData(source));
-        // The constructor's maps, the larger and the absolute one, the export.
-        if (picture)
-            pelzo::expectLines(diffLines(picture->height) + 2LL * picture->height + picture->width);
         diff.reset(new (std::nothrow) diffr(picture.get()));
     }
     pelzo::out() << "OK\nDiff: retrieving image: " << std::flush;

@@ -18,19 +18,19 @@ constexpr std::size_t kRegionBytes = std::size_t(64) << 20;  // a multiple of th
 constexpr std::size_t kSmall = 4096;                         // below this, malloc
 constexpr std::size_t kAlign = 64;
 
+// What is known of a region lives here, not in the region: handing out a
+// block touches none of its pages, so they are faulted in by the loops that
+// first write them, on whichever thread runs those lines.
 struct SRegion {
-    std::size_t bytes;  // mapped, this header included
+    char* base;
+    std::size_t bytes;  // mapped
     std::size_t used;   // bump offset
     std::size_t live;   // blocks not yet released
 };
 
-// Sits right before every block handed out.
-struct alignas(16) SHeader {
-    SRegion* region;  // null: the block came from malloc
-    std::size_t pad;
-};
-
-SRegion* current = nullptr;
+SRegion* regions = nullptr;  // from malloc, `count` of `capacity` in use
+std::size_t count = 0, capacity = 0;
+std::size_t current = SIZE_MAX;  // the region blocks are carved from, or none
 std::atomic_flag busy = ATOMIC_FLAG_INIT;
 
 struct SLock {
@@ -45,69 +45,92 @@ std::size_t roundUp(std::size_t v, std::size_t a) {
     return (v + a - 1) / a * a;
 }
 
-SRegion* mapRegion(std::size_t bytes) {
+// The index of a new region of `bytes`, or SIZE_MAX.
+std::size_t mapRegion(std::size_t bytes) {
+    if (count == capacity) {
+        const std::size_t more = capacity ? 2 * capacity : 16;
+        void* grown = std::realloc(regions, more * sizeof(SRegion));
+        if (!grown)
+            return SIZE_MAX;
+        regions = static_cast<SRegion*>(grown);
+        capacity = more;
+    }
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
-        return nullptr;
+        return SIZE_MAX;
     madvise(p, bytes, MADV_HUGEPAGE);
-    SRegion* r = static_cast<SRegion*>(p);
-    r->bytes = bytes;
-    r->used = roundUp(sizeof(SRegion), kAlign);
-    r->live = 0;
-    return r;
+    regions[count] = SRegion{static_cast<char*>(p), bytes, 0, 0};
+    return count++;
 }
 
-void* fromMalloc(std::size_t bytes) {
-    void* p = std::malloc(sizeof(SHeader) + bytes);
-    if (!p)
-        return nullptr;
-    static_cast<SHeader*>(p)->region = nullptr;
-    return static_cast<SHeader*>(p) + 1;
+// The region holding `block`, or SIZE_MAX for a block from malloc; the
+// latest regions are the likeliest.
+std::size_t regionOf(const void* block) {
+    const char* p = static_cast<const char*>(block);
+    for (std::size_t i = count; i-- > 0;)
+        if (p >= regions[i].base && p < regions[i].base + regions[i].bytes)
+            return i;
+    return SIZE_MAX;
+}
+
+void* carve(std::size_t i, std::size_t need) {
+    SRegion& r = regions[i];
+    void* block = r.base + r.used;
+    r.used += need;
+    ++r.live;
+    return block;
 }
 
 }  // namespace
 
 void* pagesAllocate(std::size_t bytes) {
     if (!kRegions || bytes < kSmall)
-        return fromMalloc(bytes);
-    const std::size_t need = roundUp(sizeof(SHeader) + bytes, kAlign);
+        return std::malloc(bytes);
+    // A line of padding after each block, so that rows a power of two long
+    // do not all fall into the same cache sets.
+    const std::size_t need = roundUp(bytes, kAlign) + kAlign;
     SLock lock;
     // A block too large to share a region gets a region of its own.
     if (need > kRegionBytes / 4) {
-        SRegion* own = mapRegion(roundUp(roundUp(sizeof(SRegion), kAlign) + need, 4096));
-        if (!own)
-            return nullptr;
-        SHeader* h = reinterpret_cast<SHeader*>(reinterpret_cast<char*>(own) + own->used);
-        own->used += need;
-        own->live = 1;
-        h->region = own;
-        return h + 1;
+        const std::size_t own = mapRegion(roundUp(need, 4096));
+        return own == SIZE_MAX ? nullptr : carve(own, need);
     }
-    if (!current || current->used + need > current->bytes) {
+    if (current == SIZE_MAX || regions[current].used + need > regions[current].bytes) {
         current = mapRegion(kRegionBytes);
-        if (!current)
+        if (current == SIZE_MAX)
             return nullptr;
     }
-    SHeader* h = reinterpret_cast<SHeader*>(reinterpret_cast<char*>(current) + current->used);
-    current->used += need;
-    ++current->live;
-    h->region = current;
-    return h + 1;
+    return carve(current, need);
+}
+
+void* pagesAllocateTable(std::size_t bytes) {
+    return std::malloc(bytes);
 }
 
 void pagesRelease(void* block) {
     if (!block)
         return;
-    SHeader* h = static_cast<SHeader*>(block) - 1;
-    SRegion* r = h->region;
-    if (!r) {
-        std::free(h);
-        return;
+    {
+        SLock lock;
+        const std::size_t i = regionOf(block);
+        if (i != SIZE_MAX) {
+            if (--regions[i].live != 0)
+                return;
+            munmap(regions[i].base, regions[i].bytes);
+            // The last entry takes the released one's place.
+            --count;
+            if (current == i)
+                current = SIZE_MAX;
+            else if (current == count)
+                current = i;
+            regions[i] = regions[count];
+            if (count == 0) {
+                std::free(regions);
+                regions = nullptr;
+                capacity = 0;
+            }
+            return;
+        }
     }
-    SLock lock;
-    if (--r->live != 0)
-        return;
-    if (r == current)
-        current = nullptr;
-    munmap(r, r->bytes);
+    std::free(block);
 }

@@ -3,11 +3,17 @@
 // large regions that ask for huge pages, since fresh small pages cost more
 // to fault in than the scaler spends computing; smaller blocks come from
 // malloc. A region goes back to the system when its last block is released
-// (the current one included: nothing is kept after a run).
+// (the current one included: nothing is kept after a run). Handing out a
+// block touches none of its memory: its pages are faulted in where it is
+// first written, by whichever thread writes it.
 // Under AddressSanitizer every block comes from malloc, so that a read past
 // a row is caught.
 
 #include <cstddef>
 
 void* pagesAllocate(std::size_t bytes);  // null when memory runs out
-void pagesRelease(void* block);          // a block from pagesAllocate, or null
+// A block written whole as soon as it is made, on one thread: from malloc,
+// whose small pages cost little to fault in, so that no huge page that
+// rows share is faulted in there.
+void* pagesAllocateTable(std::size_t bytes);
+void pagesRelease(void* block);  // a block from either, or null

@@ -37,11 +37,14 @@ ScaleEdge::ScaleEdge(const SImage& source, const SImage& destination, double ste
                   : "Constructor: destination larger than 65535 pixels a side. Giving up");
         return;
     }
+    dstWidth = std::uint16_t(destination.width);
+    dstHeight = std::uint16_t(destination.height);
+    // The copy-in's lines too, before it runs.
+    if (copyLines(source) > 0)
+        pelzo::expectLines(copyLines(source) + linesAfterCopy(std::uint16_t(source.height)));
     src = new (std::nothrow) mData(source);
     srcWidth = src ? src->width : 0;
     srcHeight = src ? src->height : 0;
-    dstWidth = std::uint16_t(destination.width);
-    dstHeight = std::uint16_t(destination.height);
     build("Constructor");
 }
 
@@ -81,11 +84,10 @@ void ScaleEdge::makeAndScale(const char* name) {
         scaleX = double(dstWidth) / double(srcWidth);
         scaleY = double(dstHeight) * (1.0 / double(srcHeight));
     }
-    // The diff, the rows, then the export into the destination.
-    pelzo::expectLines(diffLines(srcHeight) + dstHeight + dstWidth);
+    pelzo::expectLines(linesAfterCopy(srcHeight));
     // A diff without its maps, or a result without its planes, counts as
     // not obtained: nothing is read or written through them.
-    diff = new (std::nothrow) diffr(src);
+    diff = new (std::nothrow) diffr(src, true);
     if (diff && (diff->failed || !diff->xDiff || !diff->yDiff)) {
         delete diff;
         diff = nullptr;
@@ -100,6 +102,11 @@ void ScaleEdge::makeAndScale(const char* name) {
         return;
     }
     ScaleAll();
+}
+
+// The diff, the rows, then the export into the destination.
+long long ScaleEdge::linesAfterCopy(std::uint16_t height) const {
+    return diffLines(height) + dstHeight + dstWidth;
 }
 
 ScaleEdge::~ScaleEdge() {
@@ -141,8 +148,20 @@ void ScaleEdge::ScaleAll() {
 // checks could fire (every index in range, every value within ±1), so that
 // the error lines are the same too.
 bool ScaleEdge::ScaleShared() {
-    if (!src || !result || !diff || !src->complete())
+    // Values beyond ±1 or a negative k: a check could fire.
+    if (!src || !result || !diff || !src->complete() || !diff->xWithinOne || !diff->yWithinOne || !(k >= 0))
         return false;
+    SEdgePlanes planes;
+    for (int p = 0; p < 3; ++p) {
+        planes.S[p] = src->planes[p];
+        planes.X[p] = diff->xDiff->planes[p];
+        planes.Y[p] = diff->yDiff->planes[p];
+        planes.out[p] = result->planes[p];
+    }
+    planes.srcWidth = srcWidth;
+    planes.srcHeight = srcHeight;
+    planes.dstWidth = dstWidth;
+    planes.k = k;
     SEdgeTables tables;
     if (!tables.allocate(dstWidth, dstHeight))
         return false;
@@ -158,19 +177,6 @@ bool ScaleEdge::ScaleShared() {
             return false;
         tables.rows[y] = SEdgeLine{a.c, a.d, a.r, a.l};
     }
-    SEdgePlanes planes;
-    for (int p = 0; p < 3; ++p) {
-        planes.S[p] = src->planes[p];
-        planes.X[p] = diff->xDiff->planes[p];
-        planes.Y[p] = diff->yDiff->planes[p];
-        planes.out[p] = result->planes[p];
-    }
-    planes.srcWidth = srcWidth;
-    planes.srcHeight = srcHeight;
-    planes.dstWidth = dstWidth;
-    planes.k = k;
-    if (!edgeValuesInRange(planes))
-        return false;
     // One scratch per worker, all made before the rows run: the library's
     // allocator is only ever called from this thread.
     const int workers = pelzo::lineWorkers();
@@ -180,6 +186,7 @@ bool ScaleEdge::ScaleShared() {
     for (int w = 0; w < workers; ++w)
         if (!scratch[std::size_t(w)].allocate(dstWidth))
             return false;
+    // In order: neighbouring groups read the same vertical differences.
     pelzo::SLineLoop loop;
     loop.count = dstHeight;
     loop.grain = kEdgeGrain;

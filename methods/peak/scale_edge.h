@@ -79,6 +79,8 @@ public:
 
 private:
     void build(const char* name);
+    // What the runner's loops go through once the picture is in.
+    long long linesAfterCopy(std::uint16_t srcHeight) const;
     void makeAndScale(const char* name);
     // src unless borrowed, result and diff.
     void release();

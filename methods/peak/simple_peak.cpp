@@ -62,6 +62,13 @@ btm Transpose(const double* const* plane, std::uint16_t width, std::uint16_t hei
     return copy;
 }
 
+// The diff, the peaks and filters along both sides, the join, the export.
+long long SimplePeak::peakLines(std::uint16_t width, std::uint16_t height, std::uint16_t distance,
+                                std::uint16_t mergeLevel, std::uint16_t removeLevel) {
+    const bool removing = removeLevel != 0, merging = distance != 0 && mergeLevel != 0;
+    return diffLines(height) + (1LL + removing + merging) * (height + width) + height + width;
+}
+
 SimplePeak::SimplePeak(const mData* picture, int mode, std::uint16_t distance, std::uint16_t mergeLevel,
                        std::uint16_t removeLevel) {
     if (!picture) {
@@ -80,6 +87,10 @@ SimplePeak::SimplePeak(const mData* picture, int mode, std::uint16_t distance, s
 
 SimplePeak::SimplePeak(const SImage& picture, int mode, std::uint16_t distance, std::uint16_t mergeLevel,
                        std::uint16_t removeLevel) {
+    // The copy-in's lines too, before it runs.
+    if (copyLines(picture) > 0)
+        pelzo::expectLines(copyLines(picture) + peakLines(std::uint16_t(picture.width), std::uint16_t(picture.height),
+                                                          distance, mergeLevel, removeLevel));
     img = new (std::nothrow) mData(picture);
     if (img) {
         width = img->width;
@@ -129,8 +140,7 @@ void SimplePeak::guardedInit(int mode, std::uint16_t distance, std::uint16_t mer
 
 void SimplePeak::SPInit(int mode, std::uint16_t distance, std::uint16_t mergeLevel, std::uint16_t removeLevel) {
     const bool removing = removeLevel != 0, merging = distance != 0 && mergeLevel != 0;
-    // The diff, the peaks and filters along both sides, the join, the export.
-    pelzo::expectLines(diffLines(height) + (1LL + removing + merging) * (height + width) + height + width);
+    pelzo::expectLines(peakLines(width, height, distance, mergeLevel, removeLevel));
     delete diff;
     diff = new (std::nothrow) diffr(img);
     if (diff && (diff->failed || !diff->xDiff || !diff->yDiff)) {

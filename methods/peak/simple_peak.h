@@ -47,6 +47,9 @@ public:
     SimplePeak& operator=(const SimplePeak&) = delete;
 
     void SPInit(int mode, std::uint16_t mergeDistance, std::uint16_t mergeLevel, std::uint16_t removeLevel);
+    // What the runner's loops go through once the picture is in.
+    static long long peakLines(std::uint16_t width, std::uint16_t height, std::uint16_t mergeDistance,
+                               std::uint16_t mergeLevel, std::uint16_t removeLevel);
     void FindPeaks();
     void FindRowPeaks(const mData* D, mData* O, int length, int lines);
     void ApplyFilter(filter_fn filter);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "methods/peak/btm.h"
 #include "methods/peak/mdata.h"
+#include "schedule/lines.h"
 #include "tests/peak/peak_support.h"
 #include "tests/support/support.h"
 
@@ -110,6 +114,42 @@ TEST(Btm, ZeroSizesNullArgumentsAndTheRangeCheck) {
               "free_btm: got null argument. Giving up.\n");
 }
 
+// The copy-in runs in groups of rows on the line runner: every value beyond
+// ±1 is reported once, whichever thread copied it, and nothing else changes.
+TEST(MData, CopyInReportsEveryValueBeyondOneForAnyNumberOfThreads) {
+    SImage image = peak_test::randomImage(23, 70, 5);
+    const int bad[][3] = {{0, 0, 0}, {0, 22, 69}, {1, 5, 17}, {2, 11, 40}, {2, 12, 40}, {1, 3, 64}};
+    for (const auto& b : bad)
+        image.planes[b[0]][b[1]][b[2]] = b[0] == 1 ? -1.5 : 2.0;
+    std::string reports;
+    for (std::size_t i = 0; i < std::size(bad); ++i)
+        reports += kInvalid;
+    for (const int threads : {1, 3, 7}) {
+        pelzo::setLineThreads(threads);
+        CLogCapture log;
+        mData m(image);
+        pelzo::setLineThreads(0);
+        EXPECT_FALSE(m.failed) << threads << " threads";
+        EXPECT_EQ(log.err.str(), reports) << threads << " threads";
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(rowsOf(m, k), rowsOf(image, k)) << threads << " threads, plane " << k;
+    }
+}
+
+// Every group exactly once, neighbours in the order far apart.
+TEST(MData, SpreadOrderIsAPermutationThatSeparatesNeighbours) {
+    for (int n = 0; n <= 70; ++n) {
+        std::vector<int> order = spreadOrder(n);
+        ASSERT_EQ(int(order.size()), n);
+        if (n >= 2) {
+            EXPECT_GE(std::abs(order[1] - order[0]), n / 2 - 1) << n;
+        }
+        std::sort(order.begin(), order.end());
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(order[std::size_t(i)], i) << n;
+    }
+}
+
 TEST(MData, BuildsCopiesAndExports) {
     CLogCapture log;
     // Column 3, row 5 of the green plane ends up at plane 1[5][3] and back.
@@ -156,6 +196,29 @@ TEST(MData, ReportsWhatItCouldNotMake) {
             return m.failed;
         },
         kInvalid, false);
+    // Allocation calls: 0 the column table, then per plane its pointer array
+    // and its one row. Each plane's messages come before its reports, as
+    // when the planes were copied one after the other.
+    run(
+        "green's row retried between red's and blue's reports",
+        [] {
+            CFailingAllocator failing(4, 1);
+            mData m(imageOf(Rows{{0.0, 1.5}}, Rows{{0.0, 0.5}}, Rows{{-2.0, 0.5}}));
+            EXPECT_TRUE(m.complete());
+            return m.failed;
+        },
+        kInvalid + kRetry + kInvalid, false);
+    run(
+        "green's row refused for good between red's and blue's reports",
+        [] {
+            CFailingAllocator failing(4, 101);
+            mData m(imageOf(Rows{{0.0, 1.5}}, Rows{{0.0, 0.5}}, Rows{{-2.0, 0.5}}));
+            EXPECT_EQ(m.planes[1], nullptr);
+            return m.failed;
+        },
+        kInvalid + kRetry + kGiveUp + "cpy_btmC: cannot allocate memory. Giving up.\n" + kInvalid + kMData +
+            "Constructor 2: unable to allocate memory.\n",
+        true);
     run(
         "width 0",
         [] {

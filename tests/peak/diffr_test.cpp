@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "methods/peak/diffr.h"
 #include "tests/peak/peak_support.h"
 #include "tests/support/support.h"
@@ -64,6 +66,36 @@ TEST(Diffr, LinesOfOnePixelGetZeroDifferences) {
         ASSERT_TRUE(d.getAbs());
     }
     EXPECT_EQ(log.err.str(), "");
+}
+
+// What the maps note of their values: a value or a difference beyond ±1
+// (exactly 1 is within, as is NaN) on either side.
+TEST(Diffr, NotesWhetherEveryValueLiesWithinOne) {
+    CLogCapture log;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Rows rows;
+        bool x, y;
+    } cases[] = {
+        {"steps of exactly 1", {{0.25, 0.5}, {1.0, 0.0}}, true, true},
+        {"a horizontal step of 1.6", {{-0.8, 0.8}, {-0.8, 0.8}}, false, true},
+        {"a vertical step of 1.6", {{-0.8, -0.8}, {0.8, 0.8}}, true, false},
+        {"a value of 1.5 on one row", {{1.5, 1.5}}, false, true},
+        {"NaN", {{nan, 0.0}, {0.0, 0.0}}, true, true},
+    };
+    for (const Case& c : cases) {
+        mData m(imageOf(c.rows));
+        EXPECT_FALSE(diffr(&m).xWithinOne || diffr(&m).yWithinOne) << c.what << ": not asked for";
+        diffr d(&m, true);
+        EXPECT_EQ(d.xWithinOne, c.x) << c.what;
+        EXPECT_EQ(d.yWithinOne, c.y) << c.what;
+        // Made again one map at a time, they note the same.
+        d.DiffX(m.planes[0], m.planes[1], m.planes[2]);
+        d.DiffY(m.planes[0], m.planes[1], m.planes[2]);
+        EXPECT_EQ(d.xWithinOne, c.x) << c.what;
+        EXPECT_EQ(d.yWithinOne, c.y) << c.what;
+    }
 }
 
 TEST(Diffr, ReportsMissingInput) {

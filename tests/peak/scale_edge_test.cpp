@@ -156,6 +156,26 @@ TEST(ScaleEdge, ValuesBeyondOneAreReportedAndScaledPixelByPixel) {
     EXPECT_EQ(source.planes[0][0][1], 1.5);  // borrowed: still there
 }
 
+// Values within ±1 whose differences are not: the difference checks can
+// fire, so the pixel-by-pixel reading scales them, with its error lines.
+TEST(ScaleEdge, DifferencesBeyondOneAreScaledPixelByPixel) {
+    const Rows cases[] = {
+        {{-0.8, 0.8, -0.8}, {-0.8, 0.8, -0.8}},  // horizontal
+        {{-0.9, -0.9}, {0.9, 0.9}, {0.0, 0.0}},  // vertical
+    };
+    for (const Rows& rows : cases) {
+        CLogCapture log;
+        ScaleEdge s(imageOf(rows), SImage(7, 8), kEdgeSteepness);
+        ASSERT_TRUE(s.result);
+        EXPECT_TRUE(s.failed);
+        EXPECT_FALSE(s.ScaleShared());
+        EXPECT_NE(log.err.str().find("Error in ScaleEdge: weight(): df out of range, internal error.\n"),
+                  std::string::npos);
+        EXPECT_EQ(log.err.str().find("cpy_btm"), std::string::npos);
+        EXPECT_EQ(differingFromStraight(s), 0);
+    }
+}
+
 TEST(ScaleEdge, RefusesWhatItCannotScale) {
     CLogCapture log;
     struct Case {
