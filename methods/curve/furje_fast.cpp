@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/log.h"
+#include "methods/curve/furje_sine.h"
 #include "methods/curve/kernels.h"
 #include "schedule/lines.h"
 
@@ -20,6 +21,7 @@ constexpr int kChunk = 8;  // interior harmonics fitted side by side
 // that a pixel's sum is made in one place.
 constexpr int kGroupPixels = 4;
 constexpr int kGroup = kGroupPixels * kSubSamples;
+static_assert(kGroup % furje::kSineLanes == 0, "a group's sines go a vector at a time");
 // Extended lines longer than this take the straight reading: one group of
 // render sines would no longer fit the budget.
 constexpr int kLongestFastLine = 1 << 18;
@@ -33,6 +35,7 @@ constexpr int kGroupGrain = 1;
 struct SKernels {
     void (*fitChunk)(const double* table, const double* d, int m, double* re, double* im);
     void (*sumGroup)(const double* slab, const double* amplitude, const int* offset, int terms, double* v);
+    furje::FSines sines;
 };
 
 // One pass: line l of `in` (m samples) is rendered into line l of `out`
@@ -288,15 +291,21 @@ void planSines(int terms, long long g0, long long g1, bool fresh, SBlock& b, SFu
 
 // The listed rows of groups [ga, gb) of the table that starts at group g0.
 void fillSines(int terms, long long positions, long long g0, long long ga, long long gb, const SPhases& phases,
-               const std::vector<int>& rows, double* sines) {
+               const std::vector<int>& rows, furje::FSines sine, double* sines) {
     for (long long g = ga; g < gb; ++g)
         for (const int kq : rows) {
             const int q = kq / std::max(terms, 1), k = kq % std::max(terms, 1);
             double* row = &sines[(std::size_t(g - g0) * std::size_t(terms) * 4 + std::size_t(kq)) * kGroup];
+            double argument[kGroup];
             for (int c = 0; c < kGroup; ++c) {
                 const long long i = g * kGroup + c;
-                row[c] = i < positions ? furje::sine(furje::argument(k, x(i, positions), phases.value[q])) : 0.0;
+                argument[c] = i < positions ? furje::argument(k, x(i, positions), phases.value[q]) : 0.0;
             }
+            for (int c = 0; c < kGroup; c += furje::kSineLanes)
+                sine(argument + c, row + c);
+            for (int c = 0; c < kGroup; ++c)
+                if (g * kGroup + c >= positions)
+                    row[c] = 0.0;
         }
 }
 
@@ -367,11 +376,12 @@ __attribute__((target("avx512f"))) void sumGroupAvx512(const double* slab, const
 
 // The widest the processor has, up to `lanes`.
 SKernels kernelsFor(int lanes) {
+    const furje::FSines sines = furje::sinesFor(lanes);
     if (lanes >= 8 && __builtin_cpu_supports("avx512f"))
-        return {&fitChunkAvx, &sumGroupAvx512};
+        return {&fitChunkAvx, &sumGroupAvx512, sines};
     if (lanes >= 4 && __builtin_cpu_supports("avx"))
-        return {&fitChunkAvx, &sumGroupAvx};
-    return {&fitChunkSse2, &sumGroupSse2};
+        return {&fitChunkAvx, &sumGroupAvx, sines};
+    return {&fitChunkSse2, &sumGroupSse2, sines};
 }
 
 // Renders lines [l0, l1) (rows from `base` on in the block) at groups
@@ -494,7 +504,7 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
             groupLoop.count = int(g1 - g0);
             pelzo::forEachLine(groupLoop, [&](const pelzo::SLines& groups) {
                 fillSines(terms, plan.positions, g0, g0 + groups.begin, g0 + groups.end, phases, b.rows,
-                          renderCache.sines.get());
+                          p.kernels.sines, renderCache.sines.get());
                 renderGroups(p, l0, l1, l0, g0, g0 + groups.begin, g0 + groups.end, b, renderCache);
             });
         }
