@@ -168,7 +168,7 @@ __attribute__((target("avx"))) void fitChunkAvx(const double* table, const doubl
 void setCoefficient(SBlock& b, std::size_t line, int k, double re, double im) {
     const std::size_t at = line * std::size_t(b.n) + std::size_t(k);
     b.amplitude[at] = furje::amplitudeOf(re, im);
-    b.phase[at] = furje::phaseOf(re, im);
+    b.phase[at] = furje::quickPhase(re, im);
 }
 
 // How a pass is cut into blocks of lines and tables; it depends only on the

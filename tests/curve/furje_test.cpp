@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -79,6 +80,21 @@ TEST(FurjeCurve, PhasesFollowTheSignsOnly) {
     EXPECT_EQ(furje::phaseOf(2.0, 0.0), 1.570796);
     EXPECT_EQ(furje::phaseOf(0.0, 0.0), 1.570796);
     EXPECT_EQ(furje::phaseOf(-2.0, 0.0), -1.570796);
+}
+
+// The arctangent taken once gives the bits of taking it every time, for
+// every kind of coefficient; and it is -pi/4 correctly rounded, so that the
+// C library of no machine can make it another.
+TEST(FurjeCurve, TheQuickPhaseIsThePhase) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+    const double values[] = {-inf, -big, -7.0, -1e-300, -tiny, -0.0, 0.0, tiny, 1e-300, 7.0, big, inf, nan};
+    for (const double re : values)
+        for (const double im : values) {
+            const double want = furje::phaseOf(re, im), got = furje::quickPhase(re, im);
+            EXPECT_TRUE(std::memcmp(&want, &got, sizeof want) == 0) << "re " << re << ", im " << im;
+        }
+    EXPECT_EQ(furje::phaseOf(0.0, -1.0), -0x1.921fb54442d18p-1);
 }
 
 TEST(FurjeCurve, LinesOfNoneOrOneSampleAndAClearedCurveGiveHalf) {
