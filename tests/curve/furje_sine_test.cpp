@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -10,14 +8,9 @@
 #include "methods/curve/furje.h"
 #include "methods/curve/furje_sine.h"
 #include "numeric/portable_math.h"
+#include "tests/support/layers.h"
 
 namespace {
-
-std::uint64_t bitsOf(double v) {
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 // Every argument through each width, eight at a time in the order given, so
 // that each lane meets every kind of neighbour; the bits must be the scalar
@@ -33,7 +26,7 @@ void expectScalarBits(const std::vector<double>& arguments, const char* what) {
             sines(in, out);
             for (int i = 0; i < furje::kSineLanes; ++i) {
                 const double want = pelzo::sin(in[i]);
-                if (bitsOf(out[i]) != bitsOf(want) && !(std::isnan(want) && std::isnan(out[i])) && ++wrong <= 5)
+                if (!testing_support::sameBits(out[i], want) && ++wrong <= 5)
                     ADD_FAILURE() << what << ", " << lanes << " lanes: sin(" << std::hexfloat << in[i] << ") gave "
                                   << out[i] << ", not " << want;
             }

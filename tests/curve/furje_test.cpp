@@ -91,8 +91,8 @@ TEST(FurjeCurve, TheQuickPhaseIsThePhase) {
     const double values[] = {-inf, -big, -7.0, -1e-300, -tiny, -0.0, 0.0, tiny, 1e-300, 7.0, big, inf, nan};
     for (const double re : values)
         for (const double im : values) {
-            const double want = furje::phaseOf(re, im), got = furje::quickPhase(re, im);
-            EXPECT_TRUE(std::memcmp(&want, &got, sizeof want) == 0) << "re " << re << ", im " << im;
+            EXPECT_TRUE(testing_support::sameBits(furje::quickPhase(re, im), furje::phaseOf(re, im)))
+                << "re " << re << ", im " << im;
         }
     EXPECT_EQ(furje::phaseOf(0.0, -1.0), -0x1.921fb54442d18p-1);
 }
