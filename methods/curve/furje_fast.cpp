@@ -81,6 +81,7 @@ struct SBlock {
     std::vector<double> amplitude, phase;  // n per line
     std::vector<int> offset;               // terms per line: where its sine sits in a group
     std::vector<char> tabulated;           // the line's phases are all among the four
+    std::vector<char> repeats;             // the line's coefficients are the bits of the line before's
     std::vector<char> wanted;              // per harmonic and phase: some line of the block sums it
     std::vector<int> rows;                 // the wanted rows of the sines still to compute
 };
@@ -250,6 +251,16 @@ void fitInterior(const SPass& p, std::size_t r0, std::size_t r1, int q0, int q1,
     }
 }
 
+// Rows a and b of the block hold the same bits: their series are the same.
+bool sameCoefficients(const SBlock& b, std::size_t a, std::size_t c) {
+    const std::size_t n = std::size_t(b.n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (bits(b.amplitude[a * n + k]) != bits(b.amplitude[c * n + k]) ||
+            bits(b.phase[a * n + k]) != bits(b.phase[c * n + k]))
+            return false;
+    return true;
+}
+
 // Where each term of the block's row `line` finds its sines in a group, and
 // whether all of them are tabulated.
 void classifyLine(SBlock& b, std::size_t line, const SPhases& phases) {
@@ -387,7 +398,9 @@ SKernels kernelsFor(int lanes) {
 // Renders lines [l0, l1) (rows from `base` on in the block) at groups
 // [ga, gb) of the table that starts at group g0; each entry starts at 0 and
 // takes its ten sub-samples in order, as ccurve_2d::render does. A group
-// holds whole pixels, so every entry is written once.
+// holds whole pixels, so every entry is written once. A line that repeats
+// the one before it (flat areas, ramps) gets that line's entries, which
+// its own sums would give again.
 void renderGroups(const SPass& p, int l0, int l1, int base, long long g0, long long ga, long long gb, const SBlock& b,
                   const SFurjeRenderTables& cache) {
     const int terms = b.terms;
@@ -397,6 +410,13 @@ void renderGroups(const SPass& p, int l0, int l1, int base, long long g0, long l
             const std::size_t line = std::size_t(l - base);
             if (!b.tabulated[line])
                 continue;
+            if (l > l0 && b.repeats[line]) {
+                for (int q = 0; q < kGroupPixels && g * kGroupPixels + q < p.pixels; ++q) {
+                    const int at = int(g * kGroupPixels + q);
+                    lineSample(p.out, l, p.alongRow, at) = lineSample(p.out, l - 1, p.alongRow, at);
+                }
+                continue;
+            }
             alignas(64) double v[kGroup];
             p.kernels.sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
                                b.offset.data() + line * std::size_t(terms), terms, v);
@@ -441,6 +461,7 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
     b.phase.resize(std::size_t(block) * std::size_t(n));
     b.offset.resize(std::size_t(block) * std::size_t(terms));
     b.tabulated.resize(std::size_t(block));
+    b.repeats.resize(std::size_t(block));
     b.wanted.resize(std::size_t(terms) * 4);
     b.rows.reserve(std::size_t(terms) * 4);
     pelzo::SLineLoop lineLoop;
@@ -489,6 +510,8 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
         if (!wholeFit)
             std::vector<double>().swap(fitCache.interior);
 
+        for (std::size_t r = 1; r < std::size_t(l1 - l0); ++r)
+            b.repeats[r] = sameCoefficients(b, r - 1, r);
         std::fill(b.wanted.begin(), b.wanted.end(), 0);
         for (std::size_t r = 0; r < std::size_t(l1 - l0); ++r)
             if (b.tabulated[r])

@@ -211,10 +211,12 @@ namespace {
 
 struct SPicture {
     int width, height;
-    bool wild = false;  // also NaN, infinities and values beyond [0, 1]
+    bool wild = false;   // also NaN, infinities and values beyond [0, 1]
+    bool ramps = false;  // lines that repeat: red the same in each row but one, green in each column, blue flat
 };
 
-const SPicture kPictures[] = {{1, 7}, {9, 1}, {1, 1}, {2, 2}, {3, 5}, {8, 3}, {17, 11}, {40, 30}, {6, 5, true}};
+const SPicture kPictures[] = {{1, 7}, {9, 1},   {1, 1},   {2, 2},       {3, 5},
+                              {8, 3}, {17, 11}, {40, 30}, {6, 5, true}, {24, 13, false, true}};
 const double kFactors[] = {0.5, 1.0, 2.0, 3.0};
 
 // The default; budgets so small that every table and every block of lines
@@ -226,6 +228,14 @@ const char* const kTuningNames[] = {"", "_tiny_blocks", "_avx", "_sse2"};
 SImage picture(const SPicture& p) {
     SImage image(p.width, p.height);
     fillNoise(image, {0x2545F4914F6CDD1Dull * std::uint64_t(p.width * 1000 + p.height), false, p.wild ? 4 : 0});
+    if (p.ramps)
+        for (int c = 0; c < p.width; ++c)
+            for (int r = 0; r < p.height; ++r) {
+                if (r != p.height / 2)
+                    image.planes[kRed][c][r] = double(c) / double(p.width);
+                image.planes[kGreen][c][r] = double(r) / double(p.height);
+                image.planes[kBlue][c][r] = 0.3;
+            }
     return image;
 }
 
@@ -334,5 +344,5 @@ INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
                          [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& test) {
                              const SPicture& p = kPictures[std::get<0>(test.param)];
                              return caseName(p.width, p.height, p.wild, kFactors[std::get<1>(test.param)]) +
-                                    kTuningNames[std::get<2>(test.param)];
+                                    (p.ramps ? "_ramps" : "") + kTuningNames[std::get<2>(test.param)];
                          });
