@@ -8,8 +8,17 @@
 // which runs earlier still: unless the environment already names a wait
 // policy (OMP_WAIT_POLICY or GOMP_SPINCOUNT), the program starts itself
 // again, the same pid and arguments, with OMP_WAIT_POLICY=passive added.
-// Nothing of the program has run yet, so nothing happens twice.
+// Nothing of the program has run yet, so nothing happens twice. (The
+// environment cannot simply be changed here: the C library takes its
+// environment from the kernel's copy after this runs.)
+//
+// A run that will use one thread has no idle thread to spin, and a second
+// start would cost it the whole loading of the program again: it keeps its
+// first start when its command line asks for one thread (-t 1, --threads 1)
+// or, without a thread option and OMP_NUM_THREADS, when the process may
+// run on one processor only.
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,15 +26,78 @@
 
 namespace {
 
-bool choosesWaitPolicy(char** envp) {
+bool hasVariable(char** envp, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
     for (char** e = envp; e && *e; ++e)
-        if (std::strncmp(*e, "OMP_WAIT_POLICY=", 16) == 0 || std::strncmp(*e, "GOMP_SPINCOUNT=", 15) == 0)
+        if (std::strncmp(*e, prefix, n) == 0)
             return true;
     return false;
 }
 
-void startWithSleepingThreads(int, char** argv, char** envp) {
-    if (!argv || !argv[0] || choosesWaitPolicy(envp))
+bool choosesWaitPolicy(char** envp) {
+    return hasVariable(envp, "OMP_WAIT_POLICY=") || hasVariable(envp, "GOMP_SPINCOUNT=");
+}
+
+// The thread option's values: 1 to 4 digits, the number 1 ("01" too).
+bool namesOneThread(const char* v) {
+    const std::size_t n = std::strlen(v);
+    if (n == 0 || n > 4 || std::strspn(v, "0123456789") != n)
+        return false;
+    return std::atoi(v) == 1;
+}
+
+enum class EThreads {
+    kUnsaid,  // no thread option
+    kOne,     // the last thread option says 1
+    kOther,   // another count, or a form this does not read
+};
+
+// As the command line reads it: the last of -t V, -tV, --threads V and
+// --threads=V counts; "--" ends the options. Short options run together
+// with a t among them ("-qt 2") are not read here, and count as another.
+EThreads threadOption(int argc, char** argv) {
+    EThreads said = EThreads::kUnsaid;
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0)
+            break;
+        const char* value = nullptr;
+        if (std::strcmp(a, "-t") == 0 || std::strcmp(a, "--threads") == 0) {
+            value = i + 1 < argc && argv[i + 1] ? argv[++i] : "";
+        } else if (std::strncmp(a, "--threads=", 10) == 0) {
+            value = a + 10;
+        } else if (std::strncmp(a, "-t", 2) == 0) {
+            value = a + 2;
+        } else if (a[0] == '-' && a[1] != '-' && std::strchr(a, 't')) {
+            said = EThreads::kOther;
+            continue;
+        } else {
+            continue;
+        }
+        said = namesOneThread(value) ? EThreads::kOne : EThreads::kOther;
+    }
+    return said;
+}
+
+bool onOneProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1;
+}
+
+bool runsOneThread(int argc, char** argv, char** envp) {
+    switch (threadOption(argc, argv)) {
+    case EThreads::kOne:
+        return true;
+    case EThreads::kUnsaid:
+        return !hasVariable(envp, "OMP_NUM_THREADS=") && onOneProcessor();
+    default:
+        return false;
+    }
+}
+
+void startWithSleepingThreads(int argc, char** argv, char** envp) {
+    if (!argv || !argv[0] || choosesWaitPolicy(envp) || runsOneThread(argc, argv, envp))
         return;
     std::size_t n = 0;
     while (envp && envp[n])

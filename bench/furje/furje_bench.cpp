@@ -72,6 +72,16 @@ bool measure(const std::vector<std::string>& argv, int runs, STimes& t) {
     return true;
 }
 
+// The commands take turns, run after run, so that a machine whose load
+// changes meanwhile weighs on each of them alike.
+bool measureInTurn(const std::vector<std::vector<std::string>>& commands, int runs, std::vector<STimes*> times) {
+    for (int r = 0; r < runs; ++r)
+        for (std::size_t c = 0; c < commands.size(); ++c)
+            if (!measure(commands[c], 1, *times[c]))
+                return false;
+    return true;
+}
+
 void print(const char* label, const STimes& t) {
     std::printf("  %-34s %9.3f %9.3f %9.1f\n", label, t.min(), t.median(), double(t.peakKb) / 1024.0);
 }
@@ -105,19 +115,14 @@ int main(int argc, char** argv) {
         const std::string f = format;
         const std::string small = join({dir, "/in64.", f});
         savePicture(small, makePicture(64).get());
-        STimes fast, straight;
+        STimes fast, straight, floor;
         const std::string fastOut = join({dir, "/fast64.", f}), straightOut = join({dir, "/straight64.", f});
-        if (!measure({tool, "zoom", "-q", "--threads", "1", "-m", "Furje (KTR)", "-s", "2", small, fastOut}, runs,
-                     fast) ||
-            !measure({self, "--straight", small, straightOut}, runs, straight)) {
-            std::cerr << "furje_bench: a run failed\n";
-            return 1;
-        }
-        // What any method costs here: starting the tool, reading and writing the files.
-        STimes floor;
-        if (!measure({tool, "zoom", "-q", "--threads", "1", "-m", "Linear (KTR)", "-s", "2", small,
-                      join({dir, "/linear64.", f})},
-                     runs, floor)) {
+        // The floor: what any method costs here, starting the tool, reading and writing the files.
+        if (!measureInTurn({{tool, "zoom", "-q", "--threads", "1", "-m", "Furje (KTR)", "-s", "2", small, fastOut},
+                            {self, "--straight", small, straightOut},
+                            {tool, "zoom", "-q", "--threads", "1", "-m", "Linear (KTR)", "-s", "2", small,
+                             join({dir, "/linear64.", f})}},
+                           runs, {&fast, &straight, &floor})) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }

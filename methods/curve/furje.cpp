@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <stdexcept>
 
@@ -27,6 +28,15 @@ __attribute__((noinline)) double phaseOf(double re, double im) {
     if (im > 0.0)
         return std::atan(im / -im) + kFurjePi;
     return re >= 0.0 ? kFurjePi * 0.5 : -(kFurjePi * 0.5);
+}
+
+double quickPhase(double re, double im) {
+    static const double below = phaseOf(0.0, -1.0), above = phaseOf(0.0, 1.0);
+    if (im < 0.0 && im >= -std::numeric_limits<double>::max())
+        return below;
+    if (im > 0.0 && im <= std::numeric_limits<double>::max())
+        return above;
+    return phaseOf(re, im);
 }
 
 }  // namespace furje

@@ -36,6 +36,9 @@ inline double amplitudeOf(double re, double im) {
 // Decided by the signs alone: IM / -IM is -1 for any finite IM, so the
 // magnitudes of RE and IM never enter.
 double phaseOf(double re, double im);
+// phaseOf's bits with its arctangent taken once: for every finite IM other
+// than 0 the quotient is -1.
+double quickPhase(double re, double im);
 // The argument of harmonic k at position x.
 inline double argument(int k, double x, double phase) {
     return kFurjePi * double(k) * x + phase + kFurjePi * 0.25;

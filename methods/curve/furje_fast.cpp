@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/log.h"
+#include "methods/curve/furje_sine.h"
 #include "methods/curve/kernels.h"
 #include "schedule/lines.h"
 
@@ -20,6 +21,7 @@ constexpr int kChunk = 8;  // interior harmonics fitted side by side
 // that a pixel's sum is made in one place.
 constexpr int kGroupPixels = 4;
 constexpr int kGroup = kGroupPixels * kSubSamples;
+static_assert(kGroup % furje::kSineLanes == 0, "a group's sines go a vector at a time");
 // Extended lines longer than this take the straight reading: one group of
 // render sines would no longer fit the budget.
 constexpr int kLongestFastLine = 1 << 18;
@@ -33,6 +35,7 @@ constexpr int kGroupGrain = 1;
 struct SKernels {
     void (*fitChunk)(const double* table, const double* d, int m, double* re, double* im);
     void (*sumGroup)(const double* slab, const double* amplitude, const int* offset, int terms, double* v);
+    furje::FSines sines;
 };
 
 // One pass: line l of `in` (m samples) is rendered into line l of `out`
@@ -78,6 +81,7 @@ struct SBlock {
     std::vector<double> amplitude, phase;  // n per line
     std::vector<int> offset;               // terms per line: where its sine sits in a group
     std::vector<char> tabulated;           // the line's phases are all among the four
+    std::vector<char> repeats;             // the line's coefficients are the bits of the line before's
     std::vector<char> wanted;              // per harmonic and phase: some line of the block sums it
     std::vector<int> rows;                 // the wanted rows of the sines still to compute
 };
@@ -165,7 +169,7 @@ __attribute__((target("avx"))) void fitChunkAvx(const double* table, const doubl
 void setCoefficient(SBlock& b, std::size_t line, int k, double re, double im) {
     const std::size_t at = line * std::size_t(b.n) + std::size_t(k);
     b.amplitude[at] = furje::amplitudeOf(re, im);
-    b.phase[at] = furje::phaseOf(re, im);
+    b.phase[at] = furje::quickPhase(re, im);
 }
 
 // How a pass is cut into blocks of lines and tables; it depends only on the
@@ -247,6 +251,16 @@ void fitInterior(const SPass& p, std::size_t r0, std::size_t r1, int q0, int q1,
     }
 }
 
+// Rows a and b of the block hold the same bits: their series are the same.
+bool sameCoefficients(const SBlock& b, std::size_t a, std::size_t c) {
+    const std::size_t n = std::size_t(b.n);
+    for (std::size_t k = 0; k < n; ++k)
+        if (bits(b.amplitude[a * n + k]) != bits(b.amplitude[c * n + k]) ||
+            bits(b.phase[a * n + k]) != bits(b.phase[c * n + k]))
+            return false;
+    return true;
+}
+
 // Where each term of the block's row `line` finds its sines in a group, and
 // whether all of them are tabulated.
 void classifyLine(SBlock& b, std::size_t line, const SPhases& phases) {
@@ -288,15 +302,21 @@ void planSines(int terms, long long g0, long long g1, bool fresh, SBlock& b, SFu
 
 // The listed rows of groups [ga, gb) of the table that starts at group g0.
 void fillSines(int terms, long long positions, long long g0, long long ga, long long gb, const SPhases& phases,
-               const std::vector<int>& rows, double* sines) {
+               const std::vector<int>& rows, furje::FSines sine, double* sines) {
     for (long long g = ga; g < gb; ++g)
         for (const int kq : rows) {
             const int q = kq / std::max(terms, 1), k = kq % std::max(terms, 1);
             double* row = &sines[(std::size_t(g - g0) * std::size_t(terms) * 4 + std::size_t(kq)) * kGroup];
+            double argument[kGroup];
             for (int c = 0; c < kGroup; ++c) {
                 const long long i = g * kGroup + c;
-                row[c] = i < positions ? furje::sine(furje::argument(k, x(i, positions), phases.value[q])) : 0.0;
+                argument[c] = i < positions ? furje::argument(k, x(i, positions), phases.value[q]) : 0.0;
             }
+            for (int c = 0; c < kGroup; c += furje::kSineLanes)
+                sine(argument + c, row + c);
+            for (int c = 0; c < kGroup; ++c)
+                if (g * kGroup + c >= positions)
+                    row[c] = 0.0;
         }
 }
 
@@ -367,17 +387,20 @@ __attribute__((target("avx512f"))) void sumGroupAvx512(const double* slab, const
 
 // The widest the processor has, up to `lanes`.
 SKernels kernelsFor(int lanes) {
+    const furje::FSines sines = furje::sinesFor(lanes);
     if (lanes >= 8 && __builtin_cpu_supports("avx512f"))
-        return {&fitChunkAvx, &sumGroupAvx512};
+        return {&fitChunkAvx, &sumGroupAvx512, sines};
     if (lanes >= 4 && __builtin_cpu_supports("avx"))
-        return {&fitChunkAvx, &sumGroupAvx};
-    return {&fitChunkSse2, &sumGroupSse2};
+        return {&fitChunkAvx, &sumGroupAvx, sines};
+    return {&fitChunkSse2, &sumGroupSse2, sines};
 }
 
 // Renders lines [l0, l1) (rows from `base` on in the block) at groups
 // [ga, gb) of the table that starts at group g0; each entry starts at 0 and
 // takes its ten sub-samples in order, as ccurve_2d::render does. A group
-// holds whole pixels, so every entry is written once.
+// holds whole pixels, so every entry is written once. A line that repeats
+// the one before it (flat areas, ramps) gets that line's entries, which
+// its own sums would give again.
 void renderGroups(const SPass& p, int l0, int l1, int base, long long g0, long long ga, long long gb, const SBlock& b,
                   const SFurjeRenderTables& cache) {
     const int terms = b.terms;
@@ -387,6 +410,13 @@ void renderGroups(const SPass& p, int l0, int l1, int base, long long g0, long l
             const std::size_t line = std::size_t(l - base);
             if (!b.tabulated[line])
                 continue;
+            if (l > l0 && b.repeats[line]) {
+                for (int q = 0; q < kGroupPixels && g * kGroupPixels + q < p.pixels; ++q) {
+                    const int at = int(g * kGroupPixels + q);
+                    lineSample(p.out, l, p.alongRow, at) = lineSample(p.out, l - 1, p.alongRow, at);
+                }
+                continue;
+            }
             alignas(64) double v[kGroup];
             p.kernels.sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
                                b.offset.data() + line * std::size_t(terms), terms, v);
@@ -431,6 +461,7 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
     b.phase.resize(std::size_t(block) * std::size_t(n));
     b.offset.resize(std::size_t(block) * std::size_t(terms));
     b.tabulated.resize(std::size_t(block));
+    b.repeats.resize(std::size_t(block));
     b.wanted.resize(std::size_t(terms) * 4);
     b.rows.reserve(std::size_t(terms) * 4);
     pelzo::SLineLoop lineLoop;
@@ -479,6 +510,8 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
         if (!wholeFit)
             std::vector<double>().swap(fitCache.interior);
 
+        for (std::size_t r = 1; r < std::size_t(l1 - l0); ++r)
+            b.repeats[r] = sameCoefficients(b, r - 1, r);
         std::fill(b.wanted.begin(), b.wanted.end(), 0);
         for (std::size_t r = 0; r < std::size_t(l1 - l0); ++r)
             if (b.tabulated[r])
@@ -494,7 +527,7 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
             groupLoop.count = int(g1 - g0);
             pelzo::forEachLine(groupLoop, [&](const pelzo::SLines& groups) {
                 fillSines(terms, plan.positions, g0, g0 + groups.begin, g0 + groups.end, phases, b.rows,
-                          renderCache.sines.get());
+                          p.kernels.sines, renderCache.sines.get());
                 renderGroups(p, l0, l1, l0, g0, g0 + groups.begin, g0 + groups.end, b, renderCache);
             });
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -79,6 +80,21 @@ TEST(FurjeCurve, PhasesFollowTheSignsOnly) {
     EXPECT_EQ(furje::phaseOf(2.0, 0.0), 1.570796);
     EXPECT_EQ(furje::phaseOf(0.0, 0.0), 1.570796);
     EXPECT_EQ(furje::phaseOf(-2.0, 0.0), -1.570796);
+}
+
+// The arctangent taken once gives the bits of taking it every time, for
+// every kind of coefficient; and it is -pi/4 correctly rounded, so that the
+// C library of no machine can make it another.
+TEST(FurjeCurve, TheQuickPhaseIsThePhase) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+    const double values[] = {-inf, -big, -7.0, -1e-300, -tiny, -0.0, 0.0, tiny, 1e-300, 7.0, big, inf, nan};
+    for (const double re : values)
+        for (const double im : values) {
+            EXPECT_TRUE(testing_support::sameBits(furje::quickPhase(re, im), furje::phaseOf(re, im)))
+                << "re " << re << ", im " << im;
+        }
+    EXPECT_EQ(furje::phaseOf(0.0, -1.0), -0x1.921fb54442d18p-1);
 }
 
 TEST(FurjeCurve, LinesOfNoneOrOneSampleAndAClearedCurveGiveHalf) {
@@ -195,10 +211,12 @@ namespace {
 
 struct SPicture {
     int width, height;
-    bool wild = false;  // also NaN, infinities and values beyond [0, 1]
+    bool wild = false;   // also NaN, infinities and values beyond [0, 1]
+    bool ramps = false;  // lines that repeat: red the same in each row but one, green in each column, blue flat
 };
 
-const SPicture kPictures[] = {{1, 7}, {9, 1}, {1, 1}, {2, 2}, {3, 5}, {8, 3}, {17, 11}, {40, 30}, {6, 5, true}};
+const SPicture kPictures[] = {{1, 7}, {9, 1},   {1, 1},   {2, 2},       {3, 5},
+                              {8, 3}, {17, 11}, {40, 30}, {6, 5, true}, {24, 13, false, true}};
 const double kFactors[] = {0.5, 1.0, 2.0, 3.0};
 
 // The default; budgets so small that every table and every block of lines
@@ -210,6 +228,14 @@ const char* const kTuningNames[] = {"", "_tiny_blocks", "_avx", "_sse2"};
 SImage picture(const SPicture& p) {
     SImage image(p.width, p.height);
     fillNoise(image, {0x2545F4914F6CDD1Dull * std::uint64_t(p.width * 1000 + p.height), false, p.wild ? 4 : 0});
+    if (p.ramps)
+        for (int c = 0; c < p.width; ++c)
+            for (int r = 0; r < p.height; ++r) {
+                if (r != p.height / 2)
+                    image.planes[kRed][c][r] = double(c) / double(p.width);
+                image.planes[kGreen][c][r] = double(r) / double(p.height);
+                image.planes[kBlue][c][r] = 0.3;
+            }
     return image;
 }
 
@@ -318,5 +344,5 @@ INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
                          [](const ::testing::TestParamInfo<std::tuple<int, int, int>>& test) {
                              const SPicture& p = kPictures[std::get<0>(test.param)];
                              return caseName(p.width, p.height, p.wild, kFactors[std::get<1>(test.param)]) +
-                                    kTuningNames[std::get<2>(test.param)];
+                                    (p.ramps ? "_ramps" : "") + kTuningNames[std::get<2>(test.param)];
                          });
