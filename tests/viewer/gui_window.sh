@@ -8,8 +8,6 @@
 # A 640 × 480 desktop caps windows at 480 × 360.
 gui_start_x 640x480x24
 
-geometry() { xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' '; }
-
 # A 50 × 50 picture.
 make_pattern 50 50 "$GUI_DIR/small.bmp"
 start_view "$GUI_DIR/small.bmp" "small picture"

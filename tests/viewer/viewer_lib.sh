@@ -44,6 +44,18 @@ wait_shown() {
 # expect_view X Y IX IY: the screen pixel X,Y shows picture pixel IX,IY.
 expect_view() { wait_shown "$1" "$2" "$(pattern_colour "$3" "$4")"; }
 
+# geometry WINDOW: prints "WIDTH=W HEIGHT=H ".
+geometry() { xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' '; }
+
+# window_for W H DESKTOP_W DESKTOP_H: prints, as geometry does, the window the
+# viewer opens for a W x H picture: at least 100 a side, at most three
+# quarters of the desktop's.
+window_for() {
+    local w=$(($1 > 100 ? $1 : 100)) h=$(($2 > 100 ? $2 : 100))
+    local cw=$(($3 * 3 / 4)) ch=$(($4 * 3 / 4))
+    echo "WIDTH=$((w < cw ? w : cw)) HEIGHT=$((h < ch ? h : ch)) "
+}
+
 count_lines() { grep -c -- "$2" "$1" 2>/dev/null || true; }
 
 # wait_more_lines FILE PATTERN COUNT: until more than COUNT lines match.
@@ -103,6 +115,22 @@ end_by_right_button() {
     xdotool mousemove 50 50 mousedown 3
     gui_wait_exit "$VIEW_PID"
     xdotool mouseup 3
+}
+
+# end_detached_by_close_button PID WINDOW: presses the close button of a
+# second stage that is not this shell's child and waits until it has ended.
+end_detached_by_close_button() {
+    "$WM_CLOSE" "$2" || gui_fail "cannot send the close request"
+    gui_wait_gone "$1" || gui_fail "pid $1 did not end on the close button"
+}
+
+# expect_none_running TEXT: no process has TEXT in its command line.
+expect_none_running() {
+    local p args
+    for p in /proc/[0-9]*; do
+        mapfile -d '' args 2>/dev/null <"$p/cmdline" || continue
+        [[ "${args[*]}" != *"$1"* ]] || gui_fail "still running: pid ${p#/proc/}: ${args[*]}"
+    done
 }
 
 # find_second_stage FILE TITLE: prints the pid of the detached second stage started for them.
