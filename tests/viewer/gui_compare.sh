@@ -40,8 +40,9 @@ read -r win_w win_h <<<"$(geometry "$win" | sed 's/[A-Z]*=//g')"
 # Keep the pointer off the window.
 xdotool mousemove 399 479
 
-# The first tile, under its label, is the input repeated 8 times each way; a
-# pixel from each corner of the input and one from its middle.
+# The first tile, under its label (an 8 pixel margin, then four lines of 10
+# and 2 more), is the input repeated 8 times each way; a pixel from each
+# corner of the input and one from its middle.
 tile_x=8 tile_y=50
 # Waits on the last of them: black would not tell a drawn window from a bare one.
 last=$(pattern_colour 15 11)
@@ -49,7 +50,7 @@ expect_eq "the sheet's first tile" "$(gui_pixel "$sheet" $((tile_x + 15 * 8 + 7)
 wait_shown $((tile_x + 15 * 8 + 7)) $((tile_y + 11 * 8 + 7)) "$last"
 shot="$GUI_DIR/shot.png"
 
-# The first white pixel of the first tile's label.
+# The first white pixel of the first tile's label, in its first line.
 label=$(convert "$sheet" -crop 160x10+8+8 +repage -depth 8 txt:- | grep -m1 '#FFFFFF' | cut -d: -f1)
 [ -n "$label" ] || gui_fail "no label text on the sheet"
 label_x=$((8 + ${label%,*})) label_y=$((8 + ${label#*,}))
@@ -68,7 +69,7 @@ done
 expect_eq "label pixel $label_x,$label_y" "$(gui_pixel "$shot" "$label_x" "$label_y")" "255 255 255"
 
 # All of the window, not only those places: the sheet's top-left part.
-differ=$(compare -metric AE "$sheet[${win_w}x${win_h}+0+0]" "$shot[${win_w}x${win_h}+0+0]" null: 2>&1) || true
+differ=$(compare -metric AE "${sheet}[${win_w}x${win_h}+0+0]" "${shot}[${win_w}x${win_h}+0+0]" null: 2>&1) || true
 expect_eq "pixels of the window that differ from the sheet" "$differ" 0
 
 end_detached_by_close_button "$viewer" "$win"
