@@ -13,6 +13,7 @@
 #include "methods/curve/simple_curves.h"
 #include "methods/neural/method_neural.h"
 #include "methods/neural/neural_curve.h"
+#include "methods/neural/neural_driver.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "schedule/lines.h"
@@ -409,6 +410,18 @@ TEST(NeuralMethod, ItsDriverMatchesTheGenericOneForAnyNumberOfThreads) {
         EXPECT_TRUE(samePlanes(zoomed, straight)) << threads << " threads";
         EXPECT_EQ(log, straightLog.str()) << threads << " threads";
     }
+    // A plane at a time, as large pictures go.
+    const SThreads use(3);
+    ccurve_3dneural driver(seed);
+    SImage zoomed(zw, zh);
+    testing_support::CLogCapture capture;
+    for (int k = kRed; k <= kBlue; ++k) {
+        driver.setPlane(k);
+        driver.load(source.planes[k]);
+        driver.render(zoomed.planes[k]);
+    }
+    EXPECT_TRUE(samePlanes(zoomed, straight));
+    EXPECT_EQ(capture.out.str(), straightLog.str());
 }
 
 // A cancel reaches a line while it trains, and leaves nothing behind: the
