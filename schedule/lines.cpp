@@ -130,23 +130,13 @@ void forEachLine(const std::vector<SLoopPart>& parts) {
     std::vector<int> partOf(static_cast<std::size_t>(groups));
     for (int p = 0; p < partCount; ++p)
         std::fill(partOf.begin() + firstGroup[std::size_t(p)], partOf.begin() + firstGroup[std::size_t(p) + 1], p);
-    // One thread goes in the one-thread order; several take the groups level
-    // by level, so that every group a waiting one needs is already taken.
-    std::vector<int> handOut(static_cast<std::size_t>(groups));
-    if (threads == 1) {
-        for (int g = 0; g < groups; ++g)
-            handOut[std::size_t(g)] = g;
-    } else {
-        std::vector<int> byLevel(static_cast<std::size_t>(partCount));
-        for (int p = 0; p < partCount; ++p)
-            byLevel[std::size_t(p)] = p;
-        std::stable_sort(byLevel.begin(), byLevel.end(),
-                         [&](int a, int b) { return level[std::size_t(a)] < level[std::size_t(b)]; });
-        std::size_t i = 0;
-        for (const int p : byLevel)
-            for (int g = firstGroup[std::size_t(p)]; g < firstGroup[std::size_t(p) + 1]; ++g)
-                handOut[i++] = g;
-    }
+    // Several threads look for work level by level, each level in part order,
+    // so that a part's groups go out as soon as the part it waits for ends.
+    std::vector<int> byLevel(static_cast<std::size_t>(partCount));
+    for (int p = 0; p < partCount; ++p)
+        byLevel[std::size_t(p)] = p;
+    std::stable_sort(byLevel.begin(), byLevel.end(),
+                     [&](int a, int b) { return level[std::size_t(a)] < level[std::size_t(b)]; });
 
     // Each group's text waits in its slot until every group before it is
     // done, then goes out; after a failure nothing past the failing group does.
@@ -155,10 +145,13 @@ void forEachLine(const std::vector<SLoopPart>& parts) {
     std::vector<std::ostringstream> streams(static_cast<std::size_t>(threads));
     std::mutex mutex;
     std::condition_variable partEnded;
-    // Groups of each part not ended yet (done, failed or skipped).
-    std::vector<std::atomic<int>> unfinished(static_cast<std::size_t>(partCount));
-    for (int p = 0; p < partCount; ++p)
+    // Groups of each part handed out, and not ended yet (done, failed or skipped).
+    std::vector<std::atomic<int>> handed(static_cast<std::size_t>(partCount)),
+        unfinished(static_cast<std::size_t>(partCount));
+    for (int p = 0; p < partCount; ++p) {
+        handed[std::size_t(p)].store(0);
         unfinished[std::size_t(p)].store(firstGroup[std::size_t(p) + 1] - firstGroup[std::size_t(p)]);
+    }
     int flushed = 0;
     std::exception_ptr failure;
     // Written under the mutex only; read outside it to skip later groups.
@@ -183,13 +176,6 @@ void forEachLine(const std::vector<SLoopPart>& parts) {
                 }
             }
         } ended{unfinished[std::size_t(p)], mutex, partEnded};
-        if (part.after >= 0) {
-            std::atomic<int>& before = unfinished[std::size_t(part.after)];
-            std::unique_lock<std::mutex> lock(mutex);
-            // A cancel comes without a notification: look again now and then.
-            while (before.load() > 0 && !stopped(g))
-                partEnded.wait_for(lock, std::chrono::milliseconds(5));
-        }
         if (stopped(g))
             return;
         const int grain = std::max(1, part.loop.grain);
@@ -247,13 +233,43 @@ void forEachLine(const std::vector<SLoopPart>& parts) {
         for (int g = 0; g < groups && !stopped(g); ++g)
             runGroup(g, 0);
     } else {
-        // Handed out strictly in order, which the waiting relies on.
-        std::atomic<int> next{0};
+        enum { kNoneLeft = -1, kNoneReady = -2 };
+        // The first group of a part whose wait is over, taken when `take`.
+        auto look = [&](bool take) {
+            bool waiting = false;
+            for (const int p : byLevel) {
+                std::atomic<int>& taken = handed[std::size_t(p)];
+                const int size = firstGroup[std::size_t(p) + 1] - firstGroup[std::size_t(p)];
+                if (taken.load() >= size)
+                    continue;
+                const int after = parts[std::size_t(p)].after;
+                if (after >= 0 && unfinished[std::size_t(after)].load() > 0) {
+                    waiting = true;
+                    continue;
+                }
+                if (!take)
+                    return 0;
+                const int i = taken.fetch_add(1);
+                if (i < size)
+                    return firstGroup[std::size_t(p)] + i;
+            }
+            return waiting ? int(kNoneReady) : int(kNoneLeft);
+        };
 #pragma omp parallel num_threads(threads)
         {
             const int worker = omp_get_thread_num();
-            for (int i = next.fetch_add(1); i < groups; i = next.fetch_add(1))
-                runGroup(handOut[std::size_t(i)], worker);
+            while (!(control && control->cancelled())) {
+                const int g = look(true);
+                if (g == kNoneLeft)
+                    break;
+                if (g >= 0) {
+                    runGroup(g, worker);
+                    continue;
+                }
+                std::unique_lock<std::mutex> lock(mutex);
+                // Woken when a part ends; a cancel comes without a notification.
+                partEnded.wait_for(lock, std::chrono::milliseconds(5), [&] { return look(false) != kNoneReady; });
+            }
         }
     }
 

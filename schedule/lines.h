@@ -135,10 +135,10 @@ struct SLoopPart {
 
 // Runs the parts' lines together: text, exceptions and a cancel as if the
 // parts ran one after the other in their order (one of them serial: so they
-// do, on one thread). Lines are handed out first for the parts that wait for
-// none, then for those that wait for them, and so on, each level in part
-// order, so that a line waits only for lines already running. std::invalid_argument
-// for an `after` that is not an earlier part.
+// do, on one thread). A free thread takes the next line of the first part
+// that may go: the parts that wait for none first, then those that wait for
+// them, and so on, each level in part order; it sleeps only when every part
+// left waits. std::invalid_argument for an `after` that is not an earlier part.
 void forEachLine(const std::vector<SLoopPart>& parts);
 
 // From inside a line, on whatever thread runs it: throws CRunCancelled when

@@ -255,6 +255,32 @@ TEST(LineRunner, PartsRunAsOneLoopWithTheTextOfOneAfterTheOther) {
     EXPECT_NE(expected.find("3:8 4:0 "), std::string::npos);
 }
 
+// The rows of one plane still training must not hold up the columns of
+// another whose rows are done.
+TEST(LineRunner, APartThatCanGoDoesNotWaitBehindOneThatWaits) {
+    using Clock = std::chrono::steady_clock;
+    for (const int threads : {2, 3, 8}) {
+        SThreads use(threads);
+        std::atomic<bool> laterRan{false}, slowSawIt{false};
+        std::vector<pelzo::SLoopPart> parts(4);
+        const int counts[] = {1, 20, 1, 20}, after[] = {-1, 0, -1, 2};
+        for (int p = 0; p < 4; ++p) {
+            parts[std::size_t(p)].loop.count = counts[p];
+            parts[std::size_t(p)].after = after[p];
+            parts[std::size_t(p)].body = [](const pelzo::SLines&) {};
+        }
+        parts[0].body = [&](const pelzo::SLines&) {
+            const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+            while (!laterRan && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            slowSawIt = laterRan.load();
+        };
+        parts[3].body = [&](const pelzo::SLines&) { laterRan = true; };
+        pelzo::forEachLine(parts);
+        EXPECT_TRUE(slowSawIt) << threads << " threads";
+    }
+}
+
 TEST(LineRunner, PartsFailCancelAndRunSeriallyAsOneLoopAfterTheOther) {
     for (const int threads : kThreadCounts) {
         SThreads use(threads);
