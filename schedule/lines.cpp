@@ -3,7 +3,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <sstream>
@@ -86,6 +88,31 @@ CRunScope::~CRunScope() {
 void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>& body) {
     if (loop.count <= 0)
         return;
+    forEachLine(std::vector<SLoopPart>{SLoopPart{loop, -1, [&body](const SLines& lines) { body(lines); }}});
+}
+
+void forEachLine(const std::vector<SLoopPart>& parts) {
+    const int partCount = int(parts.size());
+    // Groups are numbered in the one-thread order, part after part.
+    std::vector<int> firstGroup(std::size_t(partCount) + 1, 0), level(std::size_t(partCount), 0);
+    long long lineCount = 0;
+    bool serial = false;
+    for (int p = 0; p < partCount; ++p) {
+        const SLoopPart& part = parts[std::size_t(p)];
+        if (part.after < -1 || part.after >= p)
+            throw std::invalid_argument("a loop part can only wait for an earlier one");
+        const long long count = std::max(0, part.loop.count), grain = std::max(1, part.loop.grain);
+        const long long groups = firstGroup[std::size_t(p)] + (count + grain - 1) / grain;
+        if (groups > INT_MAX)
+            throw std::length_error("too many line groups in one loop");
+        firstGroup[std::size_t(p) + 1] = int(groups);
+        level[std::size_t(p)] = part.after < 0 ? 0 : level[std::size_t(part.after)] + 1;
+        lineCount += count;
+        serial = serial || part.loop.serial;
+    }
+    const int groups = firstGroup.back();
+    if (groups == 0)
+        return;
     const bool nested = insideLine != nullptr;
     CRunControl* const control = nested ? insideLine->control : currentControl;
     if (control && control->cancelled())
@@ -95,12 +122,21 @@ void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>
 
     SStage ownStage;
     SStage& stage = nested ? ownStage : currentStage;
-    stage.total = std::max(stage.total, stage.done + loop.count);
+    stage.total = std::max(stage.total, stage.done + lineCount);
     const SStage at = stage;
 
-    const int grain = std::max(1, loop.grain);
-    const int groups = int((static_cast<long long>(loop.count) + grain - 1) / grain);
-    const int threads = loop.serial || nested || omp_in_parallel() ? 1 : std::min(lineWorkers(), groups);
+    const int threads = serial || nested || omp_in_parallel() ? 1 : std::min(lineWorkers(), groups);
+
+    std::vector<int> partOf(static_cast<std::size_t>(groups));
+    for (int p = 0; p < partCount; ++p)
+        std::fill(partOf.begin() + firstGroup[std::size_t(p)], partOf.begin() + firstGroup[std::size_t(p) + 1], p);
+    // Several threads look for work level by level, each level in part order,
+    // so that a part's groups go out as soon as the part it waits for ends.
+    std::vector<int> byLevel(static_cast<std::size_t>(partCount));
+    for (int p = 0; p < partCount; ++p)
+        byLevel[std::size_t(p)] = p;
+    std::stable_sort(byLevel.begin(), byLevel.end(),
+                     [&](int a, int b) { return level[std::size_t(a)] < level[std::size_t(b)]; });
 
     // Each group's text waits in its slot until every group before it is
     // done, then goes out; after a failure nothing past the failing group does.
@@ -108,20 +144,43 @@ void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>
     std::vector<char> finished(std::size_t(groups), 0);
     std::vector<std::ostringstream> streams(static_cast<std::size_t>(threads));
     std::mutex mutex;
+    std::condition_variable partEnded;
+    // Groups of each part handed out, and not ended yet (done, failed or skipped).
+    std::vector<std::atomic<int>> handed(static_cast<std::size_t>(partCount)),
+        unfinished(static_cast<std::size_t>(partCount));
+    for (int p = 0; p < partCount; ++p) {
+        handed[std::size_t(p)].store(0);
+        unfinished[std::size_t(p)].store(firstGroup[std::size_t(p) + 1] - firstGroup[std::size_t(p)]);
+    }
     int flushed = 0;
     std::exception_ptr failure;
     // Written under the mutex only; read outside it to skip later groups.
     std::atomic<int> firstFailure{INT_MAX};
     std::atomic<long long> loopDone{0};
     std::ostream& sink = nested ? *insideLine->out : out();
+    auto stopped = [&](int g) {
+        return g > firstFailure.load(std::memory_order_relaxed) || (control && control->cancelled());
+    };
 
     auto runGroup = [&](int g, int worker) {
-        if (g > firstFailure.load(std::memory_order_relaxed))
+        const int p = partOf[std::size_t(g)];
+        const SLoopPart& part = parts[std::size_t(p)];
+        struct SEnded {
+            std::atomic<int>& left;
+            std::mutex& m;
+            std::condition_variable& ended;
+            ~SEnded() {
+                if (left.fetch_sub(1) == 1) {
+                    std::lock_guard<std::mutex> lock(m);
+                    ended.notify_all();
+                }
+            }
+        } ended{unfinished[std::size_t(p)], mutex, partEnded};
+        if (stopped(g))
             return;
-        if (control && control->cancelled())
-            return;
-        const int begin = int(static_cast<long long>(g) * grain);
-        const int end = int(std::min<long long>(loop.count, static_cast<long long>(begin) + grain));
+        const int grain = std::max(1, part.loop.grain);
+        const int begin = int(static_cast<long long>(g - firstGroup[std::size_t(p)]) * grain);
+        const int end = int(std::min<long long>(part.loop.count, static_cast<long long>(begin) + grain));
         std::ostringstream& os = streams[std::size_t(worker)];
         std::exception_ptr error;
         std::string written;
@@ -129,7 +188,7 @@ void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>
             {
                 const SInsideLine here{control, &os};
                 SInsideLineScope scope(&here);
-                body(SLines{begin, end, worker, os});
+                part.body(SLines{begin, end, worker, os});
             }
             written = os.str();
         } catch (...) {
@@ -171,17 +230,58 @@ void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>
     };
 
     if (threads == 1) {
-        for (int g = 0; g < groups && g <= firstFailure.load() && !(control && control->cancelled()); ++g)
+        for (int g = 0; g < groups && !stopped(g); ++g)
             runGroup(g, 0);
     } else {
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-        for (int g = 0; g < groups; ++g)
-            runGroup(g, omp_get_thread_num());
+        enum { kNoneLeft = -1, kNoneReady = -2 };
+        // The first group of a part whose wait is over, taken when `take`.
+        auto look = [&](bool take) {
+            bool waiting = false;
+            for (const int p : byLevel) {
+                std::atomic<int>& taken = handed[std::size_t(p)];
+                const int size = firstGroup[std::size_t(p) + 1] - firstGroup[std::size_t(p)];
+                if (taken.load() >= size)
+                    continue;
+                const int after = parts[std::size_t(p)].after;
+                if (after >= 0 && unfinished[std::size_t(after)].load() > 0) {
+                    waiting = true;
+                    continue;
+                }
+                if (!take)
+                    return 0;
+                const int i = taken.fetch_add(1);
+                if (i < size)
+                    return firstGroup[std::size_t(p)] + i;
+            }
+            return waiting ? int(kNoneReady) : int(kNoneLeft);
+        };
+#pragma omp parallel num_threads(threads)
+        {
+            const int worker = omp_get_thread_num();
+            while (!(control && control->cancelled())) {
+                const int g = look(true);
+                if (g == kNoneLeft)
+                    break;
+                if (g >= 0) {
+                    runGroup(g, worker);
+                    continue;
+                }
+                std::unique_lock<std::mutex> lock(mutex);
+                // Woken when a part ends; a cancel comes without a notification.
+                partEnded.wait_for(lock, std::chrono::milliseconds(5), [&] { return look(false) != kNoneReady; });
+            }
+        }
     }
 
     stage.done = at.done + loopDone.load();
     if (failure)
         std::rethrow_exception(failure);
+    if (control && control->cancelled())
+        throw CRunCancelled();
+}
+
+void throwIfCancelled() {
+    const CRunControl* const control = insideLine ? insideLine->control : currentControl;
     if (control && control->cancelled())
         throw CRunCancelled();
 }

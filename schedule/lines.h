@@ -38,16 +38,30 @@
 //         ...two loops...
 //     });
 //
+// Loops that one thread would run one after the other, some needing an
+// earlier one's lines done first, can run as one, so that no core waits at
+// the end of each for its slowest line; their text still comes out in the
+// one-thread order:
+//
+//     std::vector<pelzo::SLoopPart> parts;
+//     for (int k = kRed; k <= kBlue; ++k) {
+//         parts.push_back({rowsLoop, -1, rowsOf(k)});
+//         parts.push_back({columnsLoop, int(parts.size()) - 1, columnsOf(k)});
+//     }
+//     pelzo::forEachLine(parts);
+//
 // A cancelled run throws CRunCancelled out of the loop it was in (at the
-// next line); an exception from a line is rethrown after the loop, the one of
-// the lowest line, as a one-thread run would have thrown it. A loop started
-// inside a line runs on that line's thread, in order, its text part of the
-// line's; only the outermost loop counts towards the progress.
+// next line, or sooner where a long line calls throwIfCancelled); an
+// exception from a line is rethrown after the loop, the one of the lowest
+// line, as a one-thread run would have thrown it. A loop started inside a
+// line runs on that line's thread, in order, its text part of the line's;
+// only the outermost loop counts towards the progress.
 
 #include <atomic>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 namespace pelzo {
 
@@ -111,6 +125,26 @@ struct SLines {
 
 void forEachLine(const SLineLoop& loop, const std::function<void(const SLines&)>& body);
 void forEachLine(int count, const std::function<void(int line, std::ostream& out)>& body);
+
+// One loop of several run as one.
+struct SLoopPart {
+    SLineLoop loop;
+    int after = -1;  // an earlier part whose lines must all be done before any of these start; -1: none
+    std::function<void(const SLines&)> body;
+};
+
+// Runs the parts' lines together: text, exceptions and a cancel as if the
+// parts ran one after the other in their order (one of them serial: so they
+// do, on one thread). A free thread takes the next line of the first part
+// that may go: the parts that wait for none first, then those that wait for
+// them, and so on, each level in part order; it sleeps only when every part
+// left waits. std::invalid_argument for an `after` that is not an earlier part.
+void forEachLine(const std::vector<SLoopPart>& parts);
+
+// From inside a line, on whatever thread runs it: throws CRunCancelled when
+// the run was cancelled, so that a long line ends early and its loop stops
+// as after a cancel between lines. One relaxed load; nothing outside a run.
+void throwIfCancelled();
 
 // Runs body(k) for k = first..last in order, each an equal share of the progress.
 void forEachPlane(int first, int last, const std::function<void(int plane)>& body);

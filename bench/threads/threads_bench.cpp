@@ -1,6 +1,6 @@
 // threads_bench: what the line runner gives.
 //   speed-up  every method of the table at x2 on a 512 x 512 picture (the
-//             neural method on 64 x 64), one thread against every core;
+//             neural method on 64 x 64, a fixed seed), one thread against every core;
 //   simple    the simple methods end to end through pelzo, 2048 x 2048 PNG in
 //             and out at x2, every core, against ImageMagick with all its
 //             threads, in the same run;
@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "image/pipeline.h"
+#include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
@@ -88,10 +90,14 @@ int sideFor(const char* name) {
     return isNeural(name) ? 64 : 512;
 }
 
+// The seed of every timed network, so that runs of any thread count train the same ones.
+constexpr std::uint64_t kBenchSeed = 1;
+
 // One timed process() in this process: the child end of the speed-up table.
 int childProcess(int method, int threads, int side) {
     pelzo::setLogStreams(nullptr, nullptr);
     pelzo::setLineThreads(threads);
+    setFixedSeed(kBenchSeed);
     BitmapPtr picture = makePicture(side);
     const SImage source = imageFromSource(picture.get());
     const SSize size = destinationSize(2.0, side, side);

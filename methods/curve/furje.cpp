@@ -9,6 +9,7 @@
 #include "image/log.h"
 #include "methods/curve/kernels.h"
 #include "numeric/portable_math.h"
+#include "schedule/lines.h"
 
 namespace furje {
 
@@ -46,6 +47,7 @@ void ccurve_furje_2d::fit(const SLayer& layer, int index, bool alongRow) {
     const int n = furje::harmonicsOf(m);
     std::vector<double> re(std::size_t(n), 0.0), im(std::size_t(n), 0.0);
     for (int k = 0; k < n; ++k) {
+        pelzo::throwIfCancelled();
         const double w = furje::weight(k, n, m);
         for (int j = 0; j < m; ++j) {
             double s, c;
@@ -79,6 +81,7 @@ void ccurve_furje_2d::assign(std::vector<double> amplitudes, std::vector<double>
 }
 
 double ccurve_furje_2d::value(double x) {
+    pelzo::throwIfCancelled();
     const double n = harmonics;
     double s = 0.0;
     // The last harmonic of the fit never enters.

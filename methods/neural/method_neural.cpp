@@ -3,17 +3,12 @@
 #include <ctime>
 
 #include "methods/neural/seed.h"
-#include "schedule/lines.h"
 
 CMethodNeural::CMethodNeural() : CMethodNeural(fixedSeed().value_or(std::uint64_t(std::time(nullptr)))) {}
 
 CMethodNeural::CMethodNeural(std::uint64_t s) : seedUsed(s), driver(std::make_unique<ccurve_3dneural>(s)) {}
 
 bool CMethodNeural::process(SImage& destination, const SImage& source) {
-    pelzo::forEachPlane(kRed, kBlue, [&](int k) {
-        driver->setPlane(k);
-        driver->load(source.planes[k]);
-        driver->render(destination.planes[k]);
-    });
+    driver->renderPlanes(source, destination, kRed, kBlue);
     return true;
 }

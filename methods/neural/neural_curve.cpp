@@ -5,6 +5,7 @@
 
 #include "image/log.h"
 #include "methods/neural/seed.h"
+#include "schedule/lines.h"
 
 ccurve_neural_2d::ccurve_neural_2d() : progress(&pelzo::out()) {}
 
@@ -39,6 +40,8 @@ void ccurve_neural_2d::fit(const SLayer& layer, int index, bool alongRow) {
         network = std::make_unique<CNeuralNet>(kNetInputs, kNetHiddenNeurons, kNetHiddenLayers, kNetOutputs, random);
         ++lastAttempts;
         for (int epoch = 0; error > bound;) {
+            // An epoch is the finest step a cancel can stop: lines train for seconds.
+            pelzo::throwIfCancelled();
             error = 0.0;
             const bool report = progress && epoch % kProgressEvery == 0;
             if (report)

@@ -9,8 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "image/layer.h"
 #include "methods/curve/curve.h"
 #include "methods/neural/neural_curve.h"
+#include "schedule/lines.h"
 
 class ccurve_3dneural : public ccurve_3d {
 public:
@@ -21,6 +23,12 @@ public:
     void clear_source() override;
     // Without a loaded source, returns leaving destination as is.
     void render(SLayer& destination) override;
+    // Zooms planes first..last of source into destination's, with the text
+    // and the bytes of rendering them one after the other. Where the work
+    // layers are small, the planes' passes run as one loop, so that the
+    // cores go on with another plane instead of waiting for a pass's slowest
+    // line; larger pictures, whose passes have lines enough, go plane by plane.
+    void renderPlanes(const SImage& source, SImage& destination, int first, int last);
 
     // The plane the next render's lines belong to (their generators' seeds).
     void setPlane(int p) { plane = p; }
@@ -29,9 +37,17 @@ public:
     void setProgress(bool on) { progress = on; }
 
 private:
-    // One pass: every line `index` of `from` fitted and rendered into the
-    // same line of `to`.
-    void pass(const SLayer& from, SLayer& to, bool alongRow);
+    struct SPlaneJob {
+        const SLayer* from;
+        SLayer* to;
+        int plane;
+    };
+    // Both passes of every job: rows of `from` into a work layer, then its
+    // columns into `to`, each job's columns once its rows are done.
+    void zoom(const std::vector<SPlaneJob>& jobs);
+    // One pass of a plane: every line `index` of `from` fitted and rendered
+    // into the same line of `to`.
+    pelzo::SLoopPart pass(const SLayer& from, SLayer& to, bool alongRow, int plane, int after);
 
     std::unique_ptr<SLayer> source;                         // null until the first set_source
     std::vector<std::unique_ptr<ccurve_neural_2d>> curves;  // one per worker

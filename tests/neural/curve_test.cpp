@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "methods/curve/simple_curves.h"
 #include "methods/neural/method_neural.h"
 #include "methods/neural/neural_curve.h"
+#include "methods/neural/neural_driver.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "schedule/lines.h"
@@ -22,6 +25,14 @@ using testing_support::sameBits;
 using testing_support::sameBytes;
 
 namespace {
+
+// The thread count for one scope; every core again however it ends.
+struct SThreads {
+    explicit SThreads(int n) { pelzo::setLineThreads(n); }
+    ~SThreads() { pelzo::setLineThreads(0); }
+    SThreads(const SThreads&) = delete;
+    SThreads& operator=(const SThreads&) = delete;
+};
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -388,7 +399,7 @@ TEST(NeuralMethod, ItsDriverMatchesTheGenericOneForAnyNumberOfThreads) {
 
     CMethodNeural method(seed);
     for (const int threads : {1, 3}) {
-        pelzo::setLineThreads(threads);
+        const SThreads use(threads);
         SImage zoomed(zw, zh);
         std::string log;
         {
@@ -399,5 +410,65 @@ TEST(NeuralMethod, ItsDriverMatchesTheGenericOneForAnyNumberOfThreads) {
         EXPECT_TRUE(samePlanes(zoomed, straight)) << threads << " threads";
         EXPECT_EQ(log, straightLog.str()) << threads << " threads";
     }
-    pelzo::setLineThreads(0);
+    // A plane at a time, as large pictures go.
+    const SThreads use(3);
+    ccurve_3dneural driver(seed);
+    SImage zoomed(zw, zh);
+    testing_support::CLogCapture capture;
+    for (int k = kRed; k <= kBlue; ++k) {
+        driver.setPlane(k);
+        driver.load(source.planes[k]);
+        driver.render(zoomed.planes[k]);
+    }
+    EXPECT_TRUE(samePlanes(zoomed, straight));
+    EXPECT_EQ(capture.out.str(), straightLog.str());
+}
+
+// A cancel reaches a line while it trains, and leaves nothing behind: the
+// same method then zooms as a fresh one does, bytes and text alike.
+TEST(NeuralMethod, ACancelStopsALineInTrainingAndTheMethodThenRunsAsNew) {
+    using Clock = std::chrono::steady_clock;
+    const SThreads use(3);
+    const std::uint64_t seed = 5;
+    // Rows that no network of the shape fits: ten attempts of 1000 epochs each.
+    SImage hard(24, 2);
+    for (int k = kRed; k <= kBlue; ++k)
+        for (int x = 0; x < hard.width; ++x)
+            for (int y = 0; y < hard.height; ++y)
+                hard.planes[k][x][y] = (x + y) % 2;
+    CMethodNeural method(seed);
+    {
+        testing_support::CLogCapture capture;
+        pelzo::CRunControl control;
+        Clock::time_point asked;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            asked = Clock::now();
+            control.cancel();
+        });
+        SImage zoomed(48, 4);
+        pelzo::CRunScope scope(control);
+        EXPECT_THROW(method.process(zoomed, hard), pelzo::CRunCancelled);
+        const Clock::time_point end = Clock::now();
+        canceller.join();
+        EXPECT_LT(std::chrono::duration<double>(end - asked).count(), 0.5) << "seconds from the cancel";
+    }
+
+    SImage source(3, 3);
+    for (int k = kRed; k <= kBlue; ++k)
+        for (int x = 0; x < 3; ++x)
+            for (int y = 0; y < 3; ++y)
+                source.planes[k][x][y] = double(x * y + k) / 7.0;
+    std::string logs[2];
+    SImage results[2] = {SImage(5, 6), SImage(5, 6)};
+    CMethodNeural fresh(seed);
+    CMethodNeural* const methods[2] = {&method, &fresh};
+    for (int i = 0; i < 2; ++i) {
+        testing_support::CLogCapture capture;
+        EXPECT_TRUE(methods[i]->process(results[i], source));
+        logs[i] = capture.out.str();
+    }
+    EXPECT_TRUE(samePlanes(results[0], results[1]));
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_NE(logs[0], "");
 }

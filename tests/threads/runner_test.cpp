@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -150,6 +152,210 @@ TEST(LineRunner, ACancelStopsTheLoopBetweenLinesAndThrows) {
     }
 }
 
+TEST(LineRunner, ALineThatPollsEndsSoonAfterACancelFromAnotherThread) {
+    using Clock = std::chrono::steady_clock;
+    for (const int threads : kThreadCounts) {
+        SThreads use(threads);
+        pelzo::CRunControl control;
+        CLogCapture cancelledLog;
+        std::atomic<int> started{0};
+        Clock::time_point asked;
+        std::thread canceller([&] {
+            while (started < std::min(threads, 4))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            asked = Clock::now();
+            control.cancel();
+        });
+        {
+            pelzo::CRunScope scope(control);
+            // Lines that would train for a minute each, looking for a cancel as they go.
+            EXPECT_THROW(pelzo::forEachLine(64,
+                                            [&](int, std::ostream& out) {
+                                                ++started;
+                                                out << "start ";
+                                                const Clock::time_point end = Clock::now() + std::chrono::minutes(1);
+                                                while (Clock::now() < end) {
+                                                    pelzo::throwIfCancelled();
+                                                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                                                }
+                                            }),
+                         pelzo::CRunCancelled);
+        }
+        canceller.join();
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 2.0)
+            << "seconds from the cancel, " << threads << " threads";
+        EXPECT_LE(started, threads) << "no line starts once the run is cancelled";
+        EXPECT_EQ(cancelledLog.out.str(), "start ") << "the text of a one-thread run up to its cancel";
+
+        // The runner is left as it was: the next run goes through, and a
+        // cancelled control outside any scope stops nothing.
+        pelzo::CRunControl next;
+        pelzo::CRunScope scope(next);
+        CLogCapture log;
+        pelzo::forEachLine(10, [&](int line, std::ostream& out) {
+            control.cancel();
+            pelzo::throwIfCancelled();
+            out << line;
+        });
+        EXPECT_EQ(log.out.str(), "0123456789");
+        EXPECT_EQ(next.linesDone(), 10);
+    }
+    pelzo::throwIfCancelled();
+}
+
+TEST(LineRunner, PartsRunAsOneLoopWithTheTextOfOneAfterTheOther) {
+    struct SPart {
+        int count, grain, after;
+    };
+    const SPart shape[] = {{20, 3, -1}, {7, 1, 0}, {13, 1, -1}, {9, 2, 1}, {5, 1, 2}};
+    const int partCount = int(std::size(shape));
+    std::string expected;
+    for (const int threads : kThreadCounts) {
+        SThreads use(threads);
+        CLogCapture log;
+        pelzo::CRunControl control;
+        pelzo::CRunScope scope(control);
+        std::vector<std::atomic<int>> done(std::size_t(partCount) * 32);
+        std::vector<std::atomic<int>> ended(static_cast<std::size_t>(partCount));
+        std::vector<pelzo::SLoopPart> parts;
+        int lines = 0;
+        for (int p = 0; p < partCount; ++p) {
+            const SPart s = shape[p];
+            lines += s.count;
+            pelzo::SLoopPart part;
+            part.loop.count = s.count;
+            part.loop.grain = s.grain;
+            part.after = s.after;
+            part.body = [&, p, s](const pelzo::SLines& l) {
+                if (s.after >= 0) {
+                    EXPECT_EQ(ended[std::size_t(s.after)], shape[s.after].count)
+                        << "part " << p << " started before part " << s.after << " ended";
+                }
+                for (int i = l.begin; i < l.end; ++i) {
+                    slowEarly(i, s.count);
+                    ++done[std::size_t(p) * 32 + std::size_t(i)];
+                    l.out << p << ':' << i << ' ';
+                    ++ended[std::size_t(p)];
+                }
+            };
+            parts.push_back(std::move(part));
+        }
+        pelzo::forEachLine(parts);
+        for (int p = 0; p < partCount; ++p)
+            for (int i = 0; i < shape[p].count; ++i)
+                EXPECT_EQ(done[std::size_t(p) * 32 + std::size_t(i)], 1) << p << ':' << i << ", " << threads;
+        EXPECT_EQ(control.linesDone(), lines);
+        EXPECT_EQ(control.fraction(), 1.0);
+        if (expected.empty())
+            expected = log.out.str();
+        EXPECT_EQ(log.out.str(), expected) << threads << " threads";
+    }
+    EXPECT_EQ(expected.substr(0, 12), "0:0 0:1 0:2 ");
+    EXPECT_NE(expected.find("0:19 1:0 1:1 "), std::string::npos);
+    EXPECT_NE(expected.find("3:8 4:0 "), std::string::npos);
+}
+
+// The rows of one plane still training must not hold up the columns of
+// another whose rows are done.
+TEST(LineRunner, APartThatCanGoDoesNotWaitBehindOneThatWaits) {
+    using Clock = std::chrono::steady_clock;
+    for (const int threads : {2, 3, 8}) {
+        SThreads use(threads);
+        std::atomic<bool> laterRan{false}, slowSawIt{false};
+        std::vector<pelzo::SLoopPart> parts(4);
+        const int counts[] = {1, 20, 1, 20}, after[] = {-1, 0, -1, 2};
+        for (int p = 0; p < 4; ++p) {
+            parts[std::size_t(p)].loop.count = counts[p];
+            parts[std::size_t(p)].after = after[p];
+            parts[std::size_t(p)].body = [](const pelzo::SLines&) {};
+        }
+        parts[0].body = [&](const pelzo::SLines&) {
+            const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+            while (!laterRan && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            slowSawIt = laterRan.load();
+        };
+        parts[3].body = [&](const pelzo::SLines&) { laterRan = true; };
+        pelzo::forEachLine(parts);
+        EXPECT_TRUE(slowSawIt) << threads << " threads";
+    }
+}
+
+TEST(LineRunner, PartsFailCancelAndRunSeriallyAsOneLoopAfterTheOther) {
+    for (const int threads : kThreadCounts) {
+        SThreads use(threads);
+        // The lowest failing line in part order, with the text before it;
+        // a part waiting for the failed one does not wait for ever.
+        {
+            CLogCapture log;
+            std::vector<pelzo::SLoopPart> parts(3);
+            for (int p = 0; p < 3; ++p) {
+                parts[std::size_t(p)].loop.count = 10;
+                parts[std::size_t(p)].after = p == 2 ? 0 : -1;
+                parts[std::size_t(p)].body = [p](const pelzo::SLines& l) {
+                    slowEarly(l.begin, 10);
+                    l.out << p << l.begin << ' ';
+                    if ((p == 0 && l.begin == 6) || (p == 1 && l.begin == 2))
+                        throw std::runtime_error(std::to_string(p) + ':' + std::to_string(l.begin));
+                };
+            }
+            try {
+                pelzo::forEachLine(parts);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "0:6") << threads << " threads";
+            }
+            EXPECT_EQ(log.out.str(), "00 01 02 03 04 05 06 ") << threads << " threads";
+        }
+        // A cancel while a part waits for the one before it.
+        {
+            pelzo::CRunControl control;
+            pelzo::CRunScope scope(control);
+            std::vector<pelzo::SLoopPart> parts(2);
+            parts[0].loop.count = 4;
+            parts[0].body = [&](const pelzo::SLines& l) {
+                if (l.begin == 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    control.cancel();
+                }
+            };
+            parts[1].loop.count = 100;
+            parts[1].after = 0;
+            parts[1].body = [](const pelzo::SLines&) { ADD_FAILURE() << "ran after the cancel"; };
+            EXPECT_THROW(pelzo::forEachLine(parts), pelzo::CRunCancelled);
+        }
+        // One serial part makes the whole loop one thread's, in part order.
+        {
+            std::vector<int> order;
+            std::vector<pelzo::SLoopPart> parts(3);
+            for (int p = 0; p < 3; ++p) {
+                parts[std::size_t(p)].loop.count = 5;
+                parts[std::size_t(p)].loop.serial = p == 1;
+                parts[std::size_t(p)].after = p == 2 ? 0 : -1;
+                parts[std::size_t(p)].body = [&, p](const pelzo::SLines& l) {
+                    EXPECT_EQ(l.worker, 0);
+                    order.push_back(p * 10 + l.begin);
+                };
+            }
+            pelzo::forEachLine(parts);
+            const std::vector<int> expected{0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24};
+            EXPECT_EQ(order, expected) << threads << " threads";
+        }
+    }
+    // A part can only wait for one before it.
+    for (const int after : {0, 1, 2, -2}) {
+        std::vector<pelzo::SLoopPart> parts(2);
+        parts[0].loop.count = parts[1].loop.count = 3;
+        parts[0].body = parts[1].body = [](const pelzo::SLines&) {};
+        parts[1].after = after;
+        if (after == 0) {
+            EXPECT_NO_THROW(pelzo::forEachLine(parts));
+        } else {
+            EXPECT_THROW(pelzo::forEachLine(parts), std::invalid_argument) << after;
+        }
+    }
+}
+
 TEST(LineRunner, ProgressFillsEachPlaneAcrossItsExpectedLinesAndNeverGoesBack) {
     SThreads use(3);
     pelzo::CRunControl control;
@@ -203,14 +409,19 @@ TEST(LineRunner, ProgressIsReadableWhileTheLinesRun) {
 
 namespace {
 
-// A method whose lines notice a cancel from outside.
+// A method whose lines notice a cancel from outside, between lines or
+// inside the line that sees it.
 class CCancelledMethod : public IMethod {
 public:
     pelzo::CRunControl* control = nullptr;
+    bool polls = false;
     bool process(SImage& destination, const SImage&) override {
         pelzo::forEachLine(destination.width, [&](int line, std::ostream&) {
-            if (line == 3)
+            if (line == 3) {
                 control->cancel();
+                if (polls)
+                    pelzo::throwIfCancelled();
+            }
         });
         return true;
     }
@@ -221,18 +432,22 @@ public:
 }  // namespace
 
 TEST(LineRunner, TheRunPipelineReportsACancelledRunAndExportsNothing) {
-    CLogCapture log;
-    pelzo::CRunControl control;
-    pelzo::CRunScope scope(control);
-    CCancelledMethod method;
-    method.control = &control;
-    bool exported = false;
-    SRunIo io;
-    io.importSource = [] { return SImage(8, 8); };
-    io.exportResult = [&](const SImage&, bool) { exported = true; };
-    std::string error;
-    EXPECT_FALSE(runPipeline(method, "2", io, &error));
-    EXPECT_FALSE(exported);
-    EXPECT_EQ(error, "cancelled");
-    EXPECT_NE(log.out.str().find("Exception caught!"), std::string::npos);
+    for (const bool polls : {false, true}) {
+        SThreads use(3);
+        CLogCapture log;
+        pelzo::CRunControl control;
+        pelzo::CRunScope scope(control);
+        CCancelledMethod method;
+        method.control = &control;
+        method.polls = polls;
+        bool exported = false;
+        SRunIo io;
+        io.importSource = [] { return SImage(8, 8); };
+        io.exportResult = [&](const SImage&, bool) { exported = true; };
+        std::string error;
+        EXPECT_FALSE(runPipeline(method, "2", io, &error)) << polls;
+        EXPECT_FALSE(exported) << polls;
+        EXPECT_EQ(error, "cancelled") << polls;
+        EXPECT_NE(log.out.str().find("Exception caught!"), std::string::npos) << polls;
+    }
 }
