@@ -10,8 +10,8 @@
 #include <string>
 
 #include "image/log.h"
-#include "methods/curve/furje_sine.h"
 #include "methods/curve/kernels.h"
+#include "numeric/portable_math.h"
 #include "schedule/lines.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr int kChunk = 8;  // interior harmonics fitted side by side
 // that a pixel's sum is made in one place.
 constexpr int kGroupPixels = 4;
 constexpr int kGroup = kGroupPixels * kSubSamples;
-static_assert(kGroup % furje::kSineLanes == 0, "a group's sines go a vector at a time");
+static_assert(kGroup % pelzo::kSineLanes == 0, "a group's sines go a vector at a time");
 // Extended lines longer than this take the straight reading: one group of
 // render sines would no longer fit the budget.
 constexpr int kLongestFastLine = 1 << 18;
@@ -35,7 +35,7 @@ constexpr int kGroupGrain = 1;
 struct SKernels {
     void (*fitChunk)(const double* table, const double* d, int m, double* re, double* im);
     void (*sumGroup)(const double* slab, const double* amplitude, const int* offset, int terms, double* v);
-    furje::FSines sines;
+    pelzo::FSines sines;
 };
 
 // One pass: line l of `in` (m samples) is rendered into line l of `out`
@@ -302,7 +302,7 @@ void planSines(int terms, long long g0, long long g1, bool fresh, SBlock& b, SFu
 
 // The listed rows of groups [ga, gb) of the table that starts at group g0.
 void fillSines(int terms, long long positions, long long g0, long long ga, long long gb, const SPhases& phases,
-               const std::vector<int>& rows, furje::FSines sine, double* sines) {
+               const std::vector<int>& rows, pelzo::FSines sine, double* sines) {
     for (long long g = ga; g < gb; ++g)
         for (const int kq : rows) {
             const int q = kq / std::max(terms, 1), k = kq % std::max(terms, 1);
@@ -312,7 +312,7 @@ void fillSines(int terms, long long positions, long long g0, long long ga, long 
                 const long long i = g * kGroup + c;
                 argument[c] = i < positions ? furje::argument(k, x(i, positions), phases.value[q]) : 0.0;
             }
-            for (int c = 0; c < kGroup; c += furje::kSineLanes)
+            for (int c = 0; c < kGroup; c += pelzo::kSineLanes)
                 sine(argument + c, row + c);
             for (int c = 0; c < kGroup; ++c)
                 if (g * kGroup + c >= positions)
@@ -387,7 +387,7 @@ __attribute__((target("avx512f"))) void sumGroupAvx512(const double* slab, const
 
 // The widest the processor has, up to `lanes`.
 SKernels kernelsFor(int lanes) {
-    const furje::FSines sines = furje::sinesFor(lanes);
+    const pelzo::FSines sines = pelzo::sinesFor(lanes);
     if (lanes >= 8 && __builtin_cpu_supports("avx512f"))
         return {&fitChunkAvx, &sumGroupAvx512, sines};
     if (lanes >= 4 && __builtin_cpu_supports("avx"))
