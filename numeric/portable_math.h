@@ -34,6 +34,15 @@ void sinCos(double x, double& s, double& c);
 // e^x of each lane, each lane the bits of pelzo::exp.
 __m128d expPair(__m128d x);
 
+// sin of eight arguments at once: out[i] = pelzo::sin(in[i]), bit for bit,
+// for i < kSineLanes. Each lane goes through the scalar function's
+// operations in the same order.
+constexpr int kSineLanes = 8;
+using FSines = void (*)(const double* in, double* out);
+// Through the widest vectors the processor has, of at most `lanes` doubles:
+// 8 (AVX-512), 4 (AVX2) or else 2 (SSE2). All give the same bits.
+FSines sinesFor(int lanes);
+
 namespace numeric_detail {
 
 // 2^(j/64) as a double and the rest, j = 0 .. 63.

@@ -3,15 +3,17 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "image/log.h"
-#include "methods/curve/furje_sine.h"
 #include "methods/curve/kernels.h"
+#include "numeric/portable_math.h"
 #include "schedule/lines.h"
 
 namespace {
@@ -21,7 +23,7 @@ constexpr int kChunk = 8;  // interior harmonics fitted side by side
 // that a pixel's sum is made in one place.
 constexpr int kGroupPixels = 4;
 constexpr int kGroup = kGroupPixels * kSubSamples;
-static_assert(kGroup % furje::kSineLanes == 0, "a group's sines go a vector at a time");
+static_assert(kGroup % pelzo::kSineLanes == 0, "a group's sines go a vector at a time");
 // Extended lines longer than this take the straight reading: one group of
 // render sines would no longer fit the budget.
 constexpr int kLongestFastLine = 1 << 18;
@@ -35,11 +37,13 @@ constexpr int kGroupGrain = 1;
 struct SKernels {
     void (*fitChunk)(const double* table, const double* d, int m, double* re, double* im);
     void (*sumGroup)(const double* slab, const double* amplitude, const int* offset, int terms, double* v);
-    furje::FSines sines;
+    pelzo::FSines sines;
 };
 
-// One pass: line l of `in` (m samples) is rendered into line l of `out`
-// (pixels entries), for l < lines.
+// One pass: line l of `in`, extended by its mirrored, inverted copy to m
+// samples, is rendered into line l of `out` (pixels entries), for l < lines.
+// The extension is read in place rather than stored: what mirroredRows and
+// mirroredColumns would hold, with no picture-sized copy on one thread.
 struct SPass {
     const SLayer& in;
     SLayer& out;
@@ -74,17 +78,20 @@ struct SPhases {
     }
 };
 
-// Scratch of one block of lines, allocated once per pass.
+// Scratch of one block of lines: the driver's, sized for this pass.
 struct SBlock {
-    int n = 0, terms = 0;                  // harmonics, and how many of them the series sums
-    std::vector<double> dEdge, dMid;       // (v_j - 0.5) * w for both weights, m per line
-    std::vector<double> amplitude, phase;  // n per line
-    std::vector<int> offset;               // terms per line: where its sine sits in a group
-    std::vector<char> tabulated;           // the line's phases are all among the four
-    std::vector<char> repeats;             // the line's coefficients are the bits of the line before's
-    std::vector<char> wanted;              // per harmonic and phase: some line of the block sums it
-    std::vector<int> rows;                 // the wanted rows of the sines still to compute
+    int n = 0, terms = 0;  // harmonics, and how many of them the series sums
+    double *dEdge, *dMid;  // as in SFurjeLines
+    double *amplitude, *phase;
+    int* offset;
+    char *tabulated, *repeats;
+    std::vector<char> wanted;                 // per harmonic and phase: some line of the block sums it
+    std::vector<std::vector<char>> wantedBy;  // the same, of the lines each worker fitted
+    std::vector<int> rows;                    // the wanted rows of the sines still to compute
 };
+
+// A line's repeats entry until the line before it is known.
+constexpr char kCompareLater = 2;
 
 int interiorChunks(int n) {
     return n > 2 ? (n - 2 + kChunk - 1) / kChunk : 0;
@@ -93,14 +100,18 @@ int interiorChunks(int n) {
 // Chunks [qa, qb) of the interior table that starts at chunk q0: for each
 // chunk and sample j, the cosines of its eight harmonics, then their
 // negated sines.
-void buildInterior(int m, int n, int q0, int qa, int qb, std::vector<double>& t) {
+// Lanes past harmonic n - 2 hold 0.
+void buildInterior(int m, int n, int q0, int qa, int qb, double* t) {
     for (int q = qa; q < qb; ++q)
         for (int j = 0; j < m; ++j) {
-            double* row = &t[(std::size_t(q - q0) * std::size_t(m) + std::size_t(j)) * 2 * kChunk];
+            double* row = t + (std::size_t(q - q0) * std::size_t(m) + std::size_t(j)) * 2 * kChunk;
             for (int c = 0; c < kChunk; ++c) {
                 const int k = 1 + q * kChunk + c;
-                if (k > n - 2)
-                    break;
+                if (k > n - 2) {
+                    row[c] = 0.0;
+                    row[kChunk + c] = 0.0;
+                    continue;
+                }
                 double s, co;
                 furje::sinCos(furje::angle(j, k, m), s, co);
                 row[c] = co;
@@ -219,8 +230,14 @@ void fitEdges(const SPass& p, int l, std::size_t line, SBlock& b, const SFurjeFi
     const double wEdge = furje::weight(0, n, m), wMid = furje::weight(1, n, m);
     double* de = &b.dEdge[line * std::size_t(m)];
     double* dm = &b.dMid[line * std::size_t(m)];
-    for (int j = 0; j < m; ++j) {
+    const int half = m / 2;
+    for (int j = 0; j < half; ++j) {
         const double v = lineSample(p.in, l, p.alongRow, j);
+        de[j] = (v - 0.5) * wEdge;
+        dm[j] = (v - 0.5) * wMid;
+    }
+    for (int j = half; j < m; ++j) {
+        const double v = 1.0 - lineSample(p.in, l, p.alongRow, m - 1 - j);
         de[j] = (v - 0.5) * wEdge;
         dm[j] = (v - 0.5) * wMid;
     }
@@ -302,7 +319,7 @@ void planSines(int terms, long long g0, long long g1, bool fresh, SBlock& b, SFu
 
 // The listed rows of groups [ga, gb) of the table that starts at group g0.
 void fillSines(int terms, long long positions, long long g0, long long ga, long long gb, const SPhases& phases,
-               const std::vector<int>& rows, furje::FSines sine, double* sines) {
+               const std::vector<int>& rows, pelzo::FSines sine, double* sines) {
     for (long long g = ga; g < gb; ++g)
         for (const int kq : rows) {
             const int q = kq / std::max(terms, 1), k = kq % std::max(terms, 1);
@@ -312,7 +329,7 @@ void fillSines(int terms, long long positions, long long g0, long long ga, long 
                 const long long i = g * kGroup + c;
                 argument[c] = i < positions ? furje::argument(k, x(i, positions), phases.value[q]) : 0.0;
             }
-            for (int c = 0; c < kGroup; c += furje::kSineLanes)
+            for (int c = 0; c < kGroup; c += pelzo::kSineLanes)
                 sine(argument + c, row + c);
             for (int c = 0; c < kGroup; ++c)
                 if (g * kGroup + c >= positions)
@@ -387,7 +404,7 @@ __attribute__((target("avx512f"))) void sumGroupAvx512(const double* slab, const
 
 // The widest the processor has, up to `lanes`.
 SKernels kernelsFor(int lanes) {
-    const furje::FSines sines = furje::sinesFor(lanes);
+    const pelzo::FSines sines = pelzo::sinesFor(lanes);
     if (lanes >= 8 && __builtin_cpu_supports("avx512f"))
         return {&fitChunkAvx, &sumGroupAvx512, sines};
     if (lanes >= 4 && __builtin_cpu_supports("avx"))
@@ -418,8 +435,8 @@ void renderGroups(const SPass& p, int l0, int l1, int base, long long g0, long l
                 continue;
             }
             alignas(64) double v[kGroup];
-            p.kernels.sumGroup(slab, b.amplitude.data() + line * std::size_t(b.n),
-                               b.offset.data() + line * std::size_t(terms), terms, v);
+            p.kernels.sumGroup(slab, b.amplitude + line * std::size_t(b.n), b.offset + line * std::size_t(terms), terms,
+                               v);
             for (int q = 0; q < kGroupPixels && g * kGroupPixels + q < p.pixels; ++q) {
                 double entry = 0.0;
                 for (int c = 0; c < kSubSamples; ++c)
@@ -447,7 +464,7 @@ void renderOwnSeries(const SPass& p, int l, std::size_t line, const SBlock& b) {
 // line after the block. The curve is left with the last line's fit, as the
 // straight reading leaves it.
 void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurjeRenderTables& renderCache,
-             ccurve_furje_2d& curve) {
+             SFurjeLines& scratch, ccurve_furje_2d& curve) {
     if (p.lines <= 0)
         return;
     static const SPhases phases;
@@ -455,14 +472,20 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
     SBlock b;
     b.n = n;
     b.terms = terms;
-    b.dEdge.resize(std::size_t(block) * std::size_t(m));
-    b.dMid.resize(std::size_t(block) * std::size_t(m));
-    b.amplitude.resize(std::size_t(block) * std::size_t(n));
-    b.phase.resize(std::size_t(block) * std::size_t(n));
-    b.offset.resize(std::size_t(block) * std::size_t(terms));
-    b.tabulated.resize(std::size_t(block));
-    b.repeats.resize(std::size_t(block));
+    b.dEdge = scratch.dEdge.reserve(std::size_t(block) * std::size_t(m));
+    b.dMid = scratch.dMid.reserve(std::size_t(block) * std::size_t(m));
+    b.amplitude = scratch.amplitude.reserve(std::size_t(block) * std::size_t(n));
+    b.phase = scratch.phase.reserve(std::size_t(block) * std::size_t(n));
+    const auto atLeast = [](auto& v, std::size_t count) {
+        if (v.size() < count)
+            v.resize(count);
+        return v.data();
+    };
+    b.offset = atLeast(scratch.offset, std::size_t(block) * std::size_t(terms));
+    b.tabulated = atLeast(scratch.tabulated, std::size_t(block));
+    b.repeats = atLeast(scratch.repeats, std::size_t(block));
     b.wanted.resize(std::size_t(terms) * 4);
+    b.wantedBy.assign(std::size_t(pelzo::lineWorkers()), std::vector<char>(std::size_t(terms) * 4, 0));
     b.rows.reserve(std::size_t(terms) * 4);
     pelzo::SLineLoop lineLoop;
     lineLoop.grain = kLineGrain;
@@ -484,12 +507,13 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
             const int q0 = f * plan.chunksPerTable, q1 = std::min(plan.chunks, q0 + plan.chunksPerTable);
             if (q1 > q0) {
                 const bool build = !wholeFit || fitCache.m != m;
+                double* table = fitCache.interior.data();
                 if (build)
-                    fitCache.interior.assign(std::size_t(q1 - q0) * std::size_t(m) * 2 * kChunk, 0.0);
+                    table = fitCache.interior.reserve(std::size_t(q1 - q0) * std::size_t(m) * 2 * kChunk);
                 chunkLoop.count = q1 - q0;
                 pelzo::forEachLine(chunkLoop, [&](const pelzo::SLines& chunks) {
                     if (build)
-                        buildInterior(m, n, q0, q0 + chunks.begin, q0 + chunks.end, fitCache.interior);
+                        buildInterior(m, n, q0, q0 + chunks.begin, q0 + chunks.end, table);
                 });
             }
             pelzo::forEachLine(lineLoop, [&](const pelzo::SLines& lines) {
@@ -498,25 +522,34 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
                     for (std::size_t r = r0; r < r1; ++r)
                         fitEdges(p, l0 + int(r), r, b, fitCache);
                 fitInterior(p, r0, r1, q0, q1, b, fitCache);
-                if (f == fitLoops - 1)
+                if (f == fitLoops - 1) {
+                    std::vector<char>& wanted = b.wantedBy[std::size_t(lines.worker)];
                     for (std::size_t r = r0; r < r1; ++r) {
                         classifyLine(b, r, phases);
                         if (!b.tabulated[r])
                             renderOwnSeries(p, l0 + int(r), r, b);
+                        else
+                            for (int k = 0; k < terms; ++k)
+                                wanted[std::size_t(b.offset[r * std::size_t(terms) + std::size_t(k)] / kGroup)] = 1;
+                        b.repeats[r] = r > r0 ? char(sameCoefficients(b, r - 1, r)) : kCompareLater;
                     }
+                }
             });
         }
         fitCache.m = wholeFit ? m : -1;
         if (!wholeFit)
-            std::vector<double>().swap(fitCache.interior);
+            fitCache.interior = CFurjeDoubles();
 
+        // The first line of each group of the loop meets the line before it here.
         for (std::size_t r = 1; r < std::size_t(l1 - l0); ++r)
-            b.repeats[r] = sameCoefficients(b, r - 1, r);
+            if (b.repeats[r] == kCompareLater)
+                b.repeats[r] = char(sameCoefficients(b, r - 1, r));
         std::fill(b.wanted.begin(), b.wanted.end(), 0);
-        for (std::size_t r = 0; r < std::size_t(l1 - l0); ++r)
-            if (b.tabulated[r])
-                for (int k = 0; k < terms; ++k)
-                    b.wanted[std::size_t(b.offset[r * std::size_t(terms) + std::size_t(k)] / kGroup)] = 1;
+        for (std::vector<char>& wanted : b.wantedBy) {
+            for (std::size_t kq = 0; kq < wanted.size(); ++kq)
+                b.wanted[kq] = char(b.wanted[kq] | wanted[kq]);
+            std::fill(wanted.begin(), wanted.end(), 0);
+        }
 
         const bool wholeRender = plan.wholeRender();
         for (long long g0 = 0; g0 < plan.groups; g0 += plan.groupsPerTable) {
@@ -552,9 +585,23 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
 ccurve_3dfurje_fast::ccurve_3dfurje_fast(SFurjeTuning b)
     : ccurve_3dfurje(std::make_unique<ccurve_furje_2d>()), tuning(b) {}
 
+double* CFurjeDoubles::reserve(std::size_t count) {
+    if (count > capacity) {
+        constexpr std::size_t kColumn = std::size_t(1) << 20;
+        const std::size_t height = std::min(count, kColumn), width = (count + height - 1) / height;
+        if (width > std::size_t(INT_MAX))
+            throw std::length_error("a Fourier table too large");
+        storage = SLayer();
+        storage = SLayer(int(width), int(height));
+        capacity = width * height;
+    }
+    return data();
+}
+
 void ccurve_3dfurje_fast::forget_tables() {
     fitCache = SFurjeFitTables();
     renderCache = SFurjeRenderTables();
+    lineScratch = SFurjeLines();
 }
 
 void ccurve_3dfurje_fast::render(SLayer& destination) {
@@ -564,18 +611,17 @@ void ccurve_3dfurje_fast::render(SLayer& destination) {
         ccurve_3dfurje::render(destination);
         return;
     }
-    const SLayer a = mirroredRows(*source);
     SLayer b(destination.width, source->height);
-    const SPass rows{a, b, true, source->height, a.width, destination.width, tuning, kernelsFor(tuning.lanes)};
+    const SPass rows{
+        *source, b, true, source->height, 2 * source->width, destination.width, tuning, kernelsFor(tuning.lanes)};
     const SPlan rowsPlan = planFor(rows.lines, rows.m, rows.pixels, tuning);
     // The columns' line length is known before the rows are rendered.
     const SPlan columnsPlan = planFor(destination.width, 2 * source->height, destination.height, tuning);
     pelzo::expectLines(rowsPlan.loopLines(rows.lines) + columnsPlan.loopLines(destination.width));
     pelzo::out() << "Processing layer..." << std::endl;
-    runPass(rows, rowsPlan, fitCache, renderCache, *curve);
-    const SLayer d = mirroredColumns(b);
-    const SPass columns{d,        destination,        false,  destination.width,
-                        d.height, destination.height, tuning, kernelsFor(tuning.lanes)};
-    runPass(columns, columnsPlan, fitCache, renderCache, *curve);
+    runPass(rows, rowsPlan, fitCache, renderCache, lineScratch, *curve);
+    const SPass columns{
+        b, destination, false, destination.width, 2 * b.height, destination.height, tuning, kernelsFor(tuning.lanes)};
+    runPass(columns, columnsPlan, fitCache, renderCache, lineScratch, *curve);
     pelzo::out() << "...done" << std::endl;
 }

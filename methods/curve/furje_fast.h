@@ -14,11 +14,35 @@
 
 #include "methods/curve/furje.h"
 
+// Doubles on fresh pages, as a plane has them: no pass on one thread fills
+// them, the lines that write them touch them first, and they go back to the
+// system whole. Kept while big enough; they hold what was written last.
+class CFurjeDoubles {
+public:
+    double* reserve(std::size_t count);  // room for at least count doubles
+    double* data() { return capacity > 0 ? storage[0] : nullptr; }
+    const double* data() const { return capacity > 0 ? storage[0] : nullptr; }
+
+private:
+    SLayer storage;
+    std::size_t capacity = 0;
+};
+
+// Per-line scratch of a block of lines, kept for the next pass; every entry
+// a line reads it has written first.
+struct SFurjeLines {
+    CFurjeDoubles dEdge, dMid;       // (v_j - 0.5) * w for both weights, m per line
+    CFurjeDoubles amplitude, phase;  // n per line
+    std::vector<int> offset;         // terms per line: where its sine sits in a group
+    std::vector<char> tabulated;     // the line's phases are all among the four
+    std::vector<char> repeats;       // the line's coefficients are the bits of the line before's
+};
+
 // Cosines and negated sines of the fit's angles for one line length.
 struct SFurjeFitTables {
-    int m = -1;                    // the line length they are for; -1: none
-    std::vector<double> interior;  // harmonics 1 .. n - 2, eight at a time
-    std::vector<double> edges;     // harmonics 0 and n - 1
+    int m = -1;                 // the line length they are for; -1: none
+    CFurjeDoubles interior;     // harmonics 1 .. n - 2, eight at a time
+    std::vector<double> edges;  // harmonics 0 and n - 1
 };
 
 // Sines of the series' terms at every render position, for each phase.
@@ -52,4 +76,5 @@ private:
     SFurjeTuning tuning;
     SFurjeFitTables fitCache;
     SFurjeRenderTables renderCache;
+    SFurjeLines lineScratch;
 };
