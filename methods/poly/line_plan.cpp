@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "methods/poly/matrix.h"
+#include "schedule/lines.h"
 
 namespace {
 
@@ -15,6 +16,28 @@ constexpr double kMaxTableBytes = 2.0 * 1024 * 1024 * 1024;
 void checkTable(double entries) {
     if (entries * sizeof(real) > kMaxTableBytes)
         throw std::length_error("lines too long for the polynomial methods");
+}
+
+// Rows of an elimination step, or positions of the powers, handed out
+// together: a row is a few microseconds, so smaller groups cost more in
+// handing out than they gain at the end of a step.
+constexpr int kSetupGroup = 32;
+
+int groupsOf(int lines) {
+    return lines > 0 ? (lines + kSetupGroup - 1) / kSetupGroup : 0;
+}
+
+int solveUnknowns(EPolyKind kind, int samples) {
+    return std::max(samples, 0) + (kind == EPolyKind::kAdvancedPolynomial ? 2 : 0);
+}
+
+// Runs body(begin, end) over 0..count-1 in groups, one runner line a group.
+template <class Body>
+void inGroups(int count, const Body& body) {
+    pelzo::forEachLine(groupsOf(count), [&](int g, std::ostream&) {
+        const int begin = g * kSetupGroup;
+        body(begin, std::min(count, begin + kSetupGroup));
+    });
 }
 
 // The coefficients of a power system, row-major; rows n and n + 1 of the
@@ -70,14 +93,25 @@ CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 
                 const real v = at(k, c);
                 if (countsAsZero(v))
                     continue;
-                const real r = 1 / v;
-                for (int col = 0; col < N; ++col)
-                    at(k, col) = at(k, col) * r - at(j, col);
                 eliminated.push_back(k);
-                reciprocals.push_back(r);
+                reciprocals.push_back(1 / v);
             }
         }
         p.end = int(eliminated.size());
+        // Every row below gets a runner line, eliminated or not, so that the
+        // lines of the whole setup are known before it starts.
+        inGroups(N - 1 - j, [&](int begin, int end) {
+            const int* rows = eliminated.data() + p.begin;
+            const int* rowsEnd = eliminated.data() + p.end;
+            const real* r = reciprocals.data() + p.begin;
+            const int* first = std::lower_bound(rows, rowsEnd, j + 1 + begin);
+            for (const int* e = first; e != rowsEnd && *e < j + 1 + end; ++e) {
+                const int k = *e;
+                const real rk = r[e - rows];
+                for (int col = 0; col < N; ++col)
+                    at(k, col) = at(k, col) * rk - at(j, col);
+            }
+        });
         pivots.push_back(p);
     }
 
@@ -86,7 +120,9 @@ CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 
         for (int r = N - 1; r > t; --r) {
             const real f = at(t, N - 1 - r);
             factors.push_back(f);
-            for (int col = 0; col < N; ++col)
+            // Only the columns right of this one are read again: by the
+            // factors of row t still to come and by the rows above it.
+            for (int col = N - r; col < N; ++col)
                 at(t, col) = at(t, col) - at(r, col) * f;
         }
 }
@@ -134,8 +170,9 @@ CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
     std::vector<real> basis(std::size_t(count) * count, real(0));  // basis r at r * n
     reciprocals.resize(count);
     const real step = 1 / real(count);
-    std::vector<real> product(count);
-    for (int r = 0; r < count; ++r) {
+    // Each basis polynomial is its own runner line.
+    pelzo::forEachLine(count, [&](int r, std::ostream&) {
+        std::vector<real> product(static_cast<std::size_t>(count));
         // The product of (x - i / n) over i != r, ascending, as
         // CPolynomial::operator*= forms it: entry k starts at 0 and gains
         // the term of j = k - 1, then that of j = k.
@@ -161,7 +198,7 @@ CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
             d = d * (real(r - i) * step);
         }
         reciprocals[r] = 1 / d;
-    }
+    });
     terms.resize(basis.size());
     for (int r = 0; r < count; ++r)
         for (int k = 0; k < count; ++k)
@@ -209,11 +246,33 @@ CLineZoom::CLineZoom(EPolyKind k, int samples, int points)
     else
         solver.emplace(n, kind == EPolyKind::kAdvancedPolynomial);
     powers.resize(std::size_t(m) * size);
-    for (int j = 0; j < m; ++j) {
-        const real x = double(real(j) / real(m));
-        for (int i = 0; i < size; ++i)
-            powers[std::size_t(j) * size + i] = power(x, i);
-    }
+    inGroups(m, [&](int begin, int end) {
+        for (int j = begin; j < end; ++j) {
+            const real x = double(real(j) / real(m));
+            for (int i = 0; i < size; ++i)
+                powers[std::size_t(j) * size + i] = power(x, i);
+        }
+    });
+}
+
+void CLineZoom::check(EPolyKind kind, int samples, int points) {
+    const double n = std::max(samples, 0), m = std::max(points, 0);
+    const double size = kind == EPolyKind::kAdvancedPolynomial ? n + 2 : n;
+    checkTable(m * size);
+    if (kind == EPolyKind::kLagrange)
+        checkTable(n * n * 2);
+    else
+        checkTable(size * size * 2.5);
+}
+
+long long CLineZoom::setupLines(EPolyKind kind, int samples, int points) {
+    long long lines = groupsOf(std::max(points, 0));
+    if (kind == EPolyKind::kLagrange)
+        return lines + std::max(samples, 0);
+    const int N = solveUnknowns(kind, samples);
+    for (int j = 0; j < N; ++j)
+        lines += groupsOf(N - 1 - j);
+    return lines;
 }
 
 void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out, std::ptrdiff_t outStride,

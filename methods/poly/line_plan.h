@@ -65,6 +65,10 @@ class CLineZoom {
 public:
     // Throws std::length_error when the tables would not fit in memory.
     CLineZoom(EPolyKind kind, int samples, int points);
+    // Throws what the constructor would for these lengths, before any work.
+    static void check(EPolyKind kind, int samples, int points);
+    // Runner lines the constructor goes through, for the progress.
+    static long long setupLines(EPolyKind kind, int samples, int points);
     int samples() const { return n; }
     int points() const { return m; }
     // Long doubles of scratch one line needs.

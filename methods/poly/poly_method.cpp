@@ -107,15 +107,27 @@ bool CPolyFamilyMethod::process(SImage& destination, const SImage& source) {
     static const char* const kLayers[] = {"Processing Red Layer", "Processing Green Layer", "Processing Blue Layer"};
     pelzo::out() << processLine << std::endl;
     // The tables depend only on the line lengths: built once for all three
-    // planes, and once for both passes when they are alike.
+    // planes, and once for both passes when they are alike. Their loops run
+    // in the first plane, so that its share of the progress covers them;
+    // lengths too long fail before any text, as before any work.
     std::unique_ptr<CLineZoom> vertical, horizontal;
+    const bool twoTables = source.width != source.height || destination.width != destination.height;
     if (!straight) {
-        vertical = std::make_unique<CLineZoom>(kind, source.height, destination.height);
-        if (source.width != source.height || destination.width != destination.height)
-            horizontal = std::make_unique<CLineZoom>(kind, source.width, destination.width);
+        CLineZoom::check(kind, source.height, destination.height);
+        if (twoTables)
+            CLineZoom::check(kind, source.width, destination.width);
     }
     pelzo::forEachPlane(kRed, kBlue, [&](int p) {
         pelzo::out() << kLayers[p] << std::flush;
+        if (!straight && !vertical) {
+            long long lines = CLineZoom::setupLines(kind, source.height, destination.height);
+            if (twoTables)
+                lines += CLineZoom::setupLines(kind, source.width, destination.width);
+            pelzo::expectLines(lines + source.planes[p].width + destination.planes[p].height);
+            vertical = std::make_unique<CLineZoom>(kind, source.height, destination.height);
+            if (twoTables)
+                horizontal = std::make_unique<CLineZoom>(kind, source.width, destination.width);
+        }
         if (straight)
             processLayerStraight(destination.planes[p], source.planes[p]);
         else
