@@ -116,15 +116,27 @@ CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 
     }
 
     factors.reserve(N > 1 ? std::size_t(N) * (N - 1) / 2 : 0);
-    for (int t = N - 2; t >= 0; --t)
+    // Of row t only the columns right of a factor's are read again: those
+    // left of its pivot by its factors still to come, those right of it by
+    // the rows above. The latter take the same subtractions in the same
+    // order once the factors are known, each column apart from the others.
+    for (int t = N - 2; t >= 0; --t) {
+        const std::size_t first = factors.size();
         for (int r = N - 1; r > t; --r) {
             const real f = at(t, N - 1 - r);
             factors.push_back(f);
-            // Only the columns right of this one are read again: by the
-            // factors of row t still to come and by the rows above it.
-            for (int col = N - r; col < N; ++col)
+            for (int col = N - r; col < N - 1 - t; ++col)
                 at(t, col) = at(t, col) - at(r, col) * f;
         }
+        inGroups(t, [&](int begin, int end) {
+            const real* f = factors.data() + first;
+            for (int r = N - 1; r > t; --r) {
+                const real fr = f[N - 1 - r];
+                for (int col = N - t + begin; col < N - t + end; ++col)
+                    at(t, col) = at(t, col) - at(r, col) * fr;
+            }
+        });
+    }
 }
 
 void CSolvePlan::replay(real* rhs) const {
@@ -271,7 +283,7 @@ long long CLineZoom::setupLines(EPolyKind kind, int samples, int points) {
         return lines + std::max(samples, 0);
     const int N = solveUnknowns(kind, samples);
     for (int j = 0; j < N; ++j)
-        lines += groupsOf(N - 1 - j);
+        lines += groupsOf(N - 1 - j) + (j < N - 1 ? groupsOf(j) : 0);
     return lines;
 }
 
