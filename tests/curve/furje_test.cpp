@@ -20,6 +20,7 @@
 #include "methods/registry.h"
 #include "schedule/lines.h"
 #include "tests/support/layers.h"
+#include "tests/support/line_threads.h"
 #include "tests/support/support.h"
 
 using testing_support::caseName;
@@ -241,10 +242,7 @@ SImage picture(const SPicture& p) {
 
 // Several workers whatever the machine, so that the loops of a block and the
 // tables built between them are really shared; all cores again afterwards.
-struct SThreads {
-    explicit SThreads(int n) { pelzo::setLineThreads(n); }
-    ~SThreads() { pelzo::setLineThreads(0); }
-};
+using SThreads = testing_support::SLineThreads;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "methods/registry.h"
 #include "schedule/lines.h"
 #include "tests/support/layers.h"
+#include "tests/support/line_threads.h"
 #include "tests/support/support.h"
 
 using testing_support::rowLayer;
@@ -26,13 +27,7 @@ using testing_support::sameBytes;
 
 namespace {
 
-// The thread count for one scope; every core again however it ends.
-struct SThreads {
-    explicit SThreads(int n) { pelzo::setLineThreads(n); }
-    ~SThreads() { pelzo::setLineThreads(0); }
-    SThreads(const SThreads&) = delete;
-    SThreads& operator=(const SThreads&) = delete;
-};
+using SThreads = testing_support::SLineThreads;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "methods/peak/mdata.h"
 #include "schedule/lines.h"
 #include "tests/peak/peak_support.h"
+#include "tests/support/line_threads.h"
 #include "tests/support/support.h"
 
 using peak_test::CFailingAllocator;
@@ -125,10 +127,10 @@ TEST(MData, CopyInReportsEveryValueBeyondOneForAnyNumberOfThreads) {
     for (std::size_t i = 0; i < std::size(bad); ++i)
         reports += kInvalid;
     for (const int threads : {1, 3, 7}) {
-        pelzo::setLineThreads(threads);
         CLogCapture log;
+        std::optional<testing_support::SLineThreads> use(threads);
         mData m(image);
-        pelzo::setLineThreads(0);
+        use.reset();
         EXPECT_FALSE(m.failed) << threads << " threads";
         EXPECT_EQ(log.err.str(), reports) << threads << " threads";
         for (int k = 0; k < 3; ++k)

@@ -4,6 +4,7 @@
 
 #include "image/dda.h"
 #include "schedule/lines.h"
+#include "tests/support/line_threads.h"
 #include "tests/support/support.h"
 
 using testing_support::CLogCapture;
@@ -52,7 +53,7 @@ TEST(DdaByColumns, EqualsTheRowByRowReadingForAnyThreadCount) {
         SLayer want(c.dw, c.dh);
         ddaStraight(src, want);
         for (const int threads : {1, 2, 5}) {
-            pelzo::setLineThreads(threads);
+            testing_support::SLineThreads use(threads);
             CLogCapture quiet;
             SLayer got(c.dw, c.dh);
             ASSERT_TRUE(ddaConvertLayer(src, got));
@@ -62,5 +63,4 @@ TEST(DdaByColumns, EqualsTheRowByRowReadingForAnyThreadCount) {
                                                      << x << "," << y << ", " << threads << " threads";
         }
     }
-    pelzo::setLineThreads(0);
 }

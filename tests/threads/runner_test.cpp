@@ -13,6 +13,7 @@
 #include "image/log.h"
 #include "image/pipeline.h"
 #include "schedule/lines.h"
+#include "tests/support/line_threads.h"
 #include "tests/support/support.h"
 
 using testing_support::CLogCapture;
@@ -21,10 +22,7 @@ namespace {
 
 const int kThreadCounts[] = {1, 2, 3, 8};
 
-struct SThreads {
-    explicit SThreads(int n) { pelzo::setLineThreads(n); }
-    ~SThreads() { pelzo::setLineThreads(0); }
-};
+using SThreads = testing_support::SLineThreads;
 
 // Later lines finish first: line i waits longer the smaller i is.
 void slowEarly(int line, int count) {

@@ -10,6 +10,7 @@
 #include "methods/registry.h"
 #include "schedule/lines.h"
 #include "tests/support/layers.h"
+#include "tests/support/line_threads.h"
 #include "tests/support/support.h"
 
 using testing_support::CLogCapture;
@@ -49,7 +50,7 @@ struct SOutcome {
 };
 
 SOutcome run(const SMethodRow& row, const SPicture& p, int threads) {
-    pelzo::setLineThreads(threads);
+    testing_support::SLineThreads use(threads);
     setFixedSeed(std::uint64_t(7));  // methods that draw random numbers repeat themselves
     SOutcome o;
     CLogCapture log;
@@ -67,7 +68,6 @@ SOutcome run(const SMethodRow& row, const SPicture& p, int threads) {
     o.ok = runPipeline(*method, p.scale, io, &o.error);
     method.reset();
     o.log = log.out.str() + log.err.str();
-    pelzo::setLineThreads(0);
     setFixedSeed(std::nullopt);
     return o;
 }
