@@ -18,13 +18,20 @@ void checkTable(double entries) {
         throw std::length_error("lines too long for the polynomial methods");
 }
 
-// Rows of an elimination step, or positions of the powers, handed out
-// together: a row is a few microseconds, so smaller groups cost more in
-// handing out than they gain at the end of a step.
-constexpr int kSetupGroup = 32;
+// Rows of the power tables handed out together: a row is a few
+// microseconds, so smaller groups cost more in handing out than they gain
+// at the end of a loop.
+constexpr int kRowGroup = 32;
+// Columns of the eliminations handed out together: one cache line of a
+// row, so that no two threads write the same line.
+constexpr int kColumnGroup = 4;
 
-int groupsOf(int lines) {
-    return lines > 0 ? (lines + kSetupGroup - 1) / kSetupGroup : 0;
+// Elimination steps whose choices are made together before the rest of
+// the matrix takes them.
+constexpr int kPanelSteps = 16;
+
+int groupsOf(int lines, int group) {
+    return lines > 0 ? (lines + group - 1) / group : 0;
 }
 
 int solveUnknowns(EPolyKind kind, int samples) {
@@ -33,30 +40,51 @@ int solveUnknowns(EPolyKind kind, int samples) {
 
 // Runs body(begin, end) over 0..count-1 in groups, one runner line a group.
 template <class Body>
-void inGroups(int count, const Body& body) {
-    pelzo::forEachLine(groupsOf(count), [&](int g, std::ostream&) {
-        const int begin = g * kSetupGroup;
-        body(begin, std::min(count, begin + kSetupGroup));
+void inGroups(int count, int group, const Body& body) {
+    pelzo::forEachLine(groupsOf(count, group), [&](int g, std::ostream&) {
+        const int begin = g * group;
+        body(begin, std::min(count, begin + group));
     });
 }
 
 // The coefficients of a power system, row-major; rows n and n + 1 of the
-// slope system built by the same additions as CAdvPolyInt's.
+// slope system built by the same additions as CAdvPolyInt's. A slope term
+// i * x^(i - 1) takes the power the row already holds: powl gives the same
+// bits for the same arguments.
 std::vector<real> powerSystem(int n, bool slopes, int count) {
     std::vector<real> a(std::size_t(count) * count, real(0));
-    for (int u = 0; u < n; ++u) {
-        const real x = real(u) / real(n);
-        real* row = a.data() + std::size_t(u) * count;
-        for (int i = 0; i < count; ++i)
-            row[i] = power(x, i);
-        if (slopes) {
-            real* sum = a.data() + std::size_t(u % 2 == 0 ? n : n + 1) * count;
-            sum[0] = sum[0] + real(0);
-            for (int i = 1; i < count; ++i)
-                sum[i] = sum[i] + real(i) * power(x, i - 1);
+    auto rowOf = [&](int u) { return a.data() + std::size_t(u) * count; };
+    inGroups(n, kRowGroup, [&](int begin, int end) {
+        for (int u = begin; u < end; ++u) {
+            const real x = real(u) / real(n);
+            real* row = rowOf(u);
+            for (int i = 0; i < count; ++i)
+                row[i] = power(x, i);
         }
+    });
+    if (slopes) {
+        // Each column of the two sums adds its terms u ascending.
+        real *even = rowOf(n), *odd = rowOf(n + 1);
+        even[0] = even[0] + real(0);
+        if (n > 1)
+            odd[0] = odd[0] + real(0);
+        inGroups(count - 1, kRowGroup, [&](int begin, int end) {
+            for (int u = 0; u < n; ++u) {
+                real* sum = u % 2 == 0 ? even : odd;
+                const real* row = rowOf(u);
+                for (int i = begin + 1; i <= end; ++i)
+                    sum[i] = sum[i] + real(i) * row[i - 1];
+            }
+        });
     }
     return a;
+}
+
+// Rows of the backward elimination taken together: the block's rows first
+// run their factors against the rows already done, one runner line each,
+// so a block as large as the thread count keeps every thread busy.
+int backwardBlock() {
+    return std::max(1, std::min(pelzo::lineWorkers(), 64));
 }
 
 }  // namespace
@@ -66,75 +94,124 @@ CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 
     checkTable(double(N) * N * 2.5);
     std::vector<real> a = powerSystem(std::max(n, 0), slopes, N);
     auto at = [&](int row, int col) -> real& { return a[std::size_t(row) * N + col]; };
-    auto scale = [&](int row, real r) {
-        for (int col = 0; col < N; ++col)
-            at(row, col) = at(row, col) * r;
+    // Step j of the elimination on columns [colBegin, colEnd): each column
+    // takes the steps on its own, so the steps' choices, made on the pivot
+    // columns alone, can be carried to the others later.
+    auto apply = [&](const SPivot& p, int j, int colBegin, int colEnd) {
+        if (p.swapWith >= 0)
+            for (int col = colBegin; col < colEnd; ++col)
+                std::swap(at(j, col), at(p.swapWith, col));
+        if (p.scaled)
+            for (int col = colBegin; col < colEnd; ++col)
+                at(j, col) = at(j, col) * p.reciprocal;
+        for (int e = p.begin; e < p.end; ++e) {
+            const int k = eliminated[e];
+            const real rk = reciprocals[e];
+            for (int col = colBegin; col < colEnd; ++col)
+                at(k, col) = at(k, col) * rk - at(j, col);
+        }
     };
 
+    // A panel of steps runs on its own pivot columns first, on one thread;
+    // then every other column takes the panel's steps, columns spread
+    // over the threads: one loop a panel instead of one a step.
     pivots.reserve(N);
-    for (int j = 0; j < N; ++j) {
-        SPivot p{-1, false, 1, int(eliminated.size()), 0};
-        const int c = N - 1 - j;
-        int i = j;
-        while (countsAsZero(at(i, c)) && i < N - 1)
-            ++i;
-        if (i != j) {
-            p.swapWith = i;
-            for (int col = 0; col < N; ++col)
-                std::swap(at(j, col), at(i, col));
-        }
-        if (!countsAsZero(at(j, c))) {
-            if (at(j, c) != 1) {
-                p.scaled = true;
-                p.reciprocal = 1 / at(j, c);
-                scale(j, p.reciprocal);
+    for (int j0 = 0; j0 < N; j0 += kPanelSteps) {
+        const int j1 = std::min(N, j0 + kPanelSteps);
+        const int panelBegin = N - j1, panelEnd = N - j0;
+        for (int j = j0; j < j1; ++j) {
+            const int first = int(eliminated.size());
+            SPivot p{-1, false, 1, first, first};
+            const int c = N - 1 - j;
+            int i = j;
+            while (countsAsZero(at(i, c)) && i < N - 1)
+                ++i;
+            if (i != j)
+                p.swapWith = i;
+            apply(p, j, panelBegin, panelEnd);
+            if (!countsAsZero(at(j, c))) {
+                if (at(j, c) != 1) {
+                    p.scaled = true;
+                    p.reciprocal = 1 / at(j, c);
+                }
+                for (int k = j + 1; k < N; ++k) {
+                    const real v = at(k, c);
+                    if (countsAsZero(v))
+                        continue;
+                    eliminated.push_back(k);
+                    reciprocals.push_back(1 / v);
+                }
             }
-            for (int k = j + 1; k < N; ++k) {
-                const real v = at(k, c);
-                if (countsAsZero(v))
-                    continue;
-                eliminated.push_back(k);
-                reciprocals.push_back(1 / v);
-            }
+            p.end = int(eliminated.size());
+            SPivot rest = p;
+            rest.swapWith = -1;
+            apply(rest, j, panelBegin, panelEnd);
+            pivots.push_back(p);
         }
-        p.end = int(eliminated.size());
-        // Every row below gets a runner line, eliminated or not, so that the
-        // lines of the whole setup are known before it starts.
-        inGroups(N - 1 - j, [&](int begin, int end) {
-            const int* rows = eliminated.data() + p.begin;
-            const int* rowsEnd = eliminated.data() + p.end;
-            const real* r = reciprocals.data() + p.begin;
-            const int* first = std::lower_bound(rows, rowsEnd, j + 1 + begin);
-            for (const int* e = first; e != rowsEnd && *e < j + 1 + end; ++e) {
-                const int k = *e;
-                const real rk = r[e - rows];
-                for (int col = 0; col < N; ++col)
-                    at(k, col) = at(k, col) * rk - at(j, col);
+        const int panel = panelEnd - panelBegin;
+        inGroups(N - panel, kColumnGroup, [&](int begin, int end) {
+            for (int j = j0; j < j1; ++j) {
+                // Columns left of the panel, then right of it.
+                const int leftEnd = std::min(end, panelBegin);
+                if (begin < leftEnd)
+                    apply(pivots[j], j, begin, leftEnd);
+                const int rightBegin = std::max(begin, panelBegin);
+                if (rightBegin < end)
+                    apply(pivots[j], j, rightBegin + panel, end + panel);
             }
         });
-        pivots.push_back(p);
     }
 
-    factors.reserve(N > 1 ? std::size_t(N) * (N - 1) / 2 : 0);
-    // Of row t only the columns right of a factor's are read again: those
-    // left of its pivot by its factors still to come, those right of it by
-    // the rows above. The latter take the same subtractions in the same
-    // order once the factors are known, each column apart from the others.
-    for (int t = N - 2; t >= 0; --t) {
-        const std::size_t first = factors.size();
-        for (int r = N - 1; r > t; --r) {
-            const real f = at(t, N - 1 - r);
-            factors.push_back(f);
+    // Row t's factors f_r, r = N - 1 down to t + 1, are its entries left of
+    // its pivot, each taken once the rows below have been subtracted from
+    // it, r descending; its entries right of the pivot then take the same
+    // subtractions in the same order and are what rows above read. Every
+    // entry keeps its subtractions and their order; what changes is which
+    // thread does them when. Row t's factors start at offset(t).
+    factors.assign(N > 1 ? std::size_t(N) * (N - 1) / 2 : 0, real(0));
+    auto offset = [&](int t) { return std::size_t(N - 2 - t) * std::size_t(N - 1 - t) / 2; };
+    auto takeFactors = [&](int t, int rFirst, int rLast) {
+        real* f = factors.data() + offset(t);
+        for (int r = rFirst; r >= rLast; --r) {
+            const real fr = at(t, N - 1 - r);
+            f[N - 1 - r] = fr;
             for (int col = N - r; col < N - 1 - t; ++col)
-                at(t, col) = at(t, col) - at(r, col) * f;
+                at(t, col) = at(t, col) - at(r, col) * fr;
         }
-        inGroups(t, [&](int begin, int end) {
-            const real* f = factors.data() + first;
-            for (int r = N - 1; r > t; --r) {
-                const real fr = f[N - 1 - r];
-                for (int col = N - t + begin; col < N - t + end; ++col)
-                    at(t, col) = at(t, col) - at(r, col) * fr;
-            }
+    };
+    // Entry col of row t, right of its pivot, takes the subtractions of
+    // rows rFirst down to rLast.
+    auto finishEntry = [&](int t, int col, int rFirst, int rLast) {
+        const real* f = factors.data() + offset(t);
+        real v = at(t, col);
+        for (int r = rFirst; r >= rLast; --r)
+            v = v - at(r, col) * f[N - 1 - r];
+        at(t, col) = v;
+    };
+    const int block = backwardBlock();
+    for (int top = N - 2; top >= 0; top -= block) {
+        const int low = std::max(0, top - block + 1);
+        // A row's right entries up to the block's last pivot are what the
+        // block's rows below it read for their factors: they take the rows
+        // already done here too.
+        pelzo::forEachLine(top - low + 1, [&](int i, std::ostream&) {
+            const int t = top - i;
+            takeFactors(t, N - 1, top + 1);
+            for (int col = N - t; col < N - 1 - low; ++col)
+                finishEntry(t, col, N - 1, top + 1);
+        });
+        // Within the block, row by row: the factors against the block's
+        // rows above, and the block's subtractions from those entries.
+        for (int t = top; t >= low; --t) {
+            takeFactors(t, top, t + 1);
+            for (int col = N - t; col < N - 1 - low; ++col)
+                finishEntry(t, col, top, t + 1);
+        }
+        inGroups(low + 1, kColumnGroup, [&](int begin, int end) {
+            for (int col = N - 1 - low + begin; col < N - 1 - low + end; ++col)
+                for (int t = top; t >= low; --t)
+                    if (col >= N - t)
+                        finishEntry(t, col, N - 1, t + 1);
         });
     }
 }
@@ -258,7 +335,7 @@ CLineZoom::CLineZoom(EPolyKind k, int samples, int points)
     else
         solver.emplace(n, kind == EPolyKind::kAdvancedPolynomial);
     powers.resize(std::size_t(m) * size);
-    inGroups(m, [&](int begin, int end) {
+    inGroups(m, kRowGroup, [&](int begin, int end) {
         for (int j = begin; j < end; ++j) {
             const real x = double(real(j) / real(m));
             for (int i = 0; i < size; ++i)
@@ -278,12 +355,18 @@ void CLineZoom::check(EPolyKind kind, int samples, int points) {
 }
 
 long long CLineZoom::setupLines(EPolyKind kind, int samples, int points) {
-    long long lines = groupsOf(std::max(points, 0));
+    long long lines = groupsOf(std::max(points, 0), kRowGroup);
     if (kind == EPolyKind::kLagrange)
         return lines + std::max(samples, 0);
-    const int N = solveUnknowns(kind, samples);
-    for (int j = 0; j < N; ++j)
-        lines += groupsOf(N - 1 - j) + (j < N - 1 ? groupsOf(j) : 0);
+    const int n = std::max(samples, 0), N = solveUnknowns(kind, samples);
+    lines += groupsOf(n, kRowGroup) + (kind == EPolyKind::kAdvancedPolynomial ? groupsOf(N - 1, kRowGroup) : 0);
+    for (int j0 = 0; j0 < N; j0 += kPanelSteps)
+        lines += groupsOf(N - (std::min(N, j0 + kPanelSteps) - j0), kColumnGroup);
+    const int block = backwardBlock();
+    for (int top = N - 2; top >= 0; top -= block) {
+        const int low = std::max(0, top - block + 1);
+        lines += top - low + 1 + groupsOf(low + 1, kColumnGroup);
+    }
     return lines;
 }
 
