@@ -141,7 +141,14 @@ void forEachLine(const std::vector<SLoopPart>& parts) {
     // Each group's text waits in its slot until every group before it is
     // done, then goes out; after a failure nothing past the failing group does.
     std::vector<std::string> text(static_cast<std::size_t>(groups));
-    std::vector<char> finished(std::size_t(groups), 0);
+    std::vector<std::atomic<char>> finished(static_cast<std::size_t>(groups));
+    for (std::atomic<char>& f : finished)
+        f.store(0, std::memory_order_relaxed);
+    // Groups whose text waits for an earlier group. A group without text
+    // takes the lock only when there are some, to let them out: marking
+    // itself finished before looking, and a group with text looking at the
+    // marks after counting itself, one of the two always sees the other.
+    std::atomic<int> waitingText{0};
     std::vector<std::ostringstream> streams(static_cast<std::size_t>(threads));
     std::mutex mutex;
     std::condition_variable partEnded;
@@ -197,22 +204,31 @@ void forEachLine(const std::vector<SLoopPart>& parts) {
         }
         os.str(std::string());
         os.clear();
-        {
+        const bool quiet = written.empty() && !error;
+        if (quiet)
+            finished[std::size_t(g)].store(1);
+        if (!quiet || waitingText.load() > 0) {
             std::lock_guard<std::mutex> lock(mutex);
-            text[std::size_t(g)] = std::move(written);
-            finished[std::size_t(g)] = 1;
+            if (!quiet) {
+                if (!written.empty()) {
+                    text[std::size_t(g)] = std::move(written);
+                    waitingText.fetch_add(1);
+                }
+                finished[std::size_t(g)].store(1);
+            }
             if (error && g < firstFailure.load(std::memory_order_relaxed)) {
                 failure = error;
                 firstFailure.store(g, std::memory_order_relaxed);
             }
             bool wrote = false;
             while (flushed < groups && flushed <= firstFailure.load(std::memory_order_relaxed) &&
-                   finished[std::size_t(flushed)]) {
+                   finished[std::size_t(flushed)].load()) {
                 std::string& t = text[std::size_t(flushed)];
                 if (!t.empty()) {
                     sink << t;
                     wrote = true;
                     std::string().swap(t);
+                    waitingText.fetch_sub(1);
                 }
                 ++flushed;
             }

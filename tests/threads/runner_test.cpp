@@ -31,33 +31,37 @@ void slowEarly(int line, int count) {
 
 }  // namespace
 
+// Also when few lines write anything: a line without text finishing
+// after a later line's text waits must still let that text out.
 TEST(LineRunner, TextComesOutInLineOrderAndEveryLineRunsOnce) {
-    for (const int grain : {1, 3, 64}) {
-        std::string expected;
-        for (const int threads : kThreadCounts) {
-            SThreads use(threads);
-            CLogCapture log;
-            const int count = 100;
-            std::vector<std::atomic<int>> runs(count);
-            pelzo::SLineLoop loop;
-            loop.count = count;
-            loop.grain = grain;
-            pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
-                EXPECT_LT(lines.worker, pelzo::lineWorkers());
-                for (int i = lines.begin; i < lines.end; ++i) {
-                    slowEarly(i, count);
-                    ++runs[std::size_t(i)];
-                    lines.out << i << (i % 10 == 9 ? "\n" : ".");
-                }
-            });
-            for (int i = 0; i < count; ++i)
-                EXPECT_EQ(runs[std::size_t(i)], 1) << "line " << i << ", " << threads << " threads";
-            if (expected.empty())
-                expected = log.out.str();
-            EXPECT_EQ(log.out.str(), expected) << threads << " threads, grain " << grain;
+    for (const bool sparse : {false, true})
+        for (const int grain : {1, 3, 64}) {
+            std::string expected;
+            for (const int threads : kThreadCounts) {
+                SThreads use(threads);
+                CLogCapture log;
+                const int count = 100;
+                std::vector<std::atomic<int>> runs(count);
+                pelzo::SLineLoop loop;
+                loop.count = count;
+                loop.grain = grain;
+                pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+                    EXPECT_LT(lines.worker, pelzo::lineWorkers());
+                    for (int i = lines.begin; i < lines.end; ++i) {
+                        slowEarly(i, count);
+                        ++runs[std::size_t(i)];
+                        if (!sparse || i % 7 == 3)
+                            lines.out << i << (i % 10 == 9 ? "\n" : ".");
+                    }
+                });
+                for (int i = 0; i < count; ++i)
+                    EXPECT_EQ(runs[std::size_t(i)], 1) << "line " << i << ", " << threads << " threads";
+                if (threads == 1)
+                    expected = log.out.str();
+                EXPECT_EQ(log.out.str(), expected) << threads << " threads, grain " << grain << ", sparse " << sparse;
+            }
+            EXPECT_NE(expected.find(sparse ? "80.87.94." : "98.99\n"), std::string::npos) << expected;
         }
-        EXPECT_NE(expected.find("98.99\n"), std::string::npos);
-    }
 }
 
 TEST(LineRunner, TheLowestFailingLineIsRethrownWithTheTextBeforeIt) {
