@@ -1,13 +1,17 @@
-// Linked into a program (the pelzo_sleeping_threads object library), this
-// makes the line runner's idle threads sleep instead of spinning between
-// loops: a run has only a handful of loops, and spinning threads slow the
-// working ones down badly on a machine whose cores are busy or shared.
+// Linked into a program (the pelzo_bounded_spin object library), this
+// bounds how long the line runner's idle threads spin before they sleep:
+// spinning without end slows the working threads down badly on a machine
+// whose cores are busy or shared, while threads that sleep at once cost
+// about 0.4 ms to wake at every loop start, which a method of many short
+// loops (a matrix set up step by step) pays hundreds of times. About
+// 0.1 ms of spinning (3000 rounds) covers the gap between loops that follow
+// each other and costs a busy machine little.
 //
 // The thread library reads that setting once, before main and before any
 // constructor, so the choice is made from the executable's preinit array,
 // which runs earlier still: unless the environment already names a wait
 // policy (OMP_WAIT_POLICY or GOMP_SPINCOUNT), the program starts itself
-// again, the same pid and arguments, with OMP_WAIT_POLICY=passive added.
+// again, the same pid and arguments, with GOMP_SPINCOUNT=3000 added.
 // Nothing of the program has run yet, so nothing happens twice. (The
 // environment cannot simply be changed here: the C library takes its
 // environment from the kernel's copy after this runs.)
@@ -96,7 +100,7 @@ bool runsOneThread(int argc, char** argv, char** envp) {
     }
 }
 
-void startWithSleepingThreads(int argc, char** argv, char** envp) {
+void startWithBoundedSpin(int argc, char** argv, char** envp) {
     if (!argv || !argv[0] || choosesWaitPolicy(envp) || runsOneThread(argc, argv, envp))
         return;
     std::size_t n = 0;
@@ -107,13 +111,13 @@ void startWithSleepingThreads(int argc, char** argv, char** envp) {
         return;
     for (std::size_t i = 0; i < n; ++i)
         env[i] = envp[i];
-    env[n] = const_cast<char*>("OMP_WAIT_POLICY=passive");
+    env[n] = const_cast<char*>("GOMP_SPINCOUNT=3000");
     env[n + 1] = nullptr;
     execve("/proc/self/exe", argv, env);
     std::free(env);  // the new start failed: the library's default stays
 }
 
 __attribute__((section(".preinit_array"),
-               used)) void (*const kStartWithSleepingThreads)(int, char**, char**) = startWithSleepingThreads;
+               used)) void (*const kStartWithBoundedSpin)(int, char**, char**) = startWithBoundedSpin;
 
 }  // namespace

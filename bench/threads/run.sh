@@ -4,7 +4,7 @@
 # ImageMagick with all its threads, and the cancel latency.
 # Usage: bench/threads/run.sh [--runs N] [--threads N] [speed-up|simple|cancel]...
 # --threads: the speed-up against N threads instead of every core (on a
-# machine others share). OMP_WAIT_POLICY=passive helps there too.
+# machine others share).
 set -u
 . "$(dirname "$0")/../../scripts/setup.sh"
 

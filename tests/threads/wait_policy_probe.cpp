@@ -1,11 +1,12 @@
-// Linked like pelzo: prints the wait policy it ended up with ("-" for none),
-// whatever its arguments.
+// Linked like pelzo: prints the spin count it ended up with, or else its
+// wait policy ("-" for neither), whatever its arguments.
 
 #include <cstdio>
 #include <cstdlib>
 
 int main() {
-    const char* policy = std::getenv("OMP_WAIT_POLICY");
+    const char* spin = std::getenv("GOMP_SPINCOUNT");
+    const char* policy = spin ? spin : std::getenv("OMP_WAIT_POLICY");
     std::printf("%s\n", policy ? policy : "-");
     return 0;
 }

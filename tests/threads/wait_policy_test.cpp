@@ -46,10 +46,10 @@ struct SPolicyCase {
     const char* variable;  // set in the child's environment, or null
     const char* value;
     bool oneProcessor;
-    const char* policy;  // what the program ends up with; "-" for none
+    const char* policy;  // what the program ends up with (see the probe); "-" for none
 };
 
-// A program restarts itself with sleeping threads unless it will run one
+// A program restarts itself with a bounded spin unless it will run one
 // thread or its environment already chose; a second start it does not need
 // costs it the whole loading again.
 TEST(WaitPolicy, RestartsOnlyWhereThreadsCouldSpin) {
@@ -59,33 +59,33 @@ TEST(WaitPolicy, RestartsOnlyWhereThreadsCouldSpin) {
     if (CPU_COUNT(&all) < 2)
         GTEST_SKIP() << "needs two processors";
     const SPolicyCase cases[] = {
-        {{}, nullptr, nullptr, false, "passive"},
-        {{"zoom", "-m", "Linear (KTR)", "-s", "2", "a.png", "b.png"}, nullptr, nullptr, false, "passive"},
+        {{}, nullptr, nullptr, false, "3000"},
+        {{"zoom", "-m", "Linear (KTR)", "-s", "2", "a.png", "b.png"}, nullptr, nullptr, false, "3000"},
         {{"zoom", "--threads", "1", "a.png"}, nullptr, nullptr, false, "-"},
         {{"zoom", "-t", "1"}, nullptr, nullptr, false, "-"},
         {{"zoom", "-t1"}, nullptr, nullptr, false, "-"},
         {{"zoom", "--threads=1"}, nullptr, nullptr, false, "-"},
         {{"zoom", "--threads", "0001"}, nullptr, nullptr, false, "-"},
-        {{"zoom", "--threads", "2"}, nullptr, nullptr, false, "passive"},
-        {{"zoom", "--threads=10"}, nullptr, nullptr, false, "passive"},
-        {{"zoom", "--threads", "x"}, nullptr, nullptr, false, "passive"},
-        {{"zoom", "--threads"}, nullptr, nullptr, false, "passive"},
-        {{"zoom", "--threads="}, nullptr, nullptr, false, "passive"},
+        {{"zoom", "--threads", "2"}, nullptr, nullptr, false, "3000"},
+        {{"zoom", "--threads=10"}, nullptr, nullptr, false, "3000"},
+        {{"zoom", "--threads", "x"}, nullptr, nullptr, false, "3000"},
+        {{"zoom", "--threads"}, nullptr, nullptr, false, "3000"},
+        {{"zoom", "--threads="}, nullptr, nullptr, false, "3000"},
         // The last one counts, as on the command line.
-        {{"zoom", "-t", "1", "--threads", "3"}, nullptr, nullptr, false, "passive"},
+        {{"zoom", "-t", "1", "--threads", "3"}, nullptr, nullptr, false, "3000"},
         {{"zoom", "-t", "3", "--threads", "1"}, nullptr, nullptr, false, "-"},
         // Short options run together are not read: a restart is the safe side.
-        {{"zoom", "-qt", "1"}, nullptr, nullptr, false, "passive"},
-        {{"zoom", "-t", "1", "-qt2"}, nullptr, nullptr, false, "passive"},
-        {{"zoom", "--", "-t", "1"}, nullptr, nullptr, false, "passive"},
+        {{"zoom", "-qt", "1"}, nullptr, nullptr, false, "3000"},
+        {{"zoom", "-t", "1", "-qt2"}, nullptr, nullptr, false, "3000"},
+        {{"zoom", "--", "-t", "1"}, nullptr, nullptr, false, "3000"},
         // The environment's own choice stays.
         {{"zoom", "-t", "4"}, "OMP_WAIT_POLICY", "active", false, "active"},
-        {{"zoom", "-t", "4"}, "GOMP_SPINCOUNT", "1000", false, "-"},
+        {{"zoom", "-t", "4"}, "GOMP_SPINCOUNT", "1000", false, "1000"},
         // One processor: one thread, unless a count is asked for.
         {{"zoom"}, nullptr, nullptr, true, "-"},
-        {{"zoom", "--threads", "4"}, nullptr, nullptr, true, "passive"},
-        {{"zoom"}, "OMP_NUM_THREADS", "4", true, "passive"},
-        {{"zoom"}, "OMP_NUM_THREADS", "1", false, "passive"},
+        {{"zoom", "--threads", "4"}, nullptr, nullptr, true, "3000"},
+        {{"zoom"}, "OMP_NUM_THREADS", "4", true, "3000"},
+        {{"zoom"}, "OMP_NUM_THREADS", "1", false, "3000"},
     };
     for (const SPolicyCase& c : cases) {
         std::vector<std::string> argv{PROBE_BIN};
