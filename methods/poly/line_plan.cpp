@@ -87,6 +87,91 @@ int backwardBlock() {
     return std::max(1, std::min(pelzo::lineWorkers(), 64));
 }
 
+// Lanes the batch kernels keep side by side: four accumulators and their
+// operands fit the x87 register stack.
+constexpr int kLanes = 4;
+
+// Runs kernel<L>(first lane) over `lanes` lanes, kLanes at a time.
+template <template <int> class Kernel, class... Args>
+void overLanes(int lanes, Args&&... args) {
+    for (int b = 0; b < lanes; b += kLanes) {
+        switch (std::min(kLanes, lanes - b)) {
+        case 4:
+            Kernel<4>::run(b, args...);
+            break;
+        case 3:
+            Kernel<3>::run(b, args...);
+            break;
+        case 2:
+            Kernel<2>::run(b, args...);
+            break;
+        default:
+            Kernel<1>::run(b, args...);
+            break;
+        }
+    }
+}
+
+// Lanes b..b+L-1 of row k of the elimination: v = v * r - pivot.
+template <int L>
+struct SEliminateLanes {
+    static void run(int b, real* rhs, int stride, int j, const int* rows, const real* reciprocals, int count) {
+        real pivot[L];
+        #pragma GCC unroll 4
+        for (int l = 0; l < L; ++l)
+            pivot[l] = rhs[std::size_t(j) * stride + b + l];
+        for (int e = 0; e < count; ++e) {
+            real* v = rhs + std::size_t(rows[e]) * stride + b;
+            const real r = reciprocals[e];
+            #pragma GCC unroll 4
+            for (int l = 0; l < L; ++l)
+                v[l] = v[l] * r - pivot[l];
+        }
+    }
+};
+
+// Row t of the backward phase on lanes b..b+L-1, r descending.
+template <int L>
+struct SSubstituteLanes {
+    static void run(int b, real* rhs, int stride, int t, int N, const real* f) {
+        real a[L];
+        #pragma GCC unroll 4
+        for (int l = 0; l < L; ++l)
+            a[l] = rhs[std::size_t(t) * stride + b + l];
+        for (int r = N - 1; r > t; --r) {
+            const real fr = *f++;
+            const real* x = rhs + std::size_t(r) * stride + b;
+            #pragma GCC unroll 4
+            for (int l = 0; l < L; ++l)
+                a[l] = a[l] - x[l] * fr;
+        }
+        #pragma GCC unroll 4
+        for (int l = 0; l < L; ++l)
+            rhs[std::size_t(t) * stride + b + l] = a[l];
+    }
+};
+
+// Sum over i ascending of row[i] * lanes' value i, from 0.
+template <int L>
+struct SDotLanes {
+    static void run(int b, const real* row, int n, const real* values, int stride, real* sums) {
+        real s[L];
+        #pragma GCC unroll 4
+        for (int l = 0; l < L; ++l)
+            s[l] = 0;
+        for (int i = 0; i < n; ++i) {
+            const real p = row[i];
+            const real* v = values + std::size_t(i) * stride + b;
+            #pragma GCC unroll 4
+            for (int l = 0; l < L; ++l)
+                s[l] = s[l] + p * v[l];
+        }
+        #pragma GCC unroll 4
+        for (int l = 0; l < L; ++l)
+            sums[b + l] = s[l];
+    }
+};
+
 }  // namespace
 
 CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 : 0)) {
@@ -254,6 +339,28 @@ void CSolvePlan::replay(real* rhs) const {
     }
 }
 
+void CSolvePlan::replayLanes(real* rhs, int lanes, int stride) const {
+    const int N = count;
+    for (int j = 0; j < N; ++j) {
+        const SPivot& p = pivots[j];
+        real* row = rhs + std::size_t(j) * stride;
+        if (p.swapWith >= 0) {
+            real* other = rhs + std::size_t(p.swapWith) * stride;
+            for (int b = 0; b < lanes; ++b)
+                std::swap(row[b], other[b]);
+        }
+        if (p.scaled)
+            for (int b = 0; b < lanes; ++b)
+                row[b] = row[b] * p.reciprocal;
+        overLanes<SEliminateLanes>(lanes, rhs, stride, j, eliminated.data() + p.begin, reciprocals.data() + p.begin,
+                                   p.end - p.begin);
+    }
+    for (int t = N - 2; t >= 0; --t) {
+        const real* f = factors.data() + std::size_t(N - 2 - t) * std::size_t(N - 1 - t) / 2;
+        overLanes<SSubstituteLanes>(lanes, rhs, stride, t, N, f);
+    }
+}
+
 CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
     checkTable(double(count) * count * 2);
     std::vector<real> basis(std::size_t(count) * count, real(0));  // basis r at r * n
@@ -324,6 +431,17 @@ void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coef
             c = c + b[r] * weights[r];
         coefficients[k] = c;
     }
+}
+
+void CLagrangePlan::fitLanes(const double* samples, std::ptrdiff_t stride, std::ptrdiff_t next, int lanes,
+                             int laneStride, real* coefficients, real* weights) const {
+    const int n = count;
+    for (int r = 0; r < n; ++r)
+        for (int b = 0; b < lanes; ++b)
+            weights[std::size_t(r) * laneStride + b] = reciprocals[r] * real(samples[b * next + r * stride]);
+    for (int k = 0; k < n; ++k)
+        overLanes<SDotLanes>(lanes, terms.data() + std::size_t(k) * n, n, weights, laneStride,
+                             coefficients + std::size_t(k) * laneStride);
 }
 
 CLineZoom::CLineZoom(EPolyKind k, int samples, int points)
@@ -407,5 +525,29 @@ void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out,
         for (int i = 0; i < size; ++i)
             s = s + p[i] * c[i];
         out[j * outStride] = clampValue(s);
+    }
+}
+
+void CLineZoom::zoomLines(int count, const double* in, std::ptrdiff_t inStride, std::ptrdiff_t inNext, double* out,
+                          std::ptrdiff_t outStride, std::ptrdiff_t outNext, real* scratch) const {
+    constexpr int B = kBatch;
+    real* c = scratch;  // coefficient i of line b at i * B + b
+    real* work = scratch + std::size_t(size) * B;
+    if (lagrange) {
+        lagrange->fitLanes(in, inStride, inNext, count, B, c, work);
+    } else {
+        for (int k = 0; k < size; ++k)
+            for (int b = 0; b < count; ++b)
+                work[std::size_t(k) * B + b] = k < n ? real(in[b * inNext + k * inStride]) : real(0);
+        solver->replayLanes(work, count, B);
+        for (int i = 0; i < size; ++i)
+            for (int b = 0; b < count; ++b)
+                c[std::size_t(i) * B + b] = work[std::size_t(size - 1 - i) * B + b];
+    }
+    real sums[B];
+    for (int j = 0; j < m; ++j) {
+        overLanes<SDotLanes>(count, powers.data() + std::size_t(j) * size, size, c, B, sums);
+        for (int b = 0; b < count; ++b)
+            out[b * outNext + j * outStride] = clampValue(sums[b]);
     }
 }

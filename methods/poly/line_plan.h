@@ -27,6 +27,10 @@ public:
     // rhs: unknowns() values, reduced in place as solve() reduces the rows'
     // right-hand sides; unknown c is then rhs[unknowns() - 1 - c].
     void replay(real* rhs) const;
+    // The same for `lanes` right-hand sides at once, value k of lane b at
+    // rhs[k * stride + b]: each lane takes exactly replay()'s operations,
+    // and the tables are read once for all of them.
+    void replayLanes(real* rhs, int lanes, int stride) const;
 
 private:
     struct SPivot {
@@ -50,6 +54,11 @@ public:
     explicit CLagrangePlan(int n);
     // weights: n long doubles of scratch.
     void fit(const double* samples, std::ptrdiff_t stride, real* coefficients, real* weights) const;
+    // fit() for `lanes` lines, line b's samples from samples + b * next,
+    // coefficient k of line b at coefficients[k * laneStride + b];
+    // weights: n * laneStride long doubles.
+    void fitLanes(const double* samples, std::ptrdiff_t stride, std::ptrdiff_t next, int lanes, int laneStride,
+                  real* coefficients, real* weights) const;
 
 private:
     int count;
@@ -71,10 +80,17 @@ public:
     static long long setupLines(EPolyKind kind, int samples, int points);
     int samples() const { return n; }
     int points() const { return m; }
-    // Long doubles of scratch one line needs.
-    std::size_t scratchSize() const { return std::size_t(size) * 2; }
+    // Lines zoomLines takes at once: they share every pass over the tables,
+    // which on many cores are read faster than memory gives them.
+    static constexpr int kBatch = 8;
+    // Long doubles of scratch zoomLines needs.
+    std::size_t scratchSize() const { return std::size_t(size) * 2 * kBatch; }
     void zoomLine(const double* in, std::ptrdiff_t inStride, double* out, std::ptrdiff_t outStride,
                   real* scratch) const;
+    // `count` (1..kBatch) lines, line b reading in + b * inNext and writing
+    // out + b * outNext; each gets exactly zoomLine's values.
+    void zoomLines(int count, const double* in, std::ptrdiff_t inStride, std::ptrdiff_t inNext, double* out,
+                   std::ptrdiff_t outStride, std::ptrdiff_t outNext, real* scratch) const;
 
 private:
     EPolyKind kind;

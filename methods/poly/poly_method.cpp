@@ -47,34 +47,35 @@ void zoomStraight(SLayer& D, const SLayer& S) {
 
 using SScratch = std::vector<std::vector<real>>;  // one per worker
 
-// Vertical pass: every source column to the destination height.
+constexpr int kBatch = CLineZoom::kBatch;
+
+// Vertical pass: every source column to the destination height. A plane's
+// columns lie one after the other, `height` values apart.
 void columnsPass(const CLineZoom& zoom, const SLayer& S, SLayer& T, SScratch& scratch) {
     pelzo::SLineLoop loop;
     loop.count = S.width;
+    loop.grain = kBatch;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
         real* s = scratch[std::size_t(lines.worker)].data();
-        for (int i = lines.begin; i < lines.end; ++i) {
-            zoom.zoomLine(S[i], 1, T[i], 1, s);
+        zoom.zoomLines(lines.end - lines.begin, S[lines.begin], 1, S.height, T[lines.begin], 1, T.height, s);
+        for (int i = lines.begin; i < lines.end; ++i)
             lines.out << '.' << std::flush;
-        }
     });
 }
 
-// A row's values lie a column apart, so neighbouring rows share every cache
-// line they write: a group takes a cache line's worth of them.
-constexpr int kRowGroup = 8;
-
-// Horizontal pass: every row of that to the destination width.
+// Horizontal pass: every row of that to the destination width; rows
+// neighbour each other in memory, so a batch of them also shares the cache
+// lines it writes.
 void rowsPass(const CLineZoom& zoom, const SLayer& T, SLayer& D, SScratch& scratch) {
     pelzo::SLineLoop loop;
     loop.count = D.height;
-    loop.grain = kRowGroup;
+    loop.grain = kBatch;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
         real* s = scratch[std::size_t(lines.worker)].data();
-        for (int j = lines.begin; j < lines.end; ++j) {
-            zoom.zoomLine(rowStart(T, j), T.height, rowStart(D, j), D.height, s);
+        zoom.zoomLines(lines.end - lines.begin, rowStart(T, lines.begin), T.height, 1, rowStart(D, lines.begin),
+                       D.height, 1, s);
+        for (int j = lines.begin; j < lines.end; ++j)
             lines.out << '.' << std::flush;
-        }
     });
 }
 

@@ -145,3 +145,47 @@ TEST(Interpolators, FastTablesRefuseLinesBeyondMemory) {
         EXPECT_THROW(CLineZoom(kind, 2, 1 << 30), std::length_error) << nameOf(kind);
     }
 }
+
+// Lines zoomed together give each line exactly what it gets alone, for
+// every batch size and lane remainder, also where the coefficients are
+// infinite or NaN; the lines lie both ways a plane holds them.
+TEST(Interpolators, BatchedLinesEqualSingleLines) {
+    struct SCase {
+        int samples, points;
+    };
+    const SCase cases[] = {{1, 3}, {2, 5}, {3, 3}, {7, 11}, {40, 60}, {128, 130}};
+    for (EPolyKind kind : {kPoly, kAdv, kLagrange})
+        for (const SCase& c : cases) {
+            const CLineZoom zoom(kind, c.samples, c.points);
+            const int lines = CLineZoom::kBatch;
+            // Column-major: line b's sample k at b * samples + k; read across,
+            // the same values as rows: line b's sample k at k * lines + b.
+            std::vector<double> down(std::size_t(lines) * c.samples), across(down.size());
+            for (int b = 0; b < lines; ++b)
+                for (int k = 0; k < c.samples; ++k) {
+                    const double v = double((b * 131 + k * 71 + k * k) % 256) / 255.0;
+                    down[std::size_t(b) * c.samples + k] = v;
+                    across[std::size_t(k) * lines + b] = v;
+                }
+            std::vector<real> scratch(zoom.scratchSize());
+            std::vector<double> alone(std::size_t(lines) * c.points);
+            for (int b = 0; b < lines; ++b)
+                zoom.zoomLine(&down[std::size_t(b) * c.samples], 1, &alone[std::size_t(b) * c.points], 1,
+                              scratch.data());
+            for (int count = 1; count <= lines; ++count) {
+                const std::string what = std::string(nameOf(kind)) + ", " + std::to_string(c.samples) + " to " +
+                                         std::to_string(c.points) + ", " + std::to_string(count) + " lines";
+                std::vector<double> columns(std::size_t(lines) * c.points, -1), rows(columns.size(), -1);
+                zoom.zoomLines(count, down.data(), 1, c.samples, columns.data(), 1, c.points, scratch.data());
+                zoom.zoomLines(count, across.data(), lines, 1, rows.data(), lines, 1, scratch.data());
+                for (int b = 0; b < count; ++b)
+                    for (int j = 0; j < c.points; ++j) {
+                        const double want = alone[std::size_t(b) * c.points + j];
+                        EXPECT_EQ(columns[std::size_t(b) * c.points + j], want) << what << ", line " << b << " at " << j;
+                        EXPECT_EQ(rows[std::size_t(j) * lines + b], want) << what << ", line " << b << " at " << j;
+                    }
+                if (count < lines)
+                    EXPECT_EQ(columns[std::size_t(count) * c.points], -1) << what << ": wrote past its lines";
+            }
+        }
+}
