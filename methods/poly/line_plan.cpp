@@ -117,13 +117,13 @@ template <int L>
 struct SEliminateLanes {
     static void run(int b, real* rhs, int stride, int j, const int* rows, const real* reciprocals, int count) {
         real pivot[L];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int l = 0; l < L; ++l)
             pivot[l] = rhs[std::size_t(j) * stride + b + l];
         for (int e = 0; e < count; ++e) {
             real* v = rhs + std::size_t(rows[e]) * stride + b;
             const real r = reciprocals[e];
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int l = 0; l < L; ++l)
                 v[l] = v[l] * r - pivot[l];
         }
@@ -135,17 +135,17 @@ template <int L>
 struct SSubstituteLanes {
     static void run(int b, real* rhs, int stride, int t, int N, const real* f) {
         real a[L];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int l = 0; l < L; ++l)
             a[l] = rhs[std::size_t(t) * stride + b + l];
         for (int r = N - 1; r > t; --r) {
             const real fr = *f++;
             const real* x = rhs + std::size_t(r) * stride + b;
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int l = 0; l < L; ++l)
                 a[l] = a[l] - x[l] * fr;
         }
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int l = 0; l < L; ++l)
             rhs[std::size_t(t) * stride + b + l] = a[l];
     }
@@ -156,17 +156,17 @@ template <int L>
 struct SDotLanes {
     static void run(int b, const real* row, int n, const real* values, int stride, real* sums) {
         real s[L];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int l = 0; l < L; ++l)
             s[l] = 0;
         for (int i = 0; i < n; ++i) {
             const real p = row[i];
             const real* v = values + std::size_t(i) * stride + b;
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int l = 0; l < L; ++l)
                 s[l] = s[l] + p * v[l];
         }
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int l = 0; l < L; ++l)
             sums[b + l] = s[l];
     }

@@ -181,7 +181,8 @@ TEST(Interpolators, BatchedLinesEqualSingleLines) {
                 for (int b = 0; b < count; ++b)
                     for (int j = 0; j < c.points; ++j) {
                         const double want = alone[std::size_t(b) * c.points + j];
-                        EXPECT_EQ(columns[std::size_t(b) * c.points + j], want) << what << ", line " << b << " at " << j;
+                        EXPECT_EQ(columns[std::size_t(b) * c.points + j], want)
+                            << what << ", line " << b << " at " << j;
                         EXPECT_EQ(rows[std::size_t(j) * lines + b], want) << what << ", line " << b << " at " << j;
                     }
                 if (count < lines)
