@@ -117,7 +117,7 @@ void startWithBoundedSpin(int argc, char** argv, char** envp) {
     std::free(env);  // the new start failed: the library's default stays
 }
 
-__attribute__((section(".preinit_array"),
-               used)) void (*const kStartWithBoundedSpin)(int, char**, char**) = startWithBoundedSpin;
+__attribute__((section(".preinit_array"), used)) void (*const kStartWithBoundedSpin)(int, char**,
+                                                                                     char**) = startWithBoundedSpin;
 
 }  // namespace
