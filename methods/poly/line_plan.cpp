@@ -18,10 +18,13 @@ void checkTable(double entries) {
         throw std::length_error("lines too long for the polynomial methods");
 }
 
-// Rows of the power tables handed out together: a row is a few
-// microseconds, so smaller groups cost more in handing out than they gain
-// at the end of a loop.
-constexpr int kRowGroup = 32;
+// Rows of the power tables handed out together: a row is one powl a
+// coefficient, a quarter of a millisecond at 512, so small groups even out
+// the end of the loop.
+constexpr int kRowGroup = 4;
+// Columns of the slope sums handed out together: a column is a few
+// microseconds.
+constexpr int kSlopeGroup = 32;
 // Columns of the eliminations handed out together: one cache line of a
 // row, so that no two threads write the same line.
 constexpr int kColumnGroup = 4;
@@ -68,7 +71,7 @@ std::vector<real> powerSystem(int n, bool slopes, int count) {
         even[0] = even[0] + real(0);
         if (n > 1)
             odd[0] = odd[0] + real(0);
-        inGroups(count - 1, kRowGroup, [&](int begin, int end) {
+        inGroups(count - 1, kSlopeGroup, [&](int begin, int end) {
             for (int u = 0; u < n; ++u) {
                 real* sum = u % 2 == 0 ? even : odd;
                 const real* row = rowOf(u);
@@ -477,7 +480,7 @@ long long CLineZoom::setupLines(EPolyKind kind, int samples, int points) {
     if (kind == EPolyKind::kLagrange)
         return lines + std::max(samples, 0);
     const int n = std::max(samples, 0), N = solveUnknowns(kind, samples);
-    lines += groupsOf(n, kRowGroup) + (kind == EPolyKind::kAdvancedPolynomial ? groupsOf(N - 1, kRowGroup) : 0);
+    lines += groupsOf(n, kRowGroup) + (kind == EPolyKind::kAdvancedPolynomial ? groupsOf(N - 1, kSlopeGroup) : 0);
     for (int j0 = 0; j0 < N; j0 += kPanelSteps)
         lines += groupsOf(N - (std::min(N, j0 + kPanelSteps) - j0), kColumnGroup);
     const int block = backwardBlock();
