@@ -26,17 +26,24 @@ bool SEdgeScratch::allocate(std::uint16_t dstWidth) {
     return bool(memo);
 }
 
-// From malloc: small pages that each worker faults in itself, where blocks
-// of the library's regions would share a huge page among all the workers.
-bool SEdgeColumnScratch::allocate(std::uint16_t dstHeight) {
-    for (auto& w : wy) {
-        w = peakTable<double>(dstHeight);
-        if (!w)
-            return false;
+bool CEdgeColumnScratch::allocate(int workers, std::uint16_t dstHeight) {
+    constexpr std::size_t kMemo = std::size_t(1) << SEdgeScratch::kMemoBits;
+    // A worker's blends start on a cache line of their own.
+    const std::size_t stride = (3 * std::size_t(dstHeight) + 7) / 8 * 8;
+    blends = peakTable<double>(std::size_t(workers) * stride + 8);
+    memos = peakTable<SEdgeScratch::SMemo>(std::size_t(workers) * kMemo);
+    views.reset(new (std::nothrow) SEdgeColumnScratch[std::size_t(workers)]);
+    if (!blends || !memos || !views)
+        return false;
+    double* first = blends.get() + (8 - reinterpret_cast<std::uintptr_t>(blends.get()) / sizeof(double) % 8) % 8;
+    for (int w = 0; w < workers; ++w) {
+        SEdgeColumnScratch& v = views[std::size_t(w)];
+        for (int k = 0; k < 3; ++k)
+            v.wy[k] = first + std::size_t(w) * stride + std::size_t(k) * dstHeight;
+        v.memo = memos.get() + std::size_t(w) * kMemo;
+        v.column = -1;
     }
-    memo = peakTable<SEdgeScratch::SMemo>(std::size_t(1) << SEdgeScratch::kMemoBits);
-    column = -1;
-    return bool(memo);
+    return true;
 }
 
 namespace {
@@ -127,7 +134,7 @@ void combineColumn(const SLayer& S, const SEdgeLine& cx, const SEdgeLine* rows, 
 }  // namespace
 
 void edgeColumn(const SEdgeImages& p, const SEdgeTables& tables, int x, SEdgeColumnScratch& scratch) {
-    SEdgeScratch::SMemo* memo = scratch.memo.get();
+    SEdgeScratch::SMemo* memo = scratch.memo;
     if (scratch.column < 0)
         clearMemo(memo);
     const SEdgeLine& cx = tables.columns[x];
@@ -137,10 +144,10 @@ void edgeColumn(const SEdgeImages& p, const SEdgeTables& tables, int x, SEdgeCol
     if (cx.c != scratch.column) {
         scratch.column = cx.c;
         for (int k = 0; k < 3; ++k)
-            verticalBlends((*p.S[k])[cx.c], rows, p.dstHeight, down, p.k, memo, scratch.wy[k].get());
+            verticalBlends((*p.S[k])[cx.c], rows, p.dstHeight, down, p.k, memo, scratch.wy[k]);
     }
     for (int k = 0; k < 3; ++k)
-        combineColumn(*p.S[k], cx, rows, p.dstHeight, across, p.k, memo, scratch.wy[k].get(), (*p.out[k])[x]);
+        combineColumn(*p.S[k], cx, rows, p.dstHeight, across, p.k, memo, scratch.wy[k], (*p.out[k])[x]);
 }
 
 void edgeColumnStraight(const SEdgeImages& p, const SEdgeTables& tables, int x) {

@@ -86,10 +86,24 @@ struct SEdgeImages {
 // A sweep's own memory for the columns: the vertical blends of the current
 // source column and the memo.
 struct SEdgeColumnScratch {
-    peak_array<double> wy[3];
-    peak_array<SEdgeScratch::SMemo> memo;
-    int column = -1;  // whose blends wy holds
-    bool allocate(std::uint16_t dstHeight);
+    double* wy[3];
+    SEdgeScratch::SMemo* memo;
+    int column;  // whose blends wy holds; -1 before the first
+};
+
+// Every worker's scratch, in two blocks from malloc: a few large blocks that
+// each worker faults in its own part of, where one block per worker would
+// fault in a page for each block's header here, and blocks of the library's
+// regions would share a huge page among all the workers.
+class CEdgeColumnScratch {
+public:
+    bool allocate(int workers, std::uint16_t dstHeight);
+    SEdgeColumnScratch& operator[](int worker) { return views[std::size_t(worker)]; }
+
+private:
+    peak_array<double> blends;
+    peak_array<SEdgeScratch::SMemo> memos;
+    std::unique_ptr<SEdgeColumnScratch[]> views;
 };
 
 // Destination column x of all three planes; it only reads the picture and

@@ -241,11 +241,8 @@ bool ScaleEdge::scaleInto(const SImage& source, SImage& destination, double stee
     if (std::find(within.begin(), within.end(), 0) != within.end())
         return false;
     // Short of scratch, one pixel at a time: no more memory is needed.
-    const int workers = pelzo::lineWorkers();
-    std::unique_ptr<SEdgeColumnScratch[]> scratch(new (std::nothrow) SEdgeColumnScratch[std::size_t(workers)]);
-    for (int w = 0; scratch && w < workers; ++w)
-        if (!scratch[std::size_t(w)].allocate(dstH))
-            scratch.reset();
+    CEdgeColumnScratch scratch;
+    const bool shared = scratch.allocate(pelzo::lineWorkers(), dstH);
     SEdgeImages images;
     for (int p = 0; p < 3; ++p) {
         images.S[p] = &source.planes[p];
@@ -265,8 +262,8 @@ bool ScaleEdge::scaleInto(const SImage& source, SImage& destination, double stee
         const int first = order[std::size_t(lines.begin / kColumnGrain)] * kColumnGrain;
         const int last = std::min(first + kColumnGrain, dw);
         for (int x = first; x < last; ++x)
-            if (scratch)
-                edgeColumn(images, tables, x, scratch[std::size_t(lines.worker)]);
+            if (shared)
+                edgeColumn(images, tables, x, scratch[lines.worker]);
             else
                 edgeColumnStraight(images, tables, x);
     });
