@@ -211,8 +211,8 @@ bool ScaleEdge::fillTables(SEdgeTables& tables, std::uint16_t srcW, std::uint16_
 
 bool ScaleEdge::scaleInto(const SImage& source, SImage& destination, double steepness) {
     const int sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
-    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || sw > kMaxSide || sh > kMaxSide || dw > kMaxSide ||
-        dh > kMaxSide || !(steepness >= 0))
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || sw > kMaxSide || sh > kMaxSide || dw > kMaxSide || dh > kMaxSide ||
+        !(steepness >= 0))
         return false;
     for (int p = 0; p < 3; ++p)
         if (source.planes[p].width != sw || source.planes[p].height != sh || destination.planes[p].width != dw ||

@@ -95,6 +95,6 @@ private:
     void release();
     static SEdgeAxis axis(std::uint16_t b, double scale, std::uint16_t n);
     // Both directions' lines; false when a check of getE would fire.
-    static bool fillTables(SEdgeTables& tables, std::uint16_t srcWidth, std::uint16_t srcHeight,
-                           std::uint16_t dstWidth, std::uint16_t dstHeight, double scaleX, double scaleY);
+    static bool fillTables(SEdgeTables& tables, std::uint16_t srcWidth, std::uint16_t srcHeight, std::uint16_t dstWidth,
+                           std::uint16_t dstHeight, double scaleX, double scaleY);
 };

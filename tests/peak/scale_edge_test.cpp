@@ -299,8 +299,8 @@ TEST(ScaleEdge, IntoTheDestinationGivesTheResultMapsBits) {
                         EXPECT_EQ(CFailingAllocator::failed(), scratch ? 0 : 2);
                     }
                     const std::string what = std::to_string(wh[0]) + "x" + std::to_string(wh[1]) + " x" +
-                                             std::to_string(factor) + ", " + std::to_string(threads) +
-                                             " threads" + (scratch ? "" : ", no scratch");
+                                             std::to_string(factor) + ", " + std::to_string(threads) + " threads" +
+                                             (scratch ? "" : ", no scratch");
                     ASSERT_TRUE(done) << what;
                     EXPECT_EQ(differingFromResult(into, reference), 0) << what;
                 }
