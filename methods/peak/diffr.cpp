@@ -32,9 +32,7 @@ void forEachRowGroup(int rows, const std::function<void(int begin, int end)>& bo
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) { body(lines.begin, lines.end); });
 }
 
-namespace {
-
-// No |v| > 1 among the values (a NaN is not), two at a time.
+// Two at a time.
 bool withinOne(const double* values, int n) {
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     const __m128d one = _mm_set1_pd(1.0);
@@ -48,7 +46,6 @@ bool withinOne(const double* values, int n) {
     return ok;
 }
 
-// The same for the differences below[j] - above[j].
 bool differencesWithinOne(const double* above, const double* below, int n) {
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
     const __m128d one = _mm_set1_pd(1.0);
@@ -63,6 +60,8 @@ bool differencesWithinOne(const double* above, const double* below, int n) {
         ok &= !(std::fabs(below[j] - above[j]) > 1);
     return ok;
 }
+
+namespace {
 
 // One line of forward differences; the last repeats the one before it, and a
 // line of one value has none to repeat.

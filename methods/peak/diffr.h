@@ -58,6 +58,11 @@ private:
     void lastY();
 };
 
+// No |v| > 1 among the n values (a NaN is not); the same for the
+// differences below[j] - above[j], worked out as the maps work them out.
+bool withinOne(const double* values, int n);
+bool differencesWithinOne(const double* above, const double* below, int n);
+
 // The lines the constructor's loop goes through for a picture of `height` rows.
 long long diffLines(std::uint16_t height);
 

@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "image/layer.h"
 #include "methods/peak/btm.h"
 
 // The logistic share of the nearer pixel: 1 / (1 + e^((l - 1) × sqrt|df| × k)).
 double edgeShare(double l, double df, double k);
 
-// What ScaleEdge::getE finds along one direction for one destination index.
+// What ScaleEdge::getE finds along one direction for one destination index,
+// and e: difference r is the value at e less the one at e - 1 (the last
+// difference of a line repeats the one before it).
 struct SEdgeLine {
-    std::uint16_t c, d, r;
+    std::uint16_t c, d, r, e;
     double l;
 };
 
@@ -68,3 +71,43 @@ struct SEdgeScratch {
 // Destination rows begin..end-1 of all three planes. Each row only reads
 // the shared inputs and writes its own output row.
 void edgeRows(const SEdgePlanes& planes, const SEdgeTables& tables, int begin, int end, SEdgeScratch& scratch);
+
+// The same rows column by column, straight from the picture into the
+// destination: the differences are worked out where they are read, with the
+// very subtraction that makes the maps, so nothing but the destination's
+// columns is written.
+struct SEdgeImages {
+    const SLayer* S[3];  // source, [column][row]
+    SLayer* out[3];      // destination, [column][row]
+    std::uint16_t srcWidth = 0, srcHeight = 0, dstHeight = 0;
+    double k = 0;
+};
+
+// A sweep's own memory for the columns: the vertical blends of the current
+// source column and the memo.
+struct SEdgeColumnScratch {
+    double* wy[3];
+    SEdgeScratch::SMemo* memo;
+    int column;  // whose blends wy holds; -1 before the first
+};
+
+// Every worker's scratch, in two blocks from malloc: a few large blocks that
+// each worker faults in its own part of, where one block per worker would
+// fault in a page for each block's header here, and blocks of the library's
+// regions would share a huge page among all the workers.
+class CEdgeColumnScratch {
+public:
+    bool allocate(int workers, std::uint16_t dstHeight);
+    SEdgeColumnScratch& operator[](int worker) { return views[std::size_t(worker)]; }
+
+private:
+    peak_array<double> blends;
+    peak_array<SEdgeScratch::SMemo> memos;
+    std::unique_ptr<SEdgeColumnScratch[]> views;
+};
+
+// Destination column x of all three planes; it only reads the picture and
+// writes its own columns.
+void edgeColumn(const SEdgeImages& images, const SEdgeTables& tables, int x, SEdgeColumnScratch& scratch);
+// The same one pixel at a time, for want of scratch memory.
+void edgeColumnStraight(const SEdgeImages& images, const SEdgeTables& tables, int x);

@@ -16,6 +16,10 @@ CSEMethod::~CSEMethod() {
 
 bool CSEMethod::process(SImage& destination, const SImage& source) {
     pelzo::out() << "SE: creating object: " << std::flush;
+    if (ScaleEdge::scaleInto(source, destination, kEdgeSteepness)) {
+        pelzo::out() << "OK\nSE: Retrieving image: OK\n" << std::flush;
+        return true;
+    }
     std::unique_ptr<ScaleEdge> scaler(new (std::nothrow) ScaleEdge(source, destination, kEdgeSteepness));
     pelzo::out() << "OK\nSE: Retrieving image: " << std::flush;
     if (!scaler) {

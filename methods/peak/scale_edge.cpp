@@ -5,6 +5,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "image/log.h"
 #include "methods/peak/edge_rows.h"
@@ -17,6 +18,9 @@ constexpr int kMaxSide = 65535;
 // Destination rows handed out together: neighbouring rows share the
 // horizontal blends of their source row and the scratch's memo.
 constexpr int kEdgeGrain = 8;
+// Destination columns handed out together: neighbouring columns share their
+// source column's vertical blends.
+constexpr int kColumnGrain = 16;
 
 // The integer part of a non-negative coordinate, kept inside 16 bits so
 // that a coordinate gone wrong still converts without overflow.
@@ -163,20 +167,9 @@ bool ScaleEdge::ScaleShared() {
     planes.dstWidth = dstWidth;
     planes.k = k;
     SEdgeTables tables;
-    if (!tables.allocate(dstWidth, dstHeight))
+    if (!tables.allocate(dstWidth, dstHeight) ||
+        !fillTables(tables, srcWidth, srcHeight, dstWidth, dstHeight, scaleX, scaleY))
         return false;
-    for (std::uint16_t x = 0; x < dstWidth; ++x) {
-        const SEdgeAxis a = axis(x, scaleX, srcWidth);
-        if (a.cOut || a.lOut || a.dOut || a.rOut)
-            return false;
-        tables.columns[x] = SEdgeLine{a.c, a.d, a.r, a.l};
-    }
-    for (std::uint16_t y = 0; y < dstHeight; ++y) {
-        const SEdgeAxis a = axis(y, scaleY, srcHeight);
-        if (a.cOut || a.lOut || a.dOut || a.rOut)
-            return false;
-        tables.rows[y] = SEdgeLine{a.c, a.d, a.r, a.l};
-    }
     // One scratch per worker, all made before the rows run: the library's
     // allocator is only ever called from this thread.
     const int workers = pelzo::lineWorkers();
@@ -192,6 +185,87 @@ bool ScaleEdge::ScaleShared() {
     loop.grain = kEdgeGrain;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
         edgeRows(planes, tables, lines.begin, lines.end, scratch[std::size_t(lines.worker)]);
+    });
+    return true;
+}
+
+bool ScaleEdge::fillTables(SEdgeTables& tables, std::uint16_t srcW, std::uint16_t srcH, std::uint16_t dstW,
+                           std::uint16_t dstH, double sx, double sy) {
+    const auto line = [](const SEdgeAxis& a, std::uint16_t n) {
+        return SEdgeLine{a.c, a.d, a.r, std::uint16_t(a.r + 1 < n ? a.r + 1 : n - 1), a.l};
+    };
+    for (std::uint16_t x = 0; x < dstW; ++x) {
+        const SEdgeAxis a = axis(x, sx, srcW);
+        if (a.cOut || a.lOut || a.dOut || a.rOut)
+            return false;
+        tables.columns[x] = line(a, srcW);
+    }
+    for (std::uint16_t y = 0; y < dstH; ++y) {
+        const SEdgeAxis a = axis(y, sy, srcH);
+        if (a.cOut || a.lOut || a.dOut || a.rOut)
+            return false;
+        tables.rows[y] = line(a, srcH);
+    }
+    return true;
+}
+
+bool ScaleEdge::scaleInto(const SImage& source, SImage& destination, double steepness) {
+    const int sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
+    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || sw > kMaxSide || sh > kMaxSide || dw > kMaxSide || dh > kMaxSide ||
+        !(steepness >= 0))
+        return false;
+    for (int p = 0; p < 3; ++p)
+        if (source.planes[p].width != sw || source.planes[p].height != sh || destination.planes[p].width != dw ||
+            destination.planes[p].height != dh)
+            return false;
+    const std::uint16_t srcW = std::uint16_t(sw), srcH = std::uint16_t(sh);
+    const std::uint16_t dstW = std::uint16_t(dw), dstH = std::uint16_t(dh);
+    // The check, then the columns.
+    pelzo::expectLines(sw + dw);
+    SEdgeTables tables;
+    if (!tables.allocate(dstW, dstH) ||
+        !fillTables(tables, srcW, srcH, dstW, dstH, double(dstW) / double(srcW), double(dstH) * (1.0 / double(srcH))))
+        return false;
+    // What the maps would note: the picture, its horizontal and its vertical
+    // differences within ±1, column by column.
+    std::vector<char> within(std::size_t(sw), 1);
+    forEachRowGroup(sw, [&](int begin, int end) {
+        for (int c = begin; c < end; ++c)
+            for (int p = 0; p < 3; ++p) {
+                const double* column = source.planes[p][c];
+                if (!withinOne(column, sh) || !differencesWithinOne(column, column + 1, sh - 1) ||
+                    (c + 1 < sw && !differencesWithinOne(column, source.planes[p][c + 1], sh)))
+                    within[std::size_t(c)] = 0;
+            }
+    });
+    if (std::find(within.begin(), within.end(), 0) != within.end())
+        return false;
+    // Short of scratch, one pixel at a time: no more memory is needed.
+    CEdgeColumnScratch scratch;
+    const bool shared = scratch.allocate(pelzo::lineWorkers(), dstH);
+    SEdgeImages images;
+    for (int p = 0; p < 3; ++p) {
+        images.S[p] = &source.planes[p];
+        images.out[p] = &destination.planes[p];
+    }
+    images.srcWidth = srcW;
+    images.srcHeight = srcH;
+    images.dstHeight = dstH;
+    images.k = steepness;
+    // Groups far apart one after the other, so that the threads' first
+    // writes fault in different huge pages of the destination.
+    const std::vector<int> order = spreadOrder((dw + kColumnGrain - 1) / kColumnGrain);
+    pelzo::SLineLoop loop;
+    loop.count = dw;
+    loop.grain = kColumnGrain;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        const int first = order[std::size_t(lines.begin / kColumnGrain)] * kColumnGrain;
+        const int last = std::min(first + kColumnGrain, dw);
+        for (int x = first; x < last; ++x)
+            if (shared)
+                edgeColumn(images, tables, x, scratch[lines.worker]);
+            else
+                edgeColumnStraight(images, tables, x);
     });
     return true;
 }

@@ -28,6 +28,8 @@ struct SEdgeAxis {
     bool cOut = false, lOut = false, dOut = false, rOut = false;  // which checks fired
 };
 
+struct SEdgeTables;
+
 // The steepness the "Edge scale" method uses.
 constexpr double kEdgeSteepness = 6.0;
 
@@ -54,6 +56,13 @@ public:
     ScaleEdge(mData* source, std::uint16_t dstWidth, std::uint16_t dstHeight, double k);
     ~ScaleEdge();
     ScaleEdge(const ScaleEdge&) = delete;
+    // The bits the constructor's result would export, written straight into
+    // destination's planes 0 to 2 from the picture's own planes, with no
+    // copy, maps or result made; true when done. False, with nothing written
+    // or said, where the shared reading would not be taken (anything the
+    // pixel-by-pixel reading could report, a size the constructor refuses)
+    // or its memory is short: the constructor then does it all.
+    static bool scaleInto(const SImage& source, SImage& destination, double k);
     ScaleEdge& operator=(const ScaleEdge&) = delete;
 
     void ScaleAll();
@@ -67,7 +76,7 @@ public:
                       std::uint16_t y);
     void getE(std::uint16_t x, std::uint16_t y);
     double weight(double s1, double s2, double df, double l);
-    std::uint16_t getNeighbour(std::uint16_t c, std::uint16_t b, std::uint16_t n, double scale);
+    static std::uint16_t getNeighbour(std::uint16_t c, std::uint16_t b, std::uint16_t n, double scale);
     // result into the destination; nothing without a result.
     void exportScaled(SImage& destination);
     mData* getResult() { return result; }
@@ -84,5 +93,8 @@ private:
     void makeAndScale(const char* name);
     // src unless borrowed, result and diff.
     void release();
-    SEdgeAxis axis(std::uint16_t b, double scale, std::uint16_t n);
+    static SEdgeAxis axis(std::uint16_t b, double scale, std::uint16_t n);
+    // Both directions' lines; false when a check of getE would fire.
+    static bool fillTables(SEdgeTables& tables, std::uint16_t srcWidth, std::uint16_t srcHeight, std::uint16_t dstWidth,
+                           std::uint16_t dstHeight, double scaleX, double scaleY);
 };

@@ -182,7 +182,9 @@ TEST(PeakMethods, FailCleanlyWhereverMemoryRunsOut) {
             ASSERT_TRUE(run(m, source, factor, reference));
             calls = CFailingAllocator::calls();
         }
-        ASSERT_GT(calls, 10);
+        // "Edge scale" straight into the destination takes four blocks (its
+        // result map's path has a test of its own); the others many more.
+        ASSERT_GE(calls, 4);
         int recovered = 0;
         for (long n = 0; n < calls; ++n) {
             SImage destination;

@@ -1,24 +1,29 @@
-// ScaleEdge: the examples, constant pictures, odd sizes and factors, and the
-// shared reading against the pixel-by-pixel one.
+// ScaleEdge: the examples, constant pictures, odd sizes and factors, the
+// shared reading against the pixel-by-pixel one, and the reading straight
+// into the destination against the result map.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "image/pipeline.h"
 #include "methods/peak/scale_edge.h"
 #include "tests/peak/peak_support.h"
 #include "tests/support/layers.h"
+#include "tests/support/line_threads.h"
 #include "tests/support/support.h"
 
+using peak_test::CFailingAllocator;
 using peak_test::imageOf;
 using peak_test::randomImage;
 using peak_test::Rows;
 using peak_test::rowsOf;
 using testing_support::CLogCapture;
 using testing_support::sameBits;
+using testing_support::SLineThreads;
 
 namespace {
 
@@ -247,4 +252,128 @@ TEST(ScaleEdge, AnInternalErrorReportsAndStaysInsideThePlanes) {
     EXPECT_EQ(log.err.str(),
               "Error in ScaleEdge: getE : dC out of range, internal error.\n2 0\n5 0\n2\n"
               "Error in ScaleEdge: getE : l out of range, internal error.\n");
+}
+
+namespace {
+
+// Destination pixels of planes 0 to 2 whose bits differ from the scaler's
+// result, and values of planes 3 to 5 that are not 0.
+long differingFromResult(const SImage& into, const ScaleEdge& s) {
+    long differing = 0;
+    for (int k = 0; k < kPlaneCount; ++k)
+        for (int x = 0; x < into.width; ++x)
+            for (int y = 0; y < into.height; ++y)
+                differing +=
+                    k < 3 ? !sameBits(into.planes[k][x][y], s.result->planes[k][y][x]) : into.planes[k][x][y] != 0.0;
+    return differing;
+}
+
+}  // namespace
+
+// Straight into the destination, column by column, against the result map
+// the constructor exports: sizes with lines of one pixel and primes, factors
+// below and above 1, thread counts that split the columns unevenly, and with
+// the scratch refused, one pixel at a time.
+TEST(ScaleEdge, IntoTheDestinationGivesTheResultMapsBits) {
+    CLogCapture log;
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {17, 13}, {40, 33}, {70, 3}};
+    const double factors[] = {0.5, 1.0, 1.5, 2.0, 3.0, 7.0};
+    unsigned seed = 5;
+    for (const auto& wh : sizes)
+        for (double factor : factors) {
+            const SSize size = destinationSize(factor, wh[0], wh[1]);
+            if (size.width == 0 || size.height == 0)
+                continue;
+            const SImage source = randomImage(wh[0], wh[1], seed++);
+            const ScaleEdge reference(source, SImage(size.width, size.height), kEdgeSteepness);
+            ASSERT_TRUE(reference.result && !reference.failed);
+            for (int threads : {1, 2, 3, 7})
+                for (bool scratch : {true, false}) {
+                    const SLineThreads use(threads);
+                    SImage into(size.width, size.height);
+                    bool done;
+                    {
+                        // Its first two blocks are the tables, the next two the scratch.
+                        const CFailingAllocator refusing(scratch ? -1 : 2, scratch ? 0 : 2);
+                        done = ScaleEdge::scaleInto(source, into, kEdgeSteepness);
+                        EXPECT_EQ(CFailingAllocator::failed(), scratch ? 0 : 2);
+                    }
+                    const std::string what = std::to_string(wh[0]) + "x" + std::to_string(wh[1]) + " x" +
+                                             std::to_string(factor) + ", " + std::to_string(threads) + " threads" +
+                                             (scratch ? "" : ", no scratch");
+                    ASSERT_TRUE(done) << what;
+                    EXPECT_EQ(differingFromResult(into, reference), 0) << what;
+                }
+        }
+    EXPECT_EQ(log.err.str(), "");
+}
+
+// Whatever the pixel-by-pixel reading could report, and what the
+// constructor refuses, is left to the constructor: nothing written or said.
+TEST(ScaleEdge, IntoTheDestinationLeavesTheRestToTheConstructor) {
+    CLogCapture log;
+    struct Case {
+        const char* what;
+        SImage source;
+        int w, h;
+    } cases[] = {
+        {"a value beyond 1", imageOf(Rows{{0.0, 1.5, 0.5}, {0.5, 0.5, 0.5}}), 6, 4},
+        {"a NaN beside a value beyond 1", imageOf(Rows{{std::nan(""), -1.25}}), 4, 2},
+        {"a horizontal difference beyond 1", imageOf(Rows{{-0.8, 0.8, -0.8}, {-0.8, 0.8, -0.8}}), 7, 8},
+        {"a vertical difference beyond 1", imageOf(Rows{{-0.9, -0.9}, {0.9, 0.9}, {0.0, 0.0}}), 7, 8},
+        {"the last column's difference", imageOf(Rows{{0.1, 0.2, -0.6, 0.6}}), 8, 2},
+        {"empty destination", imageOf(Rows{{0.5}}), 0, 0},
+        {"destination too wide", imageOf(Rows{{0.5}}), 65536, 1},
+        {"empty source", SImage(0, 2), 2, 2},
+    };
+    for (Case& c : cases) {
+        SImage destination(c.w, c.h);
+        EXPECT_FALSE(ScaleEdge::scaleInto(c.source, destination, kEdgeSteepness)) << c.what;
+        for (int k = 0; k < kPlaneCount; ++k)
+            for (const auto& row : rowsOf(destination, k))
+                for (double v : row)
+                    ASSERT_EQ(v, 0.0) << c.what;
+    }
+    SImage destination(4, 4);
+    EXPECT_FALSE(ScaleEdge::scaleInto(randomImage(2, 2, 1), destination, -1.0));
+    EXPECT_EQ(log.err.str(), "");
+    EXPECT_EQ(log.out.str(), "");
+}
+
+// Every allocation of the constructor's path refused in turn (for good,
+// past the retries): it fails with nothing to export or, where the shared
+// reading's scratch was refused, gives the very same result pixel by pixel.
+TEST(ScaleEdge, TheResultMapFailsCleanlyWhereverMemoryRunsOut) {
+    CLogCapture log;
+    const SImage source = randomImage(5, 4, 11);
+    long calls;
+    SImage reference(10, 8);
+    {
+        const CFailingAllocator counting;
+        ScaleEdge s(source, reference, kEdgeSteepness);
+        ASSERT_TRUE(s.result && !s.failed);
+        s.exportScaled(reference);
+        calls = CFailingAllocator::calls();
+    }
+    ASSERT_GT(calls, 10);
+    int recovered = 0;
+    for (long n = 0; n < calls; ++n) {
+        SImage destination(10, 8);
+        const CFailingAllocator failing(n, 101);
+        ScaleEdge s(source, destination, kEdgeSteepness);
+        if (s.getResult())
+            s.exportScaled(destination);
+        if (s.failed) {
+            EXPECT_EQ(s.getResult(), nullptr) << "failing call " << n;
+            for (int k = 0; k < 3; ++k)
+                for (const auto& row : rowsOf(destination, k))
+                    for (double v : row)
+                        ASSERT_EQ(v, 0.0) << "failing call " << n;
+            continue;
+        }
+        ++recovered;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(rowsOf(destination, k), rowsOf(reference, k)) << "failing call " << n;
+    }
+    EXPECT_GT(recovered, 0);
 }
