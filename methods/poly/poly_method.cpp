@@ -24,9 +24,6 @@ double position(int j, int points) {
 double* rowStart(SLayer& L, int j) {
     return L.width > 0 ? &L[0][j] : nullptr;
 }
-const double* rowStart(const SLayer& L, int j) {
-    return L.width > 0 ? &L[0][j] : nullptr;
-}
 
 template <class Interpolator>
 void zoomStraight(SLayer& D, const SLayer& S) {
@@ -49,34 +46,53 @@ using SScratch = std::vector<std::vector<real>>;  // one per worker
 
 constexpr int kBatch = CLineZoom::kBatch;
 
-// Vertical pass: every source column to the destination height. A plane's
-// columns lie one after the other, `height` values apart.
-void columnsPass(const CLineZoom& zoom, const SLayer& S, SLayer& T, SScratch& scratch) {
-    pelzo::SLineLoop loop;
-    loop.count = S.width;
-    loop.grain = kBatch;
-    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+// Up to this size of a work plane the three planes' passes run as one loop,
+// so that no core waits at the end of each pass for its slowest batch; the
+// two more work planes are memory the run's check does not count. Larger
+// planes have lines enough that the ends of their passes matter little.
+constexpr std::size_t kPlanesTogetherBytes = std::size_t(8) << 20;
+
+const char* const kLayers[] = {"Processing Red Layer", "Processing Green Layer", "Processing Blue Layer"};
+
+// The two passes of one plane as loop parts, the rows waiting for the
+// columns. header and done: text before the plane's first dot and after
+// its last, or none. The vertical pass takes every source column to the
+// destination height (a plane's columns lie `height` values apart), the
+// horizontal one every row of that to the destination width (rows
+// neighbour each other, so a batch also shares the cache lines it writes).
+void addPlaneParts(std::vector<pelzo::SLoopPart>& parts, const CLineZoom& vertical, const CLineZoom& horizontal,
+                   const SLayer& S, SLayer& T, SLayer& D, SScratch& scratch, const char* header, bool done) {
+    pelzo::SLoopPart columns;
+    columns.loop.count = S.width;
+    columns.loop.grain = kBatch;
+    columns.body = [&vertical, &S, &T, &scratch, header](const pelzo::SLines& lines) {
+        if (header && lines.begin == 0)
+            lines.out << header << std::flush;
         real* s = scratch[std::size_t(lines.worker)].data();
-        zoom.zoomLines(lines.end - lines.begin, S[lines.begin], 1, S.height, T[lines.begin], 1, T.height, s);
+        vertical.zoomLines(lines.end - lines.begin, S[lines.begin], 1, S.height, T[lines.begin], 1, T.height, s);
         for (int i = lines.begin; i < lines.end; ++i)
             lines.out << '.' << std::flush;
-    });
-}
-
-// Horizontal pass: every row of that to the destination width; rows
-// neighbour each other in memory, so a batch of them also shares the cache
-// lines it writes.
-void rowsPass(const CLineZoom& zoom, const SLayer& T, SLayer& D, SScratch& scratch) {
-    pelzo::SLineLoop loop;
-    loop.count = D.height;
-    loop.grain = kBatch;
-    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+    };
+    parts.push_back(std::move(columns));
+    pelzo::SLoopPart rows;
+    rows.loop.count = D.height;
+    rows.loop.grain = kBatch;
+    rows.after = int(parts.size()) - 1;
+    rows.body = [&horizontal, &T, &D, &scratch, done](const pelzo::SLines& lines) {
         real* s = scratch[std::size_t(lines.worker)].data();
-        zoom.zoomLines(lines.end - lines.begin, rowStart(T, lines.begin), T.height, 1, rowStart(D, lines.begin),
-                       D.height, 1, s);
+        horizontal.zoomLines(lines.end - lines.begin, rowStart(T, lines.begin), T.height, 1, rowStart(D, lines.begin),
+                             D.height, 1, s);
         for (int j = lines.begin; j < lines.end; ++j)
             lines.out << '.' << std::flush;
-    });
+        if (done && lines.end == D.height)
+            lines.out << "Done." << std::endl;
+    };
+    parts.push_back(std::move(rows));
+}
+
+SScratch scratchFor(const CLineZoom& vertical, const CLineZoom& horizontal) {
+    return SScratch(std::size_t(pelzo::lineWorkers()),
+                    std::vector<real>(std::max(vertical.scratchSize(), horizontal.scratchSize())));
 }
 
 }  // namespace
@@ -87,10 +103,10 @@ void CPolyFamilyMethod::processLayer(SLayer& D, const SLayer& S, const CLineZoom
                                      const CLineZoom& horizontal) const {
     pelzo::expectLines((long long)S.width + D.height);
     SLayer T(S.width, D.height);
-    SScratch scratch(std::size_t(pelzo::lineWorkers()),
-                     std::vector<real>(std::max(vertical.scratchSize(), horizontal.scratchSize())));
-    columnsPass(vertical, S, T, scratch);
-    rowsPass(horizontal, T, D, scratch);
+    SScratch scratch = scratchFor(vertical, horizontal);
+    std::vector<pelzo::SLoopPart> parts;
+    addPlaneParts(parts, vertical, horizontal, S, T, D, scratch, nullptr, false);
+    pelzo::forEachLine(parts);
 }
 
 void CPolyFamilyMethod::processLayerStraight(SLayer& D, const SLayer& S) const {
@@ -105,7 +121,6 @@ void CPolyFamilyMethod::processLayerStraight(SLayer& D, const SLayer& S) const {
 }
 
 bool CPolyFamilyMethod::process(SImage& destination, const SImage& source) {
-    static const char* const kLayers[] = {"Processing Red Layer", "Processing Green Layer", "Processing Blue Layer"};
     pelzo::out() << processLine << std::endl;
     // The tables depend only on the line lengths: built once for all three
     // planes, and once for both passes when they are alike. Their loops run
@@ -113,21 +128,46 @@ bool CPolyFamilyMethod::process(SImage& destination, const SImage& source) {
     // lengths too long fail before any text, as before any work.
     std::unique_ptr<CLineZoom> vertical, horizontal;
     const bool twoTables = source.width != source.height || destination.width != destination.height;
+    long long setup = 0;
     if (!straight) {
         CLineZoom::check(kind, source.height, destination.height);
-        if (twoTables)
+        setup = CLineZoom::setupLines(kind, source.height, destination.height);
+        if (twoTables) {
             CLineZoom::check(kind, source.width, destination.width);
+            setup += CLineZoom::setupLines(kind, source.width, destination.width);
+        }
+    }
+    auto makeTables = [&] {
+        vertical = std::make_unique<CLineZoom>(kind, source.height, destination.height);
+        if (twoTables)
+            horizontal = std::make_unique<CLineZoom>(kind, source.width, destination.width);
+    };
+    const std::size_t workBytes = std::size_t(source.width) * std::size_t(destination.height) * sizeof(double);
+    if (!straight && source.width > 0 && destination.height > 0 && workBytes <= kPlanesTogetherBytes) {
+        pelzo::out() << kLayers[kRed] << std::flush;
+        long long lines = setup;
+        for (int p = kRed; p <= kBlue; ++p)
+            lines += (long long)source.planes[p].width + destination.planes[p].height;
+        pelzo::expectLines(lines);
+        makeTables();
+        const CLineZoom& across = horizontal ? *horizontal : *vertical;
+        SScratch scratch = scratchFor(*vertical, across);
+        std::vector<SLayer> work;
+        work.reserve(3);
+        std::vector<pelzo::SLoopPart> parts;
+        for (int p = kRed; p <= kBlue; ++p) {
+            work.emplace_back(source.width, destination.height);
+            addPlaneParts(parts, *vertical, across, source.planes[p], work.back(), destination.planes[p], scratch,
+                          p == kRed ? nullptr : kLayers[p], true);
+        }
+        pelzo::forEachLine(parts);
+        return true;
     }
     pelzo::forEachPlane(kRed, kBlue, [&](int p) {
         pelzo::out() << kLayers[p] << std::flush;
         if (!straight && !vertical) {
-            long long lines = CLineZoom::setupLines(kind, source.height, destination.height);
-            if (twoTables)
-                lines += CLineZoom::setupLines(kind, source.width, destination.width);
-            pelzo::expectLines(lines + source.planes[p].width + destination.planes[p].height);
-            vertical = std::make_unique<CLineZoom>(kind, source.height, destination.height);
-            if (twoTables)
-                horizontal = std::make_unique<CLineZoom>(kind, source.width, destination.width);
+            pelzo::expectLines(setup + source.planes[p].width + destination.planes[p].height);
+            makeTables();
         }
         if (straight)
             processLayerStraight(destination.planes[p], source.planes[p]);
