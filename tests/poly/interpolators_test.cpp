@@ -185,8 +185,9 @@ TEST(Interpolators, BatchedLinesEqualSingleLines) {
                             << what << ", line " << b << " at " << j;
                         EXPECT_EQ(rows[std::size_t(j) * lines + b], want) << what << ", line " << b << " at " << j;
                     }
-                if (count < lines)
+                if (count < lines) {
                     EXPECT_EQ(columns[std::size_t(count) * c.points], -1) << what << ": wrote past its lines";
+                }
             }
         }
 }
