@@ -1,7 +1,16 @@
 #pragma once
 // The contract every zooming method fulfils.
 
+#include <cstddef>
+
 #include "image/layer.h"
+
+// A two-pass method may run its three colour planes' passes as one loop,
+// each plane with its own work plane, while a work plane is at most this
+// large: the two more are memory the run's check does not count, and
+// larger planes have lines enough that the ends of their passes matter
+// little.
+constexpr std::size_t kPlanesTogetherBytes = std::size_t(8) << 20;
 
 class IMethod {
 public:

@@ -1,13 +1,6 @@
 #include "methods/neural/neural_driver.h"
 
-namespace {
-
-// Above this a work layer is large enough that its passes keep every core
-// busy alone, and three of them at once would cost what the run's memory
-// check does not count.
-constexpr std::size_t kPlanesTogetherBytes = std::size_t(8) << 20;
-
-}  // namespace
+#include "image/method.h"
 
 ccurve_3dneural::ccurve_3dneural(std::uint64_t s) : seed(s) {}
 

@@ -46,12 +46,6 @@ using SScratch = std::vector<std::vector<real>>;  // one per worker
 
 constexpr int kBatch = CLineZoom::kBatch;
 
-// Up to this size of a work plane the three planes' passes run as one loop,
-// so that no core waits at the end of each pass for its slowest batch; the
-// two more work planes are memory the run's check does not count. Larger
-// planes have lines enough that the ends of their passes matter little.
-constexpr std::size_t kPlanesTogetherBytes = std::size_t(8) << 20;
-
 const char* const kLayers[] = {"Processing Red Layer", "Processing Green Layer", "Processing Blue Layer"};
 
 // The two passes of one plane as loop parts, the rows waiting for the
@@ -143,6 +137,8 @@ bool CPolyFamilyMethod::process(SImage& destination, const SImage& source) {
             horizontal = std::make_unique<CLineZoom>(kind, source.width, destination.width);
     };
     const std::size_t workBytes = std::size_t(source.width) * std::size_t(destination.height) * sizeof(double);
+    // Planes together, so that no core waits at the end of each pass for
+    // its slowest batch.
     if (!straight && source.width > 0 && destination.height > 0 && workBytes <= kPlanesTogetherBytes) {
         pelzo::out() << kLayers[kRed] << std::flush;
         long long lines = setup;
