@@ -115,13 +115,7 @@ void mData::exportImg(SImage& destination) {
     // Blocks of rows, so that each destination column is written in runs;
     // each group of lines writes its own destination columns.
     constexpr int kBlock = 64, kGrain = 16;
-    const std::vector<int> order = spreadOrder((width + kGrain - 1) / kGrain);
-    pelzo::SLineLoop loop;
-    loop.count = width;
-    loop.grain = kGrain;
-    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
-        const int first = order[std::size_t(lines.begin / kGrain)] * kGrain;
-        const int last = std::min<int>(first + kGrain, width);
+    forEachSpreadGroup(width, kGrain, [&](int first, int last, int) {
         for (int k = 0; k < 3; ++k) {
             SLayer& layer = destination.planes[k];
             for (int i0 = 0; i0 < height; i0 += kBlock) {
@@ -150,6 +144,17 @@ std::vector<int> spreadOrder(int groups) {
             order.push_back(r);
     }
     return order;
+}
+
+void forEachSpreadGroup(int count, int grain, const std::function<void(int first, int last, int worker)>& body) {
+    const std::vector<int> order = spreadOrder((count + grain - 1) / grain);
+    pelzo::SLineLoop loop;
+    loop.count = count;
+    loop.grain = grain;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        const int first = order[std::size_t(lines.begin / grain)] * grain;
+        body(first, std::min(first + grain, count), lines.worker);
+    });
 }
 
 long long copyLines(const SImage& image) {

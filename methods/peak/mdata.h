@@ -4,6 +4,7 @@
 // pictures up to 65535 × 65535.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "image/layer.h"
@@ -50,3 +51,7 @@ long long copyLines(const SImage& image);
 // lie far apart, so that the threads' first writes into fresh memory fault
 // in different huge pages at once instead of queueing for the same one.
 std::vector<int> spreadOrder(int groups);
+
+// body(first, last, worker) over 0..count-1 in groups of `grain` on the
+// runner, the groups handed out in spreadOrder.
+void forEachSpreadGroup(int count, int grain, const std::function<void(int first, int last, int worker)>& body);

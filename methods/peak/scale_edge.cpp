@@ -254,16 +254,10 @@ bool ScaleEdge::scaleInto(const SImage& source, SImage& destination, double stee
     images.k = steepness;
     // Groups far apart one after the other, so that the threads' first
     // writes fault in different huge pages of the destination.
-    const std::vector<int> order = spreadOrder((dw + kColumnGrain - 1) / kColumnGrain);
-    pelzo::SLineLoop loop;
-    loop.count = dw;
-    loop.grain = kColumnGrain;
-    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
-        const int first = order[std::size_t(lines.begin / kColumnGrain)] * kColumnGrain;
-        const int last = std::min(first + kColumnGrain, dw);
+    forEachSpreadGroup(dw, kColumnGrain, [&](int first, int last, int worker) {
         for (int x = first; x < last; ++x)
             if (shared)
-                edgeColumn(images, tables, x, scratch[lines.worker]);
+                edgeColumn(images, tables, x, scratch[worker]);
             else
                 edgeColumnStraight(images, tables, x);
     });
