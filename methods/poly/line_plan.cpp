@@ -83,11 +83,27 @@ std::vector<real> powerSystem(int n, bool slopes, int count) {
     return a;
 }
 
-// Rows of the backward elimination taken together: the block's rows first
-// run their factors against the rows already done, one runner line each,
-// so a block as large as the thread count keeps every thread busy.
-int backwardBlock() {
-    return std::max(1, std::min(pelzo::lineWorkers(), 64));
+// body(j0, j1) for each panel of elimination steps [j0, j1) of N.
+template <class Body>
+void forEachPanel(int N, const Body& body) {
+    for (int j0 = 0; j0 < N; j0 += kPanelSteps)
+        body(j0, std::min(N, j0 + kPanelSteps));
+}
+
+// body(top, low) for each block of rows [low, top] of the backward
+// elimination of N unknowns, top descending. The block's rows first run
+// their factors against the rows already done, one runner line each, so a
+// block as large as the thread count keeps every thread busy.
+template <class Body>
+void forEachBackwardBlock(int N, const Body& body) {
+    const int block = std::max(1, std::min(pelzo::lineWorkers(), 64));
+    for (int top = N - 2; top >= 0; top -= block)
+        body(top, std::max(0, top - block + 1));
+}
+
+// Where row t's factors start: the rows below hold N - 1 - r each.
+std::size_t factorsBefore(int N, int t) {
+    return std::size_t(N - 2 - t) * std::size_t(N - 1 - t) / 2;
 }
 
 // Lanes the batch kernels keep side by side: four accumulators and their
@@ -204,8 +220,7 @@ CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 
     // then every other column takes the panel's steps, columns spread
     // over the threads: one loop a panel instead of one a step.
     pivots.reserve(N);
-    for (int j0 = 0; j0 < N; j0 += kPanelSteps) {
-        const int j1 = std::min(N, j0 + kPanelSteps);
+    forEachPanel(N, [&](int j0, int j1) {
         const int panelBegin = N - j1, panelEnd = N - j0;
         for (int j = j0; j < j1; ++j) {
             const int first = int(eliminated.size());
@@ -248,18 +263,17 @@ CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 
                     apply(pivots[j], j, rightBegin + panel, end + panel);
             }
         });
-    }
+    });
 
     // Row t's factors f_r, r = N - 1 down to t + 1, are its entries left of
     // its pivot, each taken once the rows below have been subtracted from
     // it, r descending; its entries right of the pivot then take the same
     // subtractions in the same order and are what rows above read. Every
     // entry keeps its subtractions and their order; what changes is which
-    // thread does them when. Row t's factors start at offset(t).
+    // thread does them when.
     factors.assign(N > 1 ? std::size_t(N) * (N - 1) / 2 : 0, real(0));
-    auto offset = [&](int t) { return std::size_t(N - 2 - t) * std::size_t(N - 1 - t) / 2; };
     auto takeFactors = [&](int t, int rFirst, int rLast) {
-        real* f = factors.data() + offset(t);
+        real* f = factors.data() + factorsBefore(N, t);
         for (int r = rFirst; r >= rLast; --r) {
             const real fr = at(t, N - 1 - r);
             f[N - 1 - r] = fr;
@@ -270,15 +284,13 @@ CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 
     // Entry col of row t, right of its pivot, takes the subtractions of
     // rows rFirst down to rLast.
     auto finishEntry = [&](int t, int col, int rFirst, int rLast) {
-        const real* f = factors.data() + offset(t);
+        const real* f = factors.data() + factorsBefore(N, t);
         real v = at(t, col);
         for (int r = rFirst; r >= rLast; --r)
             v = v - at(r, col) * f[N - 1 - r];
         at(t, col) = v;
     };
-    const int block = backwardBlock();
-    for (int top = N - 2; top >= 0; top -= block) {
-        const int low = std::max(0, top - block + 1);
+    forEachBackwardBlock(N, [&](int top, int low) {
         // A row's right entries up to the block's last pivot are what the
         // block's rows below it read for their factors: they take the rows
         // already done here too.
@@ -301,45 +313,7 @@ CSolvePlan::CSolvePlan(int n, bool slopes) : count(std::max(n, 0) + (slopes ? 2 
                     if (col >= N - t)
                         finishEntry(t, col, N - 1, t + 1);
         });
-    }
-}
-
-void CSolvePlan::replay(real* rhs) const {
-    const int N = count;
-    for (int j = 0; j < N; ++j) {
-        const SPivot& p = pivots[j];
-        if (p.swapWith >= 0)
-            std::swap(rhs[j], rhs[p.swapWith]);
-        if (p.scaled)
-            rhs[j] = rhs[j] * p.reciprocal;
-        const real pivot = rhs[j];
-        for (int e = p.begin; e < p.end; ++e) {
-            real& v = rhs[eliminated[e]];
-            v = v * reciprocals[e] - pivot;
-        }
-    }
-    // Rows t and t - 1 side by side, each with its own operations in
-    // their own order; row t - 1 takes row t's result last.
-    const real* f = factors.data();
-    int t = N - 2;
-    for (; t >= 1; t -= 2) {
-        const real* g = f + (N - 1 - t);
-        real a = rhs[t], b = rhs[t - 1];
-        for (int r = N - 1; r > t; --r) {
-            const real x = rhs[r];
-            a = a - x * *f++;
-            b = b - x * *g++;
-        }
-        rhs[t] = a;
-        rhs[t - 1] = b - a * *g++;
-        f = g;
-    }
-    if (t == 0) {
-        real v = rhs[0];
-        for (int r = N - 1; r > 0; --r)
-            v = v - rhs[r] * *f++;
-        rhs[0] = v;
-    }
+    });
 }
 
 void CSolvePlan::replayLanes(real* rhs, int lanes, int stride) const {
@@ -359,8 +333,7 @@ void CSolvePlan::replayLanes(real* rhs, int lanes, int stride) const {
                                    p.end - p.begin);
     }
     for (int t = N - 2; t >= 0; --t) {
-        const real* f = factors.data() + std::size_t(N - 2 - t) * std::size_t(N - 1 - t) / 2;
-        overLanes<SSubstituteLanes>(lanes, rhs, stride, t, N, f);
+        overLanes<SSubstituteLanes>(lanes, rhs, stride, t, N, factors.data() + factorsBefore(N, t));
     }
 }
 
@@ -402,38 +375,6 @@ CLagrangePlan::CLagrangePlan(int n) : count(n > 0 ? n : 0) {
     for (int r = 0; r < count; ++r)
         for (int k = 0; k < count; ++k)
             terms[std::size_t(k) * count + r] = basis[std::size_t(r) * count + k];
-}
-
-void CLagrangePlan::fit(const double* samples, std::ptrdiff_t stride, real* coefficients, real* weights) const {
-    const int n = count;
-    for (int r = 0; r < n; ++r)
-        weights[r] = reciprocals[r] * real(samples[r * stride]);
-    // Coefficient k sums its terms r ascending, from 0, as the additions of
-    // the scaled basis polynomials give it; four coefficients side by side.
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const real* b0 = terms.data() + std::size_t(k) * n;
-        const real *b1 = b0 + n, *b2 = b1 + n, *b3 = b2 + n;
-        real c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-        for (int r = 0; r < n; ++r) {
-            const real w = weights[r];
-            c0 = c0 + b0[r] * w;
-            c1 = c1 + b1[r] * w;
-            c2 = c2 + b2[r] * w;
-            c3 = c3 + b3[r] * w;
-        }
-        coefficients[k] = c0;
-        coefficients[k + 1] = c1;
-        coefficients[k + 2] = c2;
-        coefficients[k + 3] = c3;
-    }
-    for (; k < n; ++k) {
-        const real* b = terms.data() + std::size_t(k) * n;
-        real c = 0;
-        for (int r = 0; r < n; ++r)
-            c = c + b[r] * weights[r];
-        coefficients[k] = c;
-    }
 }
 
 void CLagrangePlan::fitLanes(const double* samples, std::ptrdiff_t stride, std::ptrdiff_t next, int lanes,
@@ -481,54 +422,9 @@ long long CLineZoom::setupLines(EPolyKind kind, int samples, int points) {
         return lines + std::max(samples, 0);
     const int n = std::max(samples, 0), N = solveUnknowns(kind, samples);
     lines += groupsOf(n, kRowGroup) + (kind == EPolyKind::kAdvancedPolynomial ? groupsOf(N - 1, kSlopeGroup) : 0);
-    for (int j0 = 0; j0 < N; j0 += kPanelSteps)
-        lines += groupsOf(N - (std::min(N, j0 + kPanelSteps) - j0), kColumnGroup);
-    const int block = backwardBlock();
-    for (int top = N - 2; top >= 0; top -= block) {
-        const int low = std::max(0, top - block + 1);
-        lines += top - low + 1 + groupsOf(low + 1, kColumnGroup);
-    }
+    forEachPanel(N, [&](int j0, int j1) { lines += groupsOf(N - (j1 - j0), kColumnGroup); });
+    forEachBackwardBlock(N, [&](int top, int low) { lines += top - low + 1 + groupsOf(low + 1, kColumnGroup); });
     return lines;
-}
-
-void CLineZoom::zoomLine(const double* in, std::ptrdiff_t inStride, double* out, std::ptrdiff_t outStride,
-                         real* scratch) const {
-    real* c = scratch;
-    if (lagrange) {
-        lagrange->fit(in, inStride, c, scratch + size);
-    } else {
-        real* rhs = scratch + size;
-        for (int k = 0; k < size; ++k)
-            rhs[k] = k < n ? real(in[k * inStride]) : real(0);
-        solver->replay(rhs);
-        for (int i = 0; i < size; ++i)
-            c[i] = rhs[size - 1 - i];
-    }
-    // Four positions at a time, each its own sum in ascending powers.
-    int j = 0;
-    for (; j + 4 <= m; j += 4) {
-        const real* p0 = powers.data() + std::size_t(j) * size;
-        const real *p1 = p0 + size, *p2 = p1 + size, *p3 = p2 + size;
-        real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        for (int i = 0; i < size; ++i) {
-            const real ci = c[i];
-            s0 = s0 + p0[i] * ci;
-            s1 = s1 + p1[i] * ci;
-            s2 = s2 + p2[i] * ci;
-            s3 = s3 + p3[i] * ci;
-        }
-        out[j * outStride] = clampValue(s0);
-        out[(j + 1) * outStride] = clampValue(s1);
-        out[(j + 2) * outStride] = clampValue(s2);
-        out[(j + 3) * outStride] = clampValue(s3);
-    }
-    for (; j < m; ++j) {
-        const real* p = powers.data() + std::size_t(j) * size;
-        real s = 0;
-        for (int i = 0; i < size; ++i)
-            s = s + p[i] * c[i];
-        out[j * outStride] = clampValue(s);
-    }
 }
 
 void CLineZoom::zoomLines(int count, const double* in, std::ptrdiff_t inStride, std::ptrdiff_t inNext, double* out,

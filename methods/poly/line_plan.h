@@ -24,12 +24,10 @@ class CSolvePlan {
 public:
     CSolvePlan(int n, bool slopes);
     int unknowns() const { return count; }
-    // rhs: unknowns() values, reduced in place as solve() reduces the rows'
-    // right-hand sides; unknown c is then rhs[unknowns() - 1 - c].
-    void replay(real* rhs) const;
-    // The same for `lanes` right-hand sides at once, value k of lane b at
-    // rhs[k * stride + b]: each lane takes exactly replay()'s operations,
-    // and the tables are read once for all of them.
+    // `lanes` right-hand sides, value k of lane b at rhs[k * stride + b],
+    // each reduced in place as solve() reduces the rows' right-hand sides;
+    // unknown c of lane b is then rhs[(unknowns() - 1 - c) * stride + b].
+    // The tables are read once for all lanes.
     void replayLanes(real* rhs, int lanes, int stride) const;
 
 private:
@@ -52,11 +50,9 @@ private:
 class CLagrangePlan {
 public:
     explicit CLagrangePlan(int n);
-    // weights: n long doubles of scratch.
-    void fit(const double* samples, std::ptrdiff_t stride, real* coefficients, real* weights) const;
-    // fit() for `lanes` lines, line b's samples from samples + b * next,
-    // coefficient k of line b at coefficients[k * laneStride + b];
-    // weights: n * laneStride long doubles.
+    // The coefficients of `lanes` lines, line b's samples from
+    // samples + b * next, coefficient k of line b at
+    // coefficients[k * laneStride + b]; weights: n * laneStride long doubles.
     void fitLanes(const double* samples, std::ptrdiff_t stride, std::ptrdiff_t next, int lanes, int laneStride,
                   real* coefficients, real* weights) const;
 
@@ -85,10 +81,8 @@ public:
     static constexpr int kBatch = 8;
     // Long doubles of scratch zoomLines needs.
     std::size_t scratchSize() const { return std::size_t(size) * 2 * kBatch; }
-    void zoomLine(const double* in, std::ptrdiff_t inStride, double* out, std::ptrdiff_t outStride,
-                  real* scratch) const;
     // `count` (1..kBatch) lines, line b reading in + b * inNext and writing
-    // out + b * outNext; each gets exactly zoomLine's values.
+    // out + b * outNext.
     void zoomLines(int count, const double* in, std::ptrdiff_t inStride, std::ptrdiff_t inNext, double* out,
                    std::ptrdiff_t outStride, std::ptrdiff_t outNext, real* scratch) const;
 

@@ -73,7 +73,7 @@ TEST(Interpolators, ExamplesOnBothReadings) {
             const CLineZoom fast(kind, n, c.points);
             std::vector<real> scratch(fast.scratchSize());
             std::vector<double> out(c.points);
-            fast.zoomLine(l[0], 1, out.data(), 1, scratch.data());
+            fast.zoomLines(1, l[0], 1, 0, out.data(), 1, 0, scratch.data());
             for (int j = 0; j < c.points; ++j) {
                 const double straight = p->value(double(real(j) / real(c.points)));
                 EXPECT_NEAR(straight, c.values[j], 1e-15) << what << " at " << j << "/" << c.points;
@@ -146,10 +146,11 @@ TEST(Interpolators, FastTablesRefuseLinesBeyondMemory) {
     }
 }
 
-// Lines zoomed together give each line exactly what it gets alone, for
-// every batch size and lane remainder, also where the coefficients are
-// infinite or NaN; the lines lie both ways a plane holds them.
-TEST(Interpolators, BatchedLinesEqualSingleLines) {
+// Lines zoomed together give each line exactly what the straight reading
+// gives it, for every batch size and lane remainder, also where the
+// coefficients are infinite or NaN; the lines lie both ways a plane holds
+// them.
+TEST(Interpolators, BatchedLinesEqualTheStraightReading) {
     struct SCase {
         int samples, points;
     };
@@ -158,29 +159,32 @@ TEST(Interpolators, BatchedLinesEqualSingleLines) {
         for (const SCase& c : cases) {
             const CLineZoom zoom(kind, c.samples, c.points);
             const int lines = CLineZoom::kBatch;
-            // Column-major: line b's sample k at b * samples + k; read across,
-            // the same values as rows: line b's sample k at k * lines + b.
-            std::vector<double> down(std::size_t(lines) * c.samples), across(down.size());
+            // Line b is column b of `down`; read across, the same values are
+            // rows: line b's sample k at k * lines + b.
+            SLayer down(lines, c.samples);
+            std::vector<double> across(std::size_t(lines) * c.samples);
             for (int b = 0; b < lines; ++b)
                 for (int k = 0; k < c.samples; ++k) {
                     const double v = double((b * 131 + k * 71 + k * k) % 256) / 255.0;
-                    down[std::size_t(b) * c.samples + k] = v;
+                    down[b][k] = v;
                     across[std::size_t(k) * lines + b] = v;
                 }
+            std::vector<double> straight(std::size_t(lines) * c.points);
+            for (int b = 0; b < lines; ++b) {
+                const std::unique_ptr<CPolynomial> p = interpolator(kind, down, b, true, 0, -1);
+                for (int j = 0; j < c.points; ++j)
+                    straight[std::size_t(b) * c.points + j] = p->value(double(real(j) / real(c.points)));
+            }
             std::vector<real> scratch(zoom.scratchSize());
-            std::vector<double> alone(std::size_t(lines) * c.points);
-            for (int b = 0; b < lines; ++b)
-                zoom.zoomLine(&down[std::size_t(b) * c.samples], 1, &alone[std::size_t(b) * c.points], 1,
-                              scratch.data());
             for (int count = 1; count <= lines; ++count) {
                 const std::string what = std::string(nameOf(kind)) + ", " + std::to_string(c.samples) + " to " +
                                          std::to_string(c.points) + ", " + std::to_string(count) + " lines";
                 std::vector<double> columns(std::size_t(lines) * c.points, -1), rows(columns.size(), -1);
-                zoom.zoomLines(count, down.data(), 1, c.samples, columns.data(), 1, c.points, scratch.data());
+                zoom.zoomLines(count, down[0], 1, c.samples, columns.data(), 1, c.points, scratch.data());
                 zoom.zoomLines(count, across.data(), lines, 1, rows.data(), lines, 1, scratch.data());
                 for (int b = 0; b < count; ++b)
                     for (int j = 0; j < c.points; ++j) {
-                        const double want = alone[std::size_t(b) * c.points + j];
+                        const double want = straight[std::size_t(b) * c.points + j];
                         EXPECT_EQ(columns[std::size_t(b) * c.points + j], want)
                             << what << ", line " << b << " at " << j;
                         EXPECT_EQ(rows[std::size_t(j) * lines + b], want) << what << ", line " << b << " at " << j;

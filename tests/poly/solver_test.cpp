@@ -88,7 +88,7 @@ TEST(SolvePlan, ReplaysSolveOnPowerSystems) {
                     }
                 }
                 m.solve();
-                plan.replay(rhs.data());
+                plan.replayLanes(rhs.data(), 1, 1);
                 const std::vector<real> x = m.solution();
                 for (int c = 0; c < N; ++c) {
                     const real a = x[c], b = rhs[N - 1 - c];
