@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "image/hsv.h"
+#include "schedule/lines.h"
 
 namespace {
 
@@ -18,20 +19,23 @@ int clampByte(int c) {
 // Planes are stored by column and bitmaps by row, so both are walked in
 // tiles: a long run down each column of a narrow strip, a short run along each
 // row. Plain strips would step through columns at a power-of-two stride and
-// keep evicting their own lines. The order of pixels changes no value.
+// keep evicting their own lines. The order of pixels changes no value, so
+// the strips go to the line runner.
 constexpr int kTileW = 16, kTileH = 256;
 
 template <class Pixel>
-void forEachTile(int w, int h, Pixel pixel) {
-    for (int x0 = 0; x0 < w; x0 += kTileW) {
-        const int x1 = std::min(w, x0 + kTileW);
-        for (int y0 = 0; y0 < h; y0 += kTileH) {
-            const int y1 = std::min(h, y0 + kTileH);
-            for (int x = x0; x < x1; ++x)
-                for (int y = y0; y < y1; ++y)
-                    pixel(x, y);
+void forEachTile(int w, int h, const Pixel& pixel) {
+    pelzo::forEachLine(pelzo::SLineLoop{(w + kTileW - 1) / kTileW}, [&](const pelzo::SLines& strips) {
+        for (int x0 = strips.begin * kTileW; x0 < std::min(w, strips.end * kTileW); x0 += kTileW) {
+            const int x1 = std::min(w, x0 + kTileW);
+            for (int y0 = 0; y0 < h; y0 += kTileH) {
+                const int y1 = std::min(h, y0 + kTileH);
+                for (int x = x0; x < x1; ++x)
+                    for (int y = y0; y < y1; ++y)
+                        pixel(x, y);
+            }
         }
-    }
+    });
 }
 
 }  // namespace
@@ -41,10 +45,14 @@ int exportComponent(double value) {
     // whole number lies between it and the exact product, so both truncate
     // alike. Only the rest pays for the x87 product and its rounding mode.
     const double rounded = value * 255.0;
-    if (rounded > 0 && rounded < 255.0) {
+    if (rounded > 0 && rounded <= 255.0) {
         const int whole = int(rounded);
         if (double(whole) != rounded)
             return whole;
+        // On a whole number c the exact product is c or just below: it is
+        // at least c where value × 256 − c, exact since value × 256 lies
+        // between c and 2c, is at least value. Pixel copies land here.
+        return value * 256.0 - rounded >= value ? whole : whole - 1;
     }
     const long double p = (long double)value * 255.0L;  // exact in extended
     if (!(p > 0))                                       // negative or NaN

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "image/bitmap.h"
+#include "image/hsv.h"
+#include "tests/support/line_threads.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -135,4 +138,59 @@ TEST(ExportComponent, EqualsTheExtendedProductTruncated) {
     }
     for (double v : values)
         ASSERT_EQ(exportComponent(v), straight(v)) << std::hexfloat << v;
+}
+
+// The strips go to the line runner: every pixel as the one-pixel reading
+// gives it, for any thread count, both ways and from both kinds of planes.
+TEST_F(Bitmap, ImportAndExportAreThePixelByPixelReadingForAnyThreadCount) {
+    const int w = 70, h = 300;  // strips of 16 columns and one of 6; two row tiles and a short one
+    BitmapPtr source(create_bitmap_ex(32, w, h));
+    SImage planes(w, h);
+    unsigned seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) {
+            putpixel(source.get(), x, y, makecol32(int(next() >> 24), int(next() >> 24), int(next() >> 24)));
+            for (int k = 0; k < kPlaneCount; ++k)  // copies of stored components, and values between
+                planes.planes[k][x][y] = next() % 2 ? int(next() >> 24) * K : double(next()) / 4294967296.0 * 1.2 - 0.1;
+        }
+    for (const bool rgb : {true, false}) {
+        std::vector<int> want;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int r, g, b;
+                if (rgb) {
+                    r = exportComponent(planes.planes[kRed][x][y]);
+                    g = exportComponent(planes.planes[kGreen][x][y]);
+                    b = exportComponent(planes.planes[kBlue][x][y]);
+                } else {
+                    hsvToRgb(planes.planes[kHue][x][y] * 255, planes.planes[kSaturation][x][y] * 255,
+                             planes.planes[kValue][x][y] * 255, r, g, b);
+                    r = std::min(255, std::max(0, r));
+                    g = std::min(255, std::max(0, g));
+                    b = std::min(255, std::max(0, b));
+                }
+                want.push_back(makecol32(r, g, b));
+            }
+        for (const int threads : {1, 3, 7}) {
+            testing_support::SLineThreads use(threads);
+            BitmapPtr out = exportResult(planes, rgb);
+            std::vector<int> got;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    got.push_back(getpixel(out.get(), x, y));
+            ASSERT_EQ(got, want) << threads << " threads, rgb " << rgb;
+        }
+    }
+    for (const int threads : {1, 3, 7}) {
+        testing_support::SLineThreads use(threads);
+        const SImage image = imageFromSource(source.get());
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y) {
+                const int p = getpixel(source.get(), x, y);
+                ASSERT_EQ(image.planes[kRed][x][y], getr32(p) * K) << threads;
+                ASSERT_EQ(image.planes[kGreen][x][y], getg32(p) * K) << threads;
+                ASSERT_EQ(image.planes[kBlue][x][y], getb32(p) * K) << threads;
+            }
+    }
 }
