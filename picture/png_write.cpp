@@ -2,7 +2,9 @@
 // of libdeflate's zlib stream and zlib's Huffman-only one. libdeflate
 // compresses a whole buffer at once, faster and smaller than zlib at the
 // same level, which is what a picture already in memory wants; Huffman
-// coding alone beats every match finder on noisy photographs.
+// coding alone beats every match finder on noisy photographs. The rows'
+// filters and both compressors' pieces go to the line runner; no byte
+// depends on the thread count.
 
 #include "picture/png_write.h"
 
@@ -10,6 +12,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -17,6 +20,7 @@
 
 #include "picture/bytes.h"
 #include "picture/png_filter.h"
+#include "schedule/lines.h"
 
 namespace picture {
 
@@ -104,26 +108,47 @@ private:
     bool overflow = false;
 };
 
+// Rows filtered together, from the band's last row up, each in place of
+// its own unfiltered bytes: the row above is still unfiltered when it is
+// needed, and the band's first row takes a copy of the row above the band.
+constexpr std::size_t kFilterBand = 32;
+
 // The RGB scanlines, each led by its filter byte, with the palette
-// gathered on the way: one pass over the rows.
+// gathered on the way: the rows are asked for in order, then filtered on
+// the line runner.
 Bytes rgbScanlines(int width, int height, const std::function<void(int, std::uint32_t*)>& row, CPalette* palette) {
-    const std::size_t w = std::size_t(width), n = 3 * w;
-    Bytes lines((n + 1) * std::size_t(height));
-    Bytes prev(n, 0), cur(n);
-    std::vector<Bytes> trial(kFilterCount, Bytes(n));
+    const std::size_t w = std::size_t(width), n = 3 * w, h = std::size_t(height);
+    const std::size_t bands = (h + kFilterBand - 1) / kFilterBand;
+    Bytes lines((n + 1) * h);
+    Bytes above(n * bands, 0);  // the unfiltered row above each band; zeros above the first
     std::vector<std::uint32_t> argb(w);
-    for (std::size_t y = 0; y < std::size_t(height); ++y) {
+    for (std::size_t y = 0; y < h; ++y) {
         row(int(y), argb.data());
         if (palette)
             palette->add(argb.data(), w, y * w);
+        std::uint8_t* cur = lines.data() + y * (n + 1) + 1;
         for (std::size_t x = 0; x < w; ++x) {
             cur[3 * x] = std::uint8_t(argb[x] >> 16);
             cur[3 * x + 1] = std::uint8_t(argb[x] >> 8);
             cur[3 * x + 2] = std::uint8_t(argb[x]);
         }
-        filterRow(cur.data(), prev.data(), n, 3, trial, lines.data() + y * (n + 1));
-        cur.swap(prev);
+        if (y % kFilterBand == kFilterBand - 1 && y + 1 < h)
+            std::copy(cur, cur + n, above.data() + (y + 1) / kFilterBand * n);
     }
+    std::vector<std::vector<Bytes>> trials(static_cast<std::size_t>(pelzo::lineWorkers()));
+    pelzo::forEachLine(pelzo::SLineLoop{int(bands)}, [&](const pelzo::SLines& group) {
+        std::vector<Bytes>& trial = trials[std::size_t(group.worker)];
+        if (trial.empty())
+            trial.assign(kFilterCount, Bytes(n));
+        for (std::size_t band = std::size_t(group.begin); band < std::size_t(group.end); ++band) {
+            const std::size_t first = band * kFilterBand, last = std::min(h, first + kFilterBand);
+            for (std::size_t y = last; y-- > first;) {
+                std::uint8_t* out = lines.data() + y * (n + 1);
+                const std::uint8_t* prev = y == first ? above.data() + band * n : out - n;
+                filterRow(out + 1, prev, n, 3, trial, out);
+            }
+        }
+    });
     return lines;
 }
 
@@ -150,73 +175,230 @@ Bytes indexedScanlines(int width, int height, const CPalette& palette) {
 struct SCompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
+using CompressorPtr = std::unique_ptr<libdeflate_compressor, SCompressorFree>;
+
+// A zlib stream in a buffer that may be longer.
+struct SStream {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    const std::uint8_t* data() const { return bytes.get(); }
+};
+
+// Both compressors code the data in pieces of a fixed size, each its own
+// raw deflate stream ending on a byte, the pieces at once as the lines of a
+// loop part: no byte depends on the thread count. join() makes the zlib
+// stream: a header, the pieces in order, the data's Adler-32.
+constexpr std::size_t kPiece = std::size_t(1) << 18;
+
+class CPieces {
+public:
+    CPieces(const std::uint8_t* data, std::size_t size)
+        : data(data), size(size), count(std::max<std::size_t>(1, (size + kPiece - 1) / kPiece)) {
+        if (count > std::size_t(INT_MAX))
+            throw SFormatError("the PNG image data could not be compressed");
+        pieces.resize(count);
+        sums.resize(count);
+    }
+    virtual ~CPieces() = default;
+
+    pelzo::SLoopPart part() {
+        pelzo::SLoopPart p;
+        p.loop.count = int(count);
+        p.body = [this](const pelzo::SLines& lines) {
+            for (std::size_t i = std::size_t(lines.begin); i < std::size_t(lines.end); ++i) {
+                const std::uint8_t* at = data + i * kPiece;
+                sums[i] = adler32(1, at, uInt(bytesOf(i)));
+                pieces[i] = code(at, bytesOf(i), i + 1 == count, lines.worker);
+            }
+        };
+        return p;
+    }
+
+    // An empty stream where a piece could not be coded.
+    SStream join(std::uint8_t levelFlag) {
+        uLong adler = sums[0];
+        std::size_t total = 2 + 4;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (pieces[i].empty())
+                return SStream{};
+            if (i > 0)
+                adler = adler32_combine(adler, sums[i], z_off_t(bytesOf(i)));
+            total += pieces[i].size();
+        }
+        SStream out{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[total]), total};
+        std::uint8_t* at = out.bytes.get();
+        *at++ = 0x78;  // deflate with a 32 KiB window
+        const unsigned flags = unsigned(levelFlag) << 6;
+        *at++ = std::uint8_t(flags + 31 - (0x78 * 256 + flags) % 31);
+        for (Bytes& piece : pieces) {
+            at = std::copy(piece.begin(), piece.end(), at);
+            piece = Bytes();
+        }
+        for (int shift = 24; shift >= 0; shift -= 8)
+            *at++ = std::uint8_t(adler >> shift);
+        return out;
+    }
+
+protected:
+    // The raw deflate of one piece, final only for the last; empty on failure.
+    virtual Bytes code(const std::uint8_t* piece, std::size_t bytes, bool last, int worker) = 0;
+
+private:
+    std::size_t bytesOf(std::size_t i) const { return size ? std::min(kPiece, size - i * kPiece) : 0; }
+
+    const std::uint8_t* data;
+    std::size_t size, count;
+    std::vector<Bytes> pieces;
+    std::vector<uLong> sums;
+};
 
 // Huffman coding alone, without matches: on noisy photographs the matches
-// a fast match finder takes cost more than they save.
-Bytes huffmanOnly(const std::uint8_t* data, std::size_t size) {
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_HUFFMAN_ONLY) != Z_OK)
-        throw std::bad_alloc();
-    Bytes out(deflateBound(&z, uLong(size)));
-    z.next_in = const_cast<Bytef*>(data);
-    z.next_out = out.data();
-    // zlib counts in 32 bits: both buffers go to it in pieces.
-    constexpr std::size_t kPiece = std::size_t(1) << 30;
-    std::size_t inLeft = size, outLeft = out.size();
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (z.avail_in == 0 && inLeft) {
-            z.avail_in = uInt(std::min(kPiece, inLeft));
-            inLeft -= z.avail_in;
-        }
-        if (z.avail_out == 0 && outLeft) {
-            z.avail_out = uInt(std::min(kPiece, outLeft));
-            outLeft -= z.avail_out;
-        }
-        rc = deflate(&z, inLeft || z.avail_in ? Z_NO_FLUSH : Z_FINISH);
+// a fast match finder takes cost more than they save. It keeps no window, so
+// a piece's edge costs an early end of a block and a sync flush's 5 bytes.
+class CHuffmanPieces : public CPieces {
+public:
+    using CPieces::CPieces;
+
+private:
+    Bytes code(const std::uint8_t* piece, std::size_t bytes, bool last, int) override {
+        z_stream z{};
+        if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK)
+            throw std::bad_alloc();
+        Bytes out(deflateBound(&z, uLong(bytes)) + 16);  // the bound leaves out the flush's empty block
+        z.next_in = const_cast<Bytef*>(piece);
+        z.avail_in = uInt(bytes);
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool whole = z.avail_in == 0 && (last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_out > 0);
+        out.resize(whole ? std::size_t(z.next_out - out.data()) : 0);
+        deflateEnd(&z);
+        return out;
     }
-    const std::size_t n = std::size_t(z.next_out - out.data());
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
+};
+
+SStream huffmanOnly(const std::uint8_t* data, std::size_t size) {
+    CHuffmanPieces pieces(data, size);
+    pelzo::forEachLine({pieces.part()});
+    SStream out = pieces.join(0);  // the fastest level's flag, as zlib marks Huffman coding
+    if (!out.size)
         throw SFormatError("the PNG image data could not be compressed");
-    out.resize(n);
     return out;
 }
+
+// libdeflate codes a whole buffer into one stream whose last block is
+// final. zlib's inflate, stopping at each block's end, tells where that
+// block starts (its final bit is cleared) and where the stream ends (an
+// empty stored block follows, which brings the next piece to a byte's
+// start). The decoding is also the check: a piece that does not come back
+// as its bytes leaves libdeflate's stream out.
+class CDeflatePieces : public CPieces {
+public:
+    CDeflatePieces(const std::uint8_t* data, std::size_t size, int level)
+        : CPieces(data, size), level(level), workers(std::size_t(pelzo::lineWorkers())) {}
+
+private:
+    struct SWorker {
+        CompressorPtr compressor;
+        Bytes decoded;
+    };
+
+    Bytes code(const std::uint8_t* piece, std::size_t bytes, bool last, int worker) override {
+        SWorker& w = workers[std::size_t(worker)];
+        if (!w.compressor) {
+            w.compressor.reset(libdeflate_alloc_compressor(level));
+            if (!w.compressor)
+                throw std::bad_alloc();
+            w.decoded.resize(kPiece);
+        }
+        Bytes out(libdeflate_deflate_compress_bound(w.compressor.get(), bytes) + 5);
+        const std::size_t n = libdeflate_deflate_compress(w.compressor.get(), piece, bytes, out.data(), out.size());
+        out.resize(n);
+        if (n == 0 || !close(out, piece, bytes, last, w.decoded))
+            return Bytes();
+        return out;
+    }
+
+    static bool close(Bytes& stream, const std::uint8_t* piece, std::size_t bytes, bool last, Bytes& decoded) {
+        z_stream z{};
+        if (inflateInit2(&z, -15) != Z_OK)
+            throw std::bad_alloc();
+        z.next_in = stream.data();
+        z.avail_in = uInt(stream.size());
+        z.next_out = decoded.data();
+        z.avail_out = uInt(bytes);
+        auto bitsRead = [&] { return std::size_t(z.next_in - stream.data()) * 8 - std::size_t(z.data_type & 7); };
+        // inflate stops after each block, the final one too (64: it was the
+        // final one), before it drops the bits up to the byte's end.
+        std::size_t lastBlock = 0, end = 0;
+        bool ended = false;
+        int rc;
+        while ((rc = inflate(&z, Z_BLOCK)) == Z_OK)
+            if (z.data_type & 128) {
+                if (z.data_type & 64) {
+                    end = bitsRead();
+                    ended = true;
+                } else {
+                    lastBlock = bitsRead();
+                }
+            }
+        const bool sound = rc == Z_STREAM_END && ended && z.avail_in == 0 && z.total_out == bytes &&
+                           std::equal(piece, piece + bytes, decoded.data()) &&
+                           (stream[lastBlock / 8] >> (lastBlock % 8) & 1);
+        inflateEnd(&z);
+        if (!sound)
+            return false;
+        if (last)
+            return true;
+        stream[lastBlock / 8] &= std::uint8_t(~(1u << (lastBlock % 8)));
+        if (end % 8)
+            stream.back() &= std::uint8_t((1u << (end % 8)) - 1);
+        // The stored block's 3 header bits in what is left of the last byte,
+        // or in one more; then its empty length and the length's complement.
+        if (stream.size() * 8 - end < 3)
+            stream.push_back(0);
+        for (std::uint8_t b : {0x00, 0x00, 0xff, 0xff})
+            stream.push_back(b);
+        return true;
+    }
+
+    int level;
+    std::vector<SWorker> workers;
+};
 
 // On large data, a sample decides whether libdeflate's pass (about half of
 // the encoder's time) is worth making: every 16th slice of 64 KiB, coded by
 // both. Where libdeflate's sample comes out over 3 % larger, as on noisy
 // photographs, the whole would not be the smaller either.
-bool libdeflateMayWin(const Bytes& data, libdeflate_compressor* c) {
+bool libdeflateMayWin(const Bytes& data, int level) {
     constexpr std::size_t kSlice = 1 << 16, kEvery = 16;
     if (data.size() < 4 * kEvery * kSlice)
         return true;
     Bytes sample;
     for (std::size_t at = 0; at + kSlice <= data.size(); at += kEvery * kSlice)
         sample.insert(sample.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + kSlice));
-    const std::size_t huffman = huffmanOnly(sample.data(), sample.size()).size();
-    Bytes out(huffman + huffman / 32);
-    return libdeflate_zlib_compress(c, sample.data(), sample.size(), out.data(), out.size()) != 0;
-}
-
-// The smaller of libdeflate's stream and Huffman coding alone. libdeflate
-// is given room for no more than the Huffman stream: where it does not fit,
-// that one is the smaller.
-Bytes zlibStream(const Bytes& data, int level) {
-    Bytes huffman = huffmanOnly(data.data(), data.size());
-    huffman.shrink_to_fit();
-    std::unique_ptr<libdeflate_compressor, SCompressorFree> c(libdeflate_alloc_compressor(level));
+    const std::size_t huffman = huffmanOnly(sample.data(), sample.size()).size;
+    CompressorPtr c(libdeflate_alloc_compressor(level));
     if (!c)
         throw std::bad_alloc();
-    if (!libdeflateMayWin(data, c.get()))
-        return huffman;
-    Bytes out(huffman.size());
-    const std::size_t n = libdeflate_zlib_compress(c.get(), data.data(), data.size(), out.data(), out.size());
-    if (n == 0)
-        return huffman;
-    out.resize(n);
-    out.shrink_to_fit();
-    return out;
+    Bytes out(huffman + huffman / 32);
+    return libdeflate_zlib_compress(c.get(), sample.data(), sample.size(), out.data(), out.size()) != 0;
+}
+
+// The smaller of libdeflate's stream and Huffman coding alone, libdeflate's
+// where they are equal; both in one loop.
+SStream zlibStream(const Bytes& data, int level) {
+    if (!libdeflateMayWin(data, level))
+        return huffmanOnly(data.data(), data.size());
+    CHuffmanPieces huffmanPieces(data.data(), data.size());
+    CDeflatePieces deflatePieces(data.data(), data.size(), level);
+    pelzo::forEachLine({deflatePieces.part(), huffmanPieces.part()});
+    SStream huffman = huffmanPieces.join(0);
+    if (!huffman.size)
+        throw SFormatError("the PNG image data could not be compressed");
+    // The header's level hint: fastest, fast, default, slowest.
+    SStream deflated = deflatePieces.join(std::uint8_t(level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3));
+    return deflated.size == 0 || deflated.size > huffman.size ? std::move(huffman) : std::move(deflated);
 }
 
 bool ancillaryType(const std::array<char, 4>& t) {
@@ -229,12 +411,12 @@ bool ancillaryType(const std::array<char, 4>& t) {
 // One IDAT per megabyte keeps every chunk far below the format's limit.
 constexpr std::size_t kIdat = 1 << 20;
 
-std::size_t idatBytes(const Bytes& image) {
-    return image.size() + (image.size() + kIdat - 1) / kIdat * kChunkFrame;
+std::size_t idatBytes(const SStream& image) {
+    return image.size + (image.size + kIdat - 1) / kIdat * kChunkFrame;
 }
 
 void writeFile(const ByteSink& sink, int width, int height, const SPngOptions& options, EColourType type, int bits,
-               const CPalette* palette, const Bytes& image) {
+               const CPalette* palette, const SStream& image) {
     sink(kSignature, sizeof kSignature);
     Bytes header;
     put32(header, std::uint32_t(width));
@@ -256,8 +438,8 @@ void writeFile(const ByteSink& sink, int width, int height, const SPngOptions& o
         }
         chunk(sink, "PLTE", plte.data(), plte.size());
     }
-    for (std::size_t at = 0; at < image.size(); at += kIdat)
-        chunk(sink, "IDAT", image.data() + at, std::min(kIdat, image.size() - at));
+    for (std::size_t at = 0; at < image.size; at += kIdat)
+        chunk(sink, "IDAT", image.data() + at, std::min(kIdat, image.size - at));
     chunk(sink, "IEND", nullptr, 0);
 }
 
@@ -294,9 +476,9 @@ void encodePng(const SRowSource& picture, const SPngOptions& options, const Byte
     std::unique_ptr<CPalette> palette;
     if (options.allowPalette)
         palette = std::make_unique<CPalette>(std::size_t(width) * std::size_t(height));
-    const Bytes rgb = zlibStream(rgbScanlines(width, height, picture.row, palette.get()), options.level);
+    const SStream rgb = zlibStream(rgbScanlines(width, height, picture.row, palette.get()), options.level);
     if (palette && palette->fits()) {
-        const Bytes indexed = zlibStream(indexedScanlines(width, height, *palette), options.level);
+        const SStream indexed = zlibStream(indexedScanlines(width, height, *palette), options.level);
         const std::size_t plte = kChunkFrame + 3 * palette->colours().size();
         if (plte + idatBytes(indexed) < idatBytes(rgb)) {
             writeFile(sink, width, height, options, kIndexed, bitsFor(palette->colours().size()), palette.get(),

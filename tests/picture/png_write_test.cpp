@@ -15,6 +15,7 @@
 #include "picture/png_filter.h"
 #include "picture/png_write.h"
 #include "tests/picture/fixtures.h"
+#include "tests/support/line_threads.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -233,6 +234,44 @@ TEST(PngWrite, TheSampleKeepsLibdeflateWhereItWins) {
     EXPECT_LT(idat(picture::encodePng(flat, rgb)), 3 * flat.argb.size() / 50);
     const SPixels random = make(1300, 1200, [](int, int, SRandom& r) { return r.next() & 0xffffffu; });
     EXPECT_GT(idat(picture::encodePng(random, rgb)), 3 * random.argb.size());
+}
+
+// Past 256 KiB of scanlines both compressors code pieces at once and join
+// them into one stream: it must inflate to the scanlines (its Adler-32
+// checked), read back as the picture, and be the same bytes for any thread
+// count. Below an eighth of the raw size only libdeflate's stream can be.
+TEST(PngWrite, ManyPiecesMakeOneStreamTheSameForAnyThreadCount) {
+    struct Case {
+        const char* name;
+        SPixels picture;
+        bool libdeflateWins;
+    } cases[] = {
+        {"smooth, 11 pieces",
+         make(1000, 901,
+              [](int x, int y, SRandom&) {
+                  return (std::uint32_t(x / 3 + y / 5) & 255) << 16 | std::uint32_t((x / 7) * (y / 9) % 256) << 8;
+              }),
+         true},
+        {"noise, 4 pieces", make(600, 517, [](int, int, SRandom& r) { return r.next() & 0xffffffu; }), false},
+    };
+    picture::SPngOptions rgb;
+    rgb.allowPalette = false;
+    for (const Case& c : cases) {
+        Bytes first;
+        for (const int threads : {1, 2, 7}) {
+            testing_support::SLineThreads use(threads);
+            const Bytes png = picture::encodePng(c.picture, rgb);
+            if (first.empty())
+                first = png;
+            EXPECT_EQ(png, first) << c.name << ", " << threads << " threads";
+        }
+        filtersOf(first, c.picture);  // inflates it whole
+        EXPECT_EQ(libpngReads(first).argb, c.picture.argb) << c.name;
+        std::size_t idat = 0;
+        for (const SChunk& chunk : chunksOf(first))
+            idat += chunk.type == "IDAT" ? chunk.data.size() : 0;
+        EXPECT_EQ(idat < 3 * c.picture.argb.size() / 8, c.libdeflateWins) << c.name << ": " << idat;
+    }
 }
 
 TEST(PngWrite, ChunksFollowTheHeaderBeforeThePaletteAndTheData) {
