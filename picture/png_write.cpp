@@ -187,17 +187,21 @@ struct SStream {
 // Both compressors code the data in pieces of a fixed size, each its own
 // raw deflate stream ending on a byte, the pieces at once as the lines of a
 // loop part: no byte depends on the thread count. join() makes the zlib
-// stream: a header, the pieces in order, the data's Adler-32.
+// stream: a header, the pieces in order, the data's Adler-32 (made from the
+// pieces' sums, which one of the two compressors' parts takes along).
 constexpr std::size_t kPiece = std::size_t(1) << 18;
 
 class CPieces {
 public:
-    CPieces(const std::uint8_t* data, std::size_t size)
-        : data(data), size(size), count(std::max<std::size_t>(1, (size + kPiece - 1) / kPiece)) {
+    using Sums = std::vector<uLong>;
+
+    CPieces(const std::uint8_t* data, std::size_t size, Sums* sums)
+        : data(data), size(size), count(std::max<std::size_t>(1, (size + kPiece - 1) / kPiece)), sums(sums) {
         if (count > std::size_t(INT_MAX))
             throw SFormatError("the PNG image data could not be compressed");
         pieces.resize(count);
-        sums.resize(count);
+        if (sums)
+            sums->assign(count, 0);
     }
     virtual ~CPieces() = default;
 
@@ -207,7 +211,8 @@ public:
         p.body = [this](const pelzo::SLines& lines) {
             for (std::size_t i = std::size_t(lines.begin); i < std::size_t(lines.end); ++i) {
                 const std::uint8_t* at = data + i * kPiece;
-                sums[i] = adler32(1, at, uInt(bytesOf(i)));
+                if (sums)
+                    (*sums)[i] = adler32(1, at, uInt(bytesOf(i)));
                 pieces[i] = code(at, bytesOf(i), i + 1 == count, lines.worker);
             }
         };
@@ -215,14 +220,14 @@ public:
     }
 
     // An empty stream where a piece could not be coded.
-    SStream join(std::uint8_t levelFlag) {
-        uLong adler = sums[0];
+    SStream join(std::uint8_t levelFlag, const Sums& pieceSums) {
+        uLong adler = pieceSums[0];
         std::size_t total = 2 + 4;
         for (std::size_t i = 0; i < count; ++i) {
             if (pieces[i].empty())
                 return SStream{};
             if (i > 0)
-                adler = adler32_combine(adler, sums[i], z_off_t(bytesOf(i)));
+                adler = adler32_combine(adler, pieceSums[i], z_off_t(bytesOf(i)));
             total += pieces[i].size();
         }
         SStream out{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[total]), total};
@@ -248,8 +253,32 @@ private:
 
     const std::uint8_t* data;
     std::size_t size, count;
+    Sums* sums;
     std::vector<Bytes> pieces;
-    std::vector<uLong> sums;
+};
+
+// zlib's streams stay with a worker from piece to piece (zlib keeps a
+// pointer to them: they never move), reset for each.
+struct SDeflater {
+    z_stream z{};
+    SDeflater() {
+        if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~SDeflater() { deflateEnd(&z); }
+    SDeflater(const SDeflater&) = delete;
+    SDeflater& operator=(const SDeflater&) = delete;
+};
+
+struct SInflater {
+    z_stream z{};
+    SInflater() {
+        if (inflateInit2(&z, -15) != Z_OK)
+            throw std::bad_alloc();
+    }
+    ~SInflater() { inflateEnd(&z); }
+    SInflater(const SInflater&) = delete;
+    SInflater& operator=(const SInflater&) = delete;
 };
 
 // Huffman coding alone, without matches: on noisy photographs the matches
@@ -257,30 +286,40 @@ private:
 // a piece's edge costs an early end of a block and a sync flush's 5 bytes.
 class CHuffmanPieces : public CPieces {
 public:
-    using CPieces::CPieces;
+    CHuffmanPieces(const std::uint8_t* data, std::size_t size, Sums* sums)
+        : CPieces(data, size, sums), workers(std::size_t(pelzo::lineWorkers())) {}
 
 private:
-    Bytes code(const std::uint8_t* piece, std::size_t bytes, bool last, int) override {
-        z_stream z{};
-        if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK)
-            throw std::bad_alloc();
-        Bytes out(deflateBound(&z, uLong(bytes)) + 16);  // the bound leaves out the flush's empty block
+    struct SWorker {
+        SDeflater deflater;
+        Bytes out;
+    };
+
+    Bytes code(const std::uint8_t* piece, std::size_t bytes, bool last, int worker) override {
+        std::unique_ptr<SWorker>& w = workers[std::size_t(worker)];
+        if (!w)
+            w = std::make_unique<SWorker>();
+        z_stream& z = w->deflater.z;
+        if (deflateReset(&z) != Z_OK)
+            return Bytes();
+        w->out.resize(deflateBound(&z, uLong(bytes)) + 16);  // the bound leaves out the flush's empty block
         z.next_in = const_cast<Bytef*>(piece);
         z.avail_in = uInt(bytes);
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
+        z.next_out = w->out.data();
+        z.avail_out = uInt(w->out.size());
         const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
         const bool whole = z.avail_in == 0 && (last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_out > 0);
-        out.resize(whole ? std::size_t(z.next_out - out.data()) : 0);
-        deflateEnd(&z);
-        return out;
+        return whole ? Bytes(w->out.data(), z.next_out) : Bytes();
     }
+
+    std::vector<std::unique_ptr<SWorker>> workers;
 };
 
 SStream huffmanOnly(const std::uint8_t* data, std::size_t size) {
-    CHuffmanPieces pieces(data, size);
+    CPieces::Sums sums;
+    CHuffmanPieces pieces(data, size, &sums);
     pelzo::forEachLine({pieces.part()});
-    SStream out = pieces.join(0);  // the fastest level's flag, as zlib marks Huffman coding
+    SStream out = pieces.join(0, sums);  // the fastest level's flag, as zlib marks Huffman coding
     if (!out.size)
         throw SFormatError("the PNG image data could not be compressed");
     return out;
@@ -295,37 +334,40 @@ SStream huffmanOnly(const std::uint8_t* data, std::size_t size) {
 class CDeflatePieces : public CPieces {
 public:
     CDeflatePieces(const std::uint8_t* data, std::size_t size, int level)
-        : CPieces(data, size), level(level), workers(std::size_t(pelzo::lineWorkers())) {}
+        : CPieces(data, size, nullptr), level(level), workers(std::size_t(pelzo::lineWorkers())) {}
 
 private:
     struct SWorker {
         CompressorPtr compressor;
-        Bytes decoded;
+        SInflater inflater;
+        Bytes out, decoded;
     };
 
     Bytes code(const std::uint8_t* piece, std::size_t bytes, bool last, int worker) override {
-        SWorker& w = workers[std::size_t(worker)];
-        if (!w.compressor) {
-            w.compressor.reset(libdeflate_alloc_compressor(level));
-            if (!w.compressor)
+        std::unique_ptr<SWorker>& w = workers[std::size_t(worker)];
+        if (!w) {
+            w = std::make_unique<SWorker>();
+            w->compressor.reset(libdeflate_alloc_compressor(level));
+            if (!w->compressor)
                 throw std::bad_alloc();
-            w.decoded.resize(kPiece);
+            w->decoded.resize(kPiece);
         }
-        Bytes out(libdeflate_deflate_compress_bound(w.compressor.get(), bytes) + 5);
-        const std::size_t n = libdeflate_deflate_compress(w.compressor.get(), piece, bytes, out.data(), out.size());
-        out.resize(n);
-        if (n == 0 || !close(out, piece, bytes, last, w.decoded))
+        w->out.resize(libdeflate_deflate_compress_bound(w->compressor.get(), bytes));
+        const std::size_t n =
+            libdeflate_deflate_compress(w->compressor.get(), piece, bytes, w->out.data(), w->out.size());
+        if (n == 0)
             return Bytes();
-        return out;
+        Bytes stream(w->out.data(), w->out.data() + n);
+        return close(stream, piece, bytes, last, *w) ? stream : Bytes();
     }
 
-    static bool close(Bytes& stream, const std::uint8_t* piece, std::size_t bytes, bool last, Bytes& decoded) {
-        z_stream z{};
-        if (inflateInit2(&z, -15) != Z_OK)
-            throw std::bad_alloc();
+    static bool close(Bytes& stream, const std::uint8_t* piece, std::size_t bytes, bool last, SWorker& w) {
+        z_stream& z = w.inflater.z;
+        if (inflateReset(&z) != Z_OK)
+            return false;
         z.next_in = stream.data();
         z.avail_in = uInt(stream.size());
-        z.next_out = decoded.data();
+        z.next_out = w.decoded.data();
         z.avail_out = uInt(bytes);
         auto bitsRead = [&] { return std::size_t(z.next_in - stream.data()) * 8 - std::size_t(z.data_type & 7); };
         // inflate stops after each block, the final one too (64: it was the
@@ -343,9 +385,8 @@ private:
                 }
             }
         const bool sound = rc == Z_STREAM_END && ended && z.avail_in == 0 && z.total_out == bytes &&
-                           std::equal(piece, piece + bytes, decoded.data()) &&
+                           std::equal(piece, piece + bytes, w.decoded.data()) &&
                            (stream[lastBlock / 8] >> (lastBlock % 8) & 1);
-        inflateEnd(&z);
         if (!sound)
             return false;
         if (last)
@@ -363,7 +404,7 @@ private:
     }
 
     int level;
-    std::vector<SWorker> workers;
+    std::vector<std::unique_ptr<SWorker>> workers;
 };
 
 // On large data, a sample decides whether libdeflate's pass (about half of
@@ -390,14 +431,15 @@ bool libdeflateMayWin(const Bytes& data, int level) {
 SStream zlibStream(const Bytes& data, int level) {
     if (!libdeflateMayWin(data, level))
         return huffmanOnly(data.data(), data.size());
-    CHuffmanPieces huffmanPieces(data.data(), data.size());
+    CPieces::Sums sums;
+    CHuffmanPieces huffmanPieces(data.data(), data.size(), &sums);
     CDeflatePieces deflatePieces(data.data(), data.size(), level);
     pelzo::forEachLine({deflatePieces.part(), huffmanPieces.part()});
-    SStream huffman = huffmanPieces.join(0);
+    SStream huffman = huffmanPieces.join(0, sums);
     if (!huffman.size)
         throw SFormatError("the PNG image data could not be compressed");
     // The header's level hint: fastest, fast, default, slowest.
-    SStream deflated = deflatePieces.join(std::uint8_t(level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3));
+    SStream deflated = deflatePieces.join(std::uint8_t(level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3), sums);
     return deflated.size == 0 || deflated.size > huffman.size ? std::move(huffman) : std::move(deflated);
 }
 
