@@ -1,5 +1,7 @@
 #include "image/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -62,6 +64,24 @@ int exportComponent(double value) {
     return int(p);
 }
 
+BitmapPtr createBitmap32(int w, int h) {
+    BitmapPtr bitmap(create_bitmap_ex(32, w, h));
+    if (!bitmap)
+        throw std::bad_alloc();
+    // A fresh page costs a fault (on some virtual machines tens of
+    // microseconds), and threads that fault pages of one block wait for
+    // each other: a large block of pixels asks for huge pages, as the
+    // planes do. The advice changes no byte, and covers whatever shares
+    // the block's first and last pages too.
+    const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+    if (bytes >= std::size_t(1) << 21 && bitmap->dat) {
+        const std::uintptr_t page = 4096, begin = reinterpret_cast<std::uintptr_t>(bitmap->dat);
+        const std::uintptr_t from = begin / page * page, to = (begin + bytes + page - 1) / page * page;
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    return bitmap;
+}
+
 SImage imageFromSource(BITMAP* source) {
     if (!source || bitmap_color_depth(source) != 32)
         throw std::invalid_argument("the source picture is not a 32-bit bitmap");
@@ -84,9 +104,7 @@ BitmapPtr exportResult(const SImage& destination, bool rgb) {
     // Allegro sizes its pixel buffer in an int.
     if (w < 0 || h < 0 || (h > 0 && w > INT_MAX / 4 / h))
         throw std::length_error("the zoomed picture is too large to draw");
-    BitmapPtr bitmap(create_bitmap_ex(32, w, h));
-    if (!bitmap)
-        throw std::bad_alloc();
+    BitmapPtr bitmap = createBitmap32(w, h);
     forEachTile(w, h, [&](int x, int y) {
         int r, g, b;
         if (rgb) {

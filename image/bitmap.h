@@ -15,6 +15,9 @@ struct SBitmapDeleter {
 };
 using BitmapPtr = std::unique_ptr<BITMAP, SBitmapDeleter>;
 
+// A 32-bit memory bitmap; std::bad_alloc when Allegro has no memory for it.
+BitmapPtr createBitmap32(int w, int h);
+
 // Planes 0..2 get each component c as c × K, K the double nearest 1/255;
 // planes 3..5 stay zero. The bitmap must be 32 bits deep.
 SImage imageFromSource(BITMAP* source);

@@ -32,9 +32,7 @@ public:
     BitmapPtr bitmap;
 
     void begin(int width, int height, bool hasAlpha) override {
-        bitmap.reset(create_bitmap_ex(32, width, height));
-        if (!bitmap)
-            throw std::bad_alloc();
+        bitmap = createBitmap32(width, height);
         alpha = hasAlpha;
     }
     std::uint32_t* row(int y) override { return reinterpret_cast<std::uint32_t*>(bitmap->line[y]); }
