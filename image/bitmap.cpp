@@ -75,9 +75,10 @@ BitmapPtr createBitmap32(int w, int h) {
     // the block's first and last pages too.
     const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
     if (bytes >= std::size_t(1) << 21 && bitmap->dat) {
-        const std::uintptr_t page = 4096, begin = reinterpret_cast<std::uintptr_t>(bitmap->dat);
-        const std::uintptr_t from = begin / page * page, to = (begin + bytes + page - 1) / page * page;
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        constexpr std::size_t kPage = 4096;
+        char* const pixels = static_cast<char*>(bitmap->dat);
+        const std::size_t lead = reinterpret_cast<std::uintptr_t>(pixels) % kPage;
+        madvise(pixels - lead, (lead + bytes + kPage - 1) / kPage * kPage, MADV_HUGEPAGE);
     }
     return bitmap;
 }
