@@ -195,8 +195,8 @@ class CPieces {
 public:
     using Sums = std::vector<uLong>;
 
-    CPieces(const std::uint8_t* data, std::size_t size, Sums* sums)
-        : data(data), size(size), count(std::max<std::size_t>(1, (size + kPiece - 1) / kPiece)), sums(sums) {
+    CPieces(const std::uint8_t* from, std::size_t bytes, Sums* sumsToMake)
+        : data(from), size(bytes), count(std::max<std::size_t>(1, (bytes + kPiece - 1) / kPiece)), sums(sumsToMake) {
         if (count > std::size_t(INT_MAX))
             throw SFormatError("the PNG image data could not be compressed");
         pieces.resize(count);
@@ -286,8 +286,8 @@ struct SInflater {
 // a piece's edge costs an early end of a block and a sync flush's 5 bytes.
 class CHuffmanPieces : public CPieces {
 public:
-    CHuffmanPieces(const std::uint8_t* data, std::size_t size, Sums* sums)
-        : CPieces(data, size, sums), workers(std::size_t(pelzo::lineWorkers())) {}
+    CHuffmanPieces(const std::uint8_t* from, std::size_t bytes, Sums* sumsToMake)
+        : CPieces(from, bytes, sumsToMake), workers(std::size_t(pelzo::lineWorkers())) {}
 
 private:
     struct SWorker {
@@ -333,8 +333,8 @@ SStream huffmanOnly(const std::uint8_t* data, std::size_t size) {
 // as its bytes leaves libdeflate's stream out.
 class CDeflatePieces : public CPieces {
 public:
-    CDeflatePieces(const std::uint8_t* data, std::size_t size, int level)
-        : CPieces(data, size, nullptr), level(level), workers(std::size_t(pelzo::lineWorkers())) {}
+    CDeflatePieces(const std::uint8_t* from, std::size_t bytes, int compressionLevel)
+        : CPieces(from, bytes, nullptr), level(compressionLevel), workers(std::size_t(pelzo::lineWorkers())) {}
 
 private:
     struct SWorker {
