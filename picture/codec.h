@@ -84,11 +84,13 @@ SPixels decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPi
 void decodeJpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
 
 // What a streaming encoder reads: `row` fills one row of 0xAARRGGBB
-// pixels; rows may be asked for in any order.
+// pixels; rows may be asked for in any order, and from several threads at
+// once where `concurrent` says so.
 struct SRowSource {
     int width = 0;
     int height = 0;
     std::function<void(int y, std::uint32_t* argb)> row;
+    bool concurrent = false;
     const SColourInfo* colour = nullptr;  // a source PNG's colour chunks, for the PNG writer to carry over
 };
 

@@ -56,6 +56,7 @@ picture::SRowSource rowsOf(BITMAP* b, const RGB* palette) {
     rows.height = b->h;
     const int depth = bitmap_color_depth(b);
     if (depth == 32) {  // the common case, a workbench result: straight from the lines
+        rows.concurrent = true;
         rows.row = [b](int y, std::uint32_t* out) {
             const auto* line = reinterpret_cast<const std::uint32_t*>(b->line[y]);
             const int r = _rgb_r_shift_32, g = _rgb_g_shift_32, bl = _rgb_b_shift_32;

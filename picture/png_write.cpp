@@ -64,15 +64,16 @@ void chunk(const ByteSink& sink, const char* type, const std::uint8_t* data, std
 // row by row while there are at most 256 of them.
 class CPalette {
 public:
-    explicit CPalette(std::size_t pixels) : key(kSlots, kFree), value(kSlots, 0), index(pixels) {}
+    // The indices' room is taken as they come: a photograph gives up early.
+    explicit CPalette(std::size_t pixels) : key(kSlots, kFree), value(kSlots, 0) { index.reserve(pixels); }
 
     bool fits() const { return !overflow; }
     const std::vector<std::uint32_t>& colours() const { return list; }
     const std::uint8_t* indices(std::size_t at) const { return index.data() + at; }
 
-    // Indexes n pixels stored from `at` on; past 256 colours gives up and
-    // frees the indices.
-    void add(const std::uint32_t* argb, std::size_t n, std::size_t at) {
+    // Indexes the next n pixels; past 256 colours gives up and frees the
+    // indices.
+    void add(const std::uint32_t* argb, std::size_t n) {
         for (std::size_t i = 0; i < n && !overflow; ++i) {
             const std::uint32_t c = argb[i] & 0xffffffu;
             if (c != last) {
@@ -92,7 +93,7 @@ public:
                 last = c;
                 lastIndex = value[slot];
             }
-            index[at + i] = lastIndex;
+            index.push_back(lastIndex);
         }
     }
 
@@ -114,26 +115,40 @@ private:
 constexpr std::size_t kFilterBand = 32;
 
 // The RGB scanlines, each led by its filter byte, with the palette
-// gathered on the way: the rows are asked for in order, then filtered on
-// the line runner.
-Bytes rgbScanlines(int width, int height, const std::function<void(int, std::uint32_t*)>& row, CPalette* palette) {
-    const std::size_t w = std::size_t(width), n = 3 * w, h = std::size_t(height);
+// gathered from them: the rows are asked for band by band (in order, on
+// one thread, unless the source may be read at once), then filtered.
+Bytes rgbScanlines(const SRowSource& picture, CPalette* palette) {
+    const std::size_t w = std::size_t(picture.width), n = 3 * w, h = std::size_t(picture.height);
     const std::size_t bands = (h + kFilterBand - 1) / kFilterBand;
     Bytes lines((n + 1) * h);
     Bytes above(n * bands, 0);  // the unfiltered row above each band; zeros above the first
-    std::vector<std::uint32_t> argb(w);
-    for (std::size_t y = 0; y < h; ++y) {
-        row(int(y), argb.data());
-        if (palette)
-            palette->add(argb.data(), w, y * w);
-        std::uint8_t* cur = lines.data() + y * (n + 1) + 1;
-        for (std::size_t x = 0; x < w; ++x) {
-            cur[3 * x] = std::uint8_t(argb[x] >> 16);
-            cur[3 * x + 1] = std::uint8_t(argb[x] >> 8);
-            cur[3 * x + 2] = std::uint8_t(argb[x]);
+    std::vector<std::vector<std::uint32_t>> argbs(static_cast<std::size_t>(pelzo::lineWorkers()));
+    pelzo::SLineLoop gather{int(bands)};
+    gather.serial = !picture.concurrent;
+    pelzo::forEachLine(gather, [&](const pelzo::SLines& group) {
+        std::vector<std::uint32_t>& argb = argbs[std::size_t(group.worker)];
+        argb.resize(w);
+        const std::size_t first = std::size_t(group.begin) * kFilterBand;
+        for (std::size_t y = first; y < std::min(h, std::size_t(group.end) * kFilterBand); ++y) {
+            picture.row(int(y), argb.data());
+            std::uint8_t* cur = lines.data() + y * (n + 1) + 1;
+            for (std::size_t x = 0; x < w; ++x) {
+                cur[3 * x] = std::uint8_t(argb[x] >> 16);
+                cur[3 * x + 1] = std::uint8_t(argb[x] >> 8);
+                cur[3 * x + 2] = std::uint8_t(argb[x]);
+            }
+            if (y % kFilterBand == kFilterBand - 1 && y + 1 < h)
+                std::copy(cur, cur + n, above.data() + (y + 1) / kFilterBand * n);
         }
-        if (y % kFilterBand == kFilterBand - 1 && y + 1 < h)
-            std::copy(cur, cur + n, above.data() + (y + 1) / kFilterBand * n);
+    });
+    if (palette) {
+        std::vector<std::uint32_t> rgb(w);
+        for (std::size_t y = 0; y < h && palette->fits(); ++y) {
+            const std::uint8_t* cur = lines.data() + y * (n + 1) + 1;
+            for (std::size_t x = 0; x < w; ++x)
+                rgb[x] = std::uint32_t(cur[3 * x]) << 16 | std::uint32_t(cur[3 * x + 1]) << 8 | cur[3 * x + 2];
+            palette->add(rgb.data(), w);
+        }
     }
     std::vector<std::vector<Bytes>> trials(static_cast<std::size_t>(pelzo::lineWorkers()));
     pelzo::forEachLine(pelzo::SLineLoop{int(bands)}, [&](const pelzo::SLines& group) {
@@ -217,6 +232,17 @@ public:
             }
         };
         return p;
+    }
+
+    // The bytes join() would make; 0 where a piece could not be coded.
+    std::size_t streamSize() const {
+        std::size_t total = 2 + 4;
+        for (const Bytes& piece : pieces) {
+            if (piece.empty())
+                return 0;
+            total += piece.size();
+        }
+        return total;
     }
 
     // An empty stream where a piece could not be coded.
@@ -409,8 +435,9 @@ private:
 
 // On large data, a sample decides whether libdeflate's pass (about half of
 // the encoder's time) is worth making: every 16th slice of 64 KiB, coded by
-// both. Where libdeflate's sample comes out over 3 % larger, as on noisy
-// photographs, the whole would not be the smaller either.
+// both, in pieces as the whole would be. Where libdeflate's sample comes out
+// over 3 % larger, as on noisy photographs, the whole would not be the
+// smaller either.
 bool libdeflateMayWin(const Bytes& data, int level) {
     constexpr std::size_t kSlice = 1 << 16, kEvery = 16;
     if (data.size() < 4 * kEvery * kSlice)
@@ -418,12 +445,13 @@ bool libdeflateMayWin(const Bytes& data, int level) {
     Bytes sample;
     for (std::size_t at = 0; at + kSlice <= data.size(); at += kEvery * kSlice)
         sample.insert(sample.end(), data.begin() + std::ptrdiff_t(at), data.begin() + std::ptrdiff_t(at + kSlice));
-    const std::size_t huffman = huffmanOnly(sample.data(), sample.size()).size;
-    CompressorPtr c(libdeflate_alloc_compressor(level));
-    if (!c)
-        throw std::bad_alloc();
-    Bytes out(huffman + huffman / 32);
-    return libdeflate_zlib_compress(c.get(), sample.data(), sample.size(), out.data(), out.size()) != 0;
+    CHuffmanPieces huffmanPieces(sample.data(), sample.size(), nullptr);
+    CDeflatePieces deflatePieces(sample.data(), sample.size(), level);
+    pelzo::forEachLine({deflatePieces.part(), huffmanPieces.part()});
+    const std::size_t huffman = huffmanPieces.streamSize(), deflated = deflatePieces.streamSize();
+    if (huffman == 0)
+        throw SFormatError("the PNG image data could not be compressed");
+    return deflated != 0 && deflated <= huffman + huffman / 32;
 }
 
 // The smaller of libdeflate's stream and Huffman coding alone, libdeflate's
@@ -494,6 +522,7 @@ std::vector<std::uint8_t> encodePng(const SPixels& picture, const SPngOptions& o
     SRowSource rows;
     rows.width = picture.width;
     rows.height = picture.height;
+    rows.concurrent = true;
     rows.row = [&](int y, std::uint32_t* argb) {
         const std::uint32_t* from = picture.argb.data() + std::size_t(y) * w;
         std::copy(from, from + w, argb);
@@ -518,7 +547,7 @@ void encodePng(const SRowSource& picture, const SPngOptions& options, const Byte
     std::unique_ptr<CPalette> palette;
     if (options.allowPalette)
         palette = std::make_unique<CPalette>(std::size_t(width) * std::size_t(height));
-    const SStream rgb = zlibStream(rgbScanlines(width, height, picture.row, palette.get()), options.level);
+    const SStream rgb = zlibStream(rgbScanlines(picture, palette.get()), options.level);
     if (palette && palette->fits()) {
         const SStream indexed = zlibStream(indexedScanlines(width, height, *palette), options.level);
         const std::size_t plte = kChunkFrame + 3 * palette->colours().size();

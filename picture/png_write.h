@@ -29,7 +29,8 @@ struct SPngOptions {
 };
 
 // Opaque 8-bit RGB or a palette, never interlaced; alpha is not written.
-// Rows are asked for once each, top to bottom. Throws SFormatError for an
+// Rows are asked for once each: top to bottom on one thread, or at once on
+// several where the source is concurrent. Throws SFormatError for an
 // empty picture, one of more than kMaxPixels or a bad option, and
 // std::bad_alloc when the buffers do not fit; lets through what the row
 // source or the sink throws. At most about 10 bytes a pixel are held at once

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <numeric>
 #include <set>
 #include <string>
 
@@ -271,6 +272,24 @@ TEST(PngWrite, ManyPiecesMakeOneStreamTheSameForAnyThreadCount) {
         for (const SChunk& chunk : chunksOf(first))
             idat += chunk.type == "IDAT" ? chunk.data.size() : 0;
         EXPECT_EQ(idat < 3 * c.picture.argb.size() / 8, c.libdeflateWins) << c.name << ": " << idat;
+
+        // A source not marked concurrent is read top to bottom on one thread,
+        // into the same bytes.
+        testing_support::SLineThreads use(7);
+        picture::SRowSource rows;
+        rows.width = c.picture.width;
+        rows.height = c.picture.height;
+        std::vector<int> asked;
+        rows.row = [&](int y, std::uint32_t* argb) {
+            asked.push_back(y);
+            std::copy_n(c.picture.argb.data() + std::size_t(y) * std::size_t(rows.width), rows.width, argb);
+        };
+        Bytes png;
+        picture::encodePng(rows, rgb, [&](const std::uint8_t* b, std::size_t n) { png.insert(png.end(), b, b + n); });
+        EXPECT_EQ(png, first) << c.name;
+        std::vector<int> inOrder(std::size_t(rows.height));
+        std::iota(inOrder.begin(), inOrder.end(), 0);
+        EXPECT_EQ(asked, inOrder) << c.name;
     }
 }
 
