@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "picture/bytes.h"
 #include "picture/png_filter.h"
@@ -27,6 +28,28 @@ namespace picture {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Bytes that start unset, for a large buffer written whole: zeroing it
+// first would be one more pass, on one thread, over fresh pages.
+template <class T>
+struct SUnset : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = SUnset<U>;
+    };
+    SUnset() = default;
+    template <class U>
+    explicit SUnset(const SUnset<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using Scanlines = std::vector<std::uint8_t, SUnset<std::uint8_t>>;
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
@@ -117,10 +140,10 @@ constexpr std::size_t kFilterBand = 32;
 // The RGB scanlines, each led by its filter byte, with the palette
 // gathered from them: the rows are asked for band by band (in order, on
 // one thread, unless the source may be read at once), then filtered.
-Bytes rgbScanlines(const SRowSource& picture, CPalette* palette) {
+Scanlines rgbScanlines(const SRowSource& picture, CPalette* palette) {
     const std::size_t w = std::size_t(picture.width), n = 3 * w, h = std::size_t(picture.height);
     const std::size_t bands = (h + kFilterBand - 1) / kFilterBand;
-    Bytes lines((n + 1) * h);
+    Scanlines lines((n + 1) * h);
     Bytes above(n * bands, 0);  // the unfiltered row above each band; zeros above the first
     std::vector<std::vector<std::uint32_t>> argbs(static_cast<std::size_t>(pelzo::lineWorkers()));
     pelzo::SLineLoop gather{int(bands)};
@@ -172,10 +195,10 @@ int bitsFor(std::size_t colours) {
 }
 
 // Indices packed high bits first, unfiltered: filters rarely help indices.
-Bytes indexedScanlines(int width, int height, const CPalette& palette) {
+Scanlines indexedScanlines(int width, int height, const CPalette& palette) {
     const int bits = bitsFor(palette.colours().size());
     const std::size_t w = std::size_t(width), n = (w * std::size_t(bits) + 7) / 8;
-    Bytes lines((n + 1) * std::size_t(height), 0);
+    Scanlines lines((n + 1) * std::size_t(height), 0);
     for (std::size_t y = 0; y < std::size_t(height); ++y) {
         std::uint8_t* out = lines.data() + y * (n + 1) + 1;
         const std::uint8_t* index = palette.indices(y * w);
@@ -257,16 +280,20 @@ public:
             total += pieces[i].size();
         }
         SStream out{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[total]), total};
-        std::uint8_t* at = out.bytes.get();
-        *at++ = 0x78;  // deflate with a 32 KiB window
+        std::uint8_t* const bytes = out.bytes.get();
+        bytes[0] = 0x78;  // deflate with a 32 KiB window
         const unsigned flags = unsigned(levelFlag) << 6;
-        *at++ = std::uint8_t(flags + 31 - (0x78 * 256 + flags) % 31);
-        for (Bytes& piece : pieces) {
-            at = std::copy(piece.begin(), piece.end(), at);
+        bytes[1] = std::uint8_t(flags + 31 - (0x78 * 256 + flags) % 31);
+        std::vector<std::size_t> offsets(count);
+        for (std::size_t i = 0, at = 2; i < count; at += pieces[i].size(), ++i)
+            offsets[i] = at;
+        pelzo::forEachLine(int(count), [&](int i, std::ostream&) {
+            Bytes& piece = pieces[std::size_t(i)];
+            std::copy(piece.begin(), piece.end(), bytes + offsets[std::size_t(i)]);
             piece = Bytes();
-        }
-        for (int shift = 24; shift >= 0; shift -= 8)
-            *at++ = std::uint8_t(adler >> shift);
+        });
+        for (int k = 0; k < 4; ++k)
+            bytes[total - 4 + std::size_t(k)] = std::uint8_t(adler >> (24 - 8 * k));
         return out;
     }
 
@@ -438,7 +465,7 @@ private:
 // both, in pieces as the whole would be. Where libdeflate's sample comes out
 // over 3 % larger, as on noisy photographs, the whole would not be the
 // smaller either.
-bool libdeflateMayWin(const Bytes& data, int level) {
+bool libdeflateMayWin(const Scanlines& data, int level) {
     constexpr std::size_t kSlice = 1 << 16, kEvery = 16;
     if (data.size() < 4 * kEvery * kSlice)
         return true;
@@ -456,7 +483,7 @@ bool libdeflateMayWin(const Bytes& data, int level) {
 
 // The smaller of libdeflate's stream and Huffman coding alone, libdeflate's
 // where they are equal; both in one loop.
-SStream zlibStream(const Bytes& data, int level) {
+SStream zlibStream(const Scanlines& data, int level) {
     if (!libdeflateMayWin(data, level))
         return huffmanOnly(data.data(), data.size());
     CPieces::Sums sums;
