@@ -301,13 +301,14 @@ protected:
     // The raw deflate of one piece, final only for the last; empty on failure.
     virtual Bytes code(const std::uint8_t* piece, std::size_t bytes, bool last, int worker) = 0;
 
-private:
     std::size_t bytesOf(std::size_t i) const { return size ? std::min(kPiece, size - i * kPiece) : 0; }
 
     const std::uint8_t* data;
     std::size_t size, count;
-    Sums* sums;
     std::vector<Bytes> pieces;
+
+private:
+    Sums* sums;
 };
 
 // zlib's streams stay with a worker from piece to piece (zlib keeps a
@@ -379,8 +380,9 @@ SStream huffmanOnly(const std::uint8_t* data, std::size_t size) {
 }
 
 // libdeflate codes a whole buffer into one stream whose last block is
-// final. zlib's inflate, stopping at each block's end, tells where that
-// block starts (its final bit is cleared) and where the stream ends (an
+// final. Where its pieces may make the smaller stream, close() joins them:
+// zlib's inflate, stopping at each block's end, tells where a piece's last
+// block starts (its final bit is cleared) and where the piece ends (an
 // empty stored block follows, which brings the next piece to a byte's
 // start). The decoding is also the check: a piece that does not come back
 // as its bytes leaves libdeflate's stream out.
@@ -389,6 +391,30 @@ public:
     CDeflatePieces(const std::uint8_t* from, std::size_t bytes, int compressionLevel)
         : CPieces(from, bytes, nullptr), level(compressionLevel), workers(std::size_t(pelzo::lineWorkers())) {}
 
+    // The closed stream's size is the open one's and 4 or 5 bytes a joint.
+    std::size_t leastClosedSize() const {
+        const std::size_t open = streamSize();
+        return open ? open + 4 * (count - 1) : 0;
+    }
+    std::size_t mostClosedSize() const {
+        const std::size_t open = streamSize();
+        return open ? open + 5 * (count - 1) : 0;
+    }
+
+    // Makes the pieces one stream; false, and nothing to join, where a
+    // piece fails its check.
+    bool close() {
+        std::vector<char> sound(count, 0);
+        pelzo::forEachLine(pelzo::SLineLoop{int(count)}, [&](const pelzo::SLines& lines) {
+            for (std::size_t i = std::size_t(lines.begin); i < std::size_t(lines.end); ++i)
+                sound[i] = closePiece(pieces[i], data + i * kPiece, bytesOf(i), i + 1 == count, worker(lines.worker));
+        });
+        if (std::find(sound.begin(), sound.end(), 0) == sound.end())
+            return true;
+        pieces.assign(count, Bytes());
+        return false;
+    }
+
 private:
     struct SWorker {
         CompressorPtr compressor;
@@ -396,28 +422,31 @@ private:
         Bytes out, decoded;
     };
 
-    Bytes code(const std::uint8_t* piece, std::size_t bytes, bool last, int worker) override {
-        std::unique_ptr<SWorker>& w = workers[std::size_t(worker)];
+    SWorker& worker(int index) {
+        std::unique_ptr<SWorker>& w = workers[std::size_t(index)];
         if (!w) {
             w = std::make_unique<SWorker>();
             w->compressor.reset(libdeflate_alloc_compressor(level));
             if (!w->compressor)
                 throw std::bad_alloc();
-            w->decoded.resize(kPiece);
         }
-        w->out.resize(libdeflate_deflate_compress_bound(w->compressor.get(), bytes));
-        const std::size_t n =
-            libdeflate_deflate_compress(w->compressor.get(), piece, bytes, w->out.data(), w->out.size());
-        if (n == 0)
-            return Bytes();
-        Bytes stream(w->out.data(), w->out.data() + n);
-        return close(stream, piece, bytes, last, *w) ? stream : Bytes();
+        return *w;
     }
 
-    static bool close(Bytes& stream, const std::uint8_t* piece, std::size_t bytes, bool last, SWorker& w) {
+    Bytes code(const std::uint8_t* piece, std::size_t bytes, bool, int index) override {
+        SWorker& w = worker(index);
+        w.out.resize(libdeflate_deflate_compress_bound(w.compressor.get(), bytes));
+        const std::size_t n = libdeflate_deflate_compress(w.compressor.get(), piece, bytes, w.out.data(), w.out.size());
+        return Bytes(w.out.data(), w.out.data() + n);
+    }
+
+    static bool closePiece(Bytes& stream, const std::uint8_t* piece, std::size_t bytes, bool last, SWorker& w) {
+        if (stream.empty())
+            return false;
         z_stream& z = w.inflater.z;
         if (inflateReset(&z) != Z_OK)
             return false;
+        w.decoded.resize(kPiece);
         z.next_in = stream.data();
         z.avail_in = uInt(stream.size());
         z.next_out = w.decoded.data();
@@ -475,14 +504,15 @@ bool libdeflateMayWin(const Scanlines& data, int level) {
     CHuffmanPieces huffmanPieces(sample.data(), sample.size(), nullptr);
     CDeflatePieces deflatePieces(sample.data(), sample.size(), level);
     pelzo::forEachLine({deflatePieces.part(), huffmanPieces.part()});
-    const std::size_t huffman = huffmanPieces.streamSize(), deflated = deflatePieces.streamSize();
+    const std::size_t huffman = huffmanPieces.streamSize(), deflated = deflatePieces.mostClosedSize();
     if (huffman == 0)
         throw SFormatError("the PNG image data could not be compressed");
     return deflated != 0 && deflated <= huffman + huffman / 32;
 }
 
 // The smaller of libdeflate's stream and Huffman coding alone, libdeflate's
-// where they are equal; both in one loop.
+// where they are equal; both in one loop, libdeflate's pieces joined only
+// where they could be the smaller.
 SStream zlibStream(const Scanlines& data, int level) {
     if (!libdeflateMayWin(data, level))
         return huffmanOnly(data.data(), data.size());
@@ -493,6 +523,9 @@ SStream zlibStream(const Scanlines& data, int level) {
     SStream huffman = huffmanPieces.join(0, sums);
     if (!huffman.size)
         throw SFormatError("the PNG image data could not be compressed");
+    const std::size_t least = deflatePieces.leastClosedSize();
+    if (least == 0 || least > huffman.size || !deflatePieces.close())
+        return huffman;
     // The header's level hint: fastest, fast, default, slowest.
     SStream deflated = deflatePieces.join(std::uint8_t(level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3), sums);
     return deflated.size == 0 || deflated.size > huffman.size ? std::move(huffman) : std::move(deflated);
