@@ -51,9 +51,10 @@ int exportComponent(double value) {
         const int whole = int(rounded);
         if (double(whole) != rounded)
             return whole;
-        // On a whole number c the exact product is c or just below: it is
-        // at least c where value × 256 − c, exact since value × 256 lies
-        // between c and 2c, is at least value. Pixel copies land here.
+        // On a whole number c the exact product is c or a hair to either
+        // side: it is at least c where value × 256 − c, exact since
+        // value × 256 lies between c and 2c, is at least value. Pixel
+        // copies land here.
         return value * 256.0 - rounded >= value ? whole : whole - 1;
     }
     const long double p = (long double)value * 255.0L;  // exact in extended
