@@ -85,8 +85,8 @@ void ScaleEdge::build(const char* name) {
 
 void ScaleEdge::makeAndScale(const char* name) {
     if (srcWidth > 0 && srcHeight > 0) {
-        scaleX = double(dstWidth) / double(srcWidth);
-        scaleY = double(dstHeight) * (1.0 / double(srcHeight));
+        scaleX = scaleAcross(dstWidth, srcWidth);
+        scaleY = scaleDown(dstHeight, srcHeight);
     }
     pelzo::expectLines(linesAfterCopy(srcHeight));
     // A diff without its maps, or a result without its planes, counts as
@@ -224,7 +224,7 @@ bool ScaleEdge::scaleInto(const SImage& source, SImage& destination, double stee
     pelzo::expectLines(sw + dw);
     SEdgeTables tables;
     if (!tables.allocate(dstW, dstH) ||
-        !fillTables(tables, srcW, srcH, dstW, dstH, double(dstW) / double(srcW), double(dstH) * (1.0 / double(srcH))))
+        !fillTables(tables, srcW, srcH, dstW, dstH, scaleAcross(dstW, srcW), scaleDown(dstH, srcH)))
         return false;
     // What the maps would note: the picture, its horizontal and its vertical
     // differences within ±1, column by column.

@@ -56,6 +56,8 @@ public:
     ScaleEdge(mData* source, std::uint16_t dstWidth, std::uint16_t dstHeight, double k);
     ~ScaleEdge();
     ScaleEdge(const ScaleEdge&) = delete;
+    ScaleEdge& operator=(const ScaleEdge&) = delete;
+
     // The bits the constructor's result would export, written straight into
     // destination's planes 0 to 2 from the picture's own planes, with no
     // copy, maps or result made; true when done. False, with nothing written
@@ -63,7 +65,6 @@ public:
     // pixel-by-pixel reading could report, a size the constructor refuses)
     // or its memory is short: the constructor then does it all.
     static bool scaleInto(const SImage& source, SImage& destination, double k);
-    ScaleEdge& operator=(const ScaleEdge&) = delete;
 
     void ScaleAll();
     // The same result as countValue for every pixel, with what can be
@@ -94,6 +95,10 @@ private:
     // src unless borrowed, result and diff.
     void release();
     static SEdgeAxis axis(std::uint16_t b, double scale, std::uint16_t n);
+    // scaleX and scaleY as the method forms them, the vertical one through
+    // the reciprocal.
+    static double scaleAcross(std::uint16_t dst, std::uint16_t src) { return double(dst) / double(src); }
+    static double scaleDown(std::uint16_t dst, std::uint16_t src) { return double(dst) * (1.0 / double(src)); }
     // Both directions' lines; false when a check of getE would fire.
     static bool fillTables(SEdgeTables& tables, std::uint16_t srcWidth, std::uint16_t srcHeight, std::uint16_t dstWidth,
                            std::uint16_t dstHeight, double scaleX, double scaleY);
