@@ -270,15 +270,12 @@ public:
 
     // An empty stream where a piece could not be coded.
     SStream join(std::uint8_t levelFlag, const Sums& pieceSums) {
+        const std::size_t total = streamSize();
+        if (!total)
+            return SStream{};
         uLong adler = pieceSums[0];
-        std::size_t total = 2 + 4;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (pieces[i].empty())
-                return SStream{};
-            if (i > 0)
-                adler = adler32_combine(adler, pieceSums[i], z_off_t(bytesOf(i)));
-            total += pieces[i].size();
-        }
+        for (std::size_t i = 1; i < count; ++i)
+            adler = adler32_combine(adler, pieceSums[i], z_off_t(bytesOf(i)));
         SStream out{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[total]), total};
         std::uint8_t* const bytes = out.bytes.get();
         bytes[0] = 0x78;  // deflate with a 32 KiB window
@@ -298,7 +295,9 @@ public:
     }
 
 protected:
-    // The raw deflate of one piece, final only for the last; empty on failure.
+    // The raw deflate of one piece (its last block final where the kind of
+    // coding cannot leave it open, else only in the last piece); empty on
+    // failure.
     virtual Bytes code(const std::uint8_t* piece, std::size_t bytes, bool last, int worker) = 0;
 
     std::size_t bytesOf(std::size_t i) const { return size ? std::min(kPiece, size - i * kPiece) : 0; }
