@@ -61,12 +61,12 @@ std::string article(const char* name) {
 const std::vector<SFormat>& formats() {
     static const std::vector<SFormat> table = {
         // The whole-picture writers hold an SPixels and the encoded bytes.
-        {"PCX", "pcx", wholeInto<decodePcx>, encodePcx, k16Bit, 0},
-        {"BMP", "bmp", wholeInto<decodeBmp>, bmpOut, kBmpMaxSide, 4 + 3},
-        {"TGA", "tga", wholeInto<decodeTga>, encodeTga, k16Bit, 0},
-        {"LBM", "lbm", wholeInto<decodeLbm>, lbmOut, k16Bit, 4 + 4},
-        {"PNG", "png", pngInto, encodePng, 0x7fffffff, 10},  // see png_write.h
-        {"JPG", "jpg", jpegInto, encodeJpeg, kJpegMaxSide, 0},
+        {"PCX", "pcx", probePcx, wholeInto<decodePcx>, encodePcx, k16Bit, 0},
+        {"BMP", "bmp", probeBmp, wholeInto<decodeBmp>, bmpOut, kBmpMaxSide, 4 + 3},
+        {"TGA", "tga", probeTga, wholeInto<decodeTga>, encodeTga, k16Bit, 0},
+        {"LBM", "lbm", probeLbm, wholeInto<decodeLbm>, lbmOut, k16Bit, 4 + 4},
+        {"PNG", "png", probePng, pngInto, encodePng, 0x7fffffff, 10},  // see png_write.h
+        {"JPG", "jpg", probeJpeg, jpegInto, encodeJpeg, kJpegMaxSide, 0},
     };
     return table;
 }

@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image/bitmap.h"
 #include "picture/codec.h"
@@ -28,6 +29,35 @@ using picture::SColourInfo;
 // Sets up the picture library. Call once, after Allegro is installed; later
 // calls do nothing.
 void registerPictureFormats();
+
+// What this process may hold for reading one picture: its memory budget.
+std::size_t decodeAllowance();
+
+// A picture file read and its header checked, no pixel decoded yet: its
+// size is known first, so that a run which cannot fit is refused before
+// the picture is allocated. Only regular files are read. Throws
+// SPictureError.
+class CPictureFile {
+public:
+    // Reads `path`, whose bytes and decoding must fit in `allowance` bytes.
+    explicit CPictureFile(const std::string& path, std::size_t allowance = decodeAllowance());
+    int width() const { return header.width; }
+    int height() const { return header.height; }
+    // The most the decode holds at once: the file, the decoder's own
+    // scratch and the bitmap.
+    std::size_t decodeBytes() const;
+    // The picture as loadPicture gives it; refused before it allocates
+    // anything when decodeBytes() exceeds the allowance. Once only: the
+    // file's bytes go with it.
+    BitmapPtr decode(SColourInfo* colour = nullptr);
+
+private:
+    std::string path;
+    std::size_t allowance;
+    std::vector<std::uint8_t> bytes;
+    const picture::SFormat* format = nullptr;
+    picture::SPictureHeader header;
+};
 
 // Loads any supported file as a 32-bit bitmap, alpha 0 where the file has
 // none. Only regular files are read. `colour`, when given, receives the

@@ -4,7 +4,9 @@
 // value, and libpng writes them straight into the target's rows.
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -128,26 +130,90 @@ bool readPng(SContext& c) {
             return false;
         }
     }
-    png_read_end(png, nullptr);
+    // The rows are complete: what may follow in the stream is not read, so
+    // that surplus data cannot cost its inflating (the chunks after it are
+    // checked apart, as libpng would).
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
-}  // namespace
+bool is(const std::uint8_t* id, const char* name) {
+    return std::memcmp(id, name, 4) == 0;
+}
 
-void decodePngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
-                   SColourInfo* colour) {
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "libpng's B G R A bytes are read as 0xAARRGGBB");
+bool critical(const std::uint8_t* id) {
+    return (id[0] & 0x20) == 0;
+}
+
+// A chunk as the walk over the file found it.
+struct SChunk {
+    std::size_t at;  // of its length field
+    std::size_t length;
+};
+
+// The file's chunks, checked to lie inside it, and what the header and the
+// chunks before the picture data say.
+struct SLayout {
+    std::uint32_t width = 0, height = 0;
+    int depth = 0, colourType = 0;
+    bool interlaced = false;
+    unsigned long long compressed = 0;  // bytes in IDAT chunks
+    std::vector<SChunk> chunks;
+    SColourInfo colour;
+};
+
+// Bytes of filtered scanlines a picture's zlib stream inflates to.
+unsigned long long filteredBytes(const SLayout& l) {
+    int channels = 1;
+    switch (l.colourType) {
+    case PNG_COLOR_TYPE_RGB:
+        channels = 3;
+        break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        channels = 2;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        channels = 4;
+        break;
+    default:
+        break;
+    }
+    const unsigned long long bits = (unsigned long long)channels * unsigned(std::max(l.depth, 1));
+    auto rows = [&](unsigned long long w, unsigned long long h) { return w && h ? h * (1 + (w * bits + 7) / 8) : 0; };
+    if (!l.interlaced)
+        return rows(l.width, l.height);
+    // Adam7: each pass's first column and row, and its steps.
+    static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    unsigned long long total = 0;
+    for (const auto& p : kPasses) {
+        const unsigned long long w = l.width > unsigned(p[0]) ? (l.width - p[0] + p[2] - 1) / p[2] : 0;
+        const unsigned long long h = l.height > unsigned(p[1]) ? (l.height - p[1] + p[3] - 1) / p[3] : 0;
+        total += rows(w, h);
+    }
+    return total;
+}
+
+// Deflate gives at most 258 bytes for two bits (a longest match in the
+// shortest codes).
+constexpr unsigned long long kMaxDeflateGain = 1032;
+
+SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
     const CBytes in(data, size);
     if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
         fail("not a PNG file (no PNG signature)");
-    if (std::memcmp(in.need(12, 4, "the header"), "IHDR", 4) != 0)
+    if (!is(in.need(12, 4, "the header"), "IHDR"))
         fail("the first chunk is not IHDR");
     checkDimensions(in.be32(16), in.be32(20), maxPixels);
+    SLayout l;
+    l.width = in.be32(16);
+    l.height = in.be32(20);
+    l.depth = in.u8(24);
+    l.colourType = in.u8(25);
+    l.interlaced = in.u8(28) != 0;
     // libpng allocates a chunk's declared length before it reads the chunk:
     // every chunk must lie inside the file first. The colour chunks come
     // before the picture data and are kept as stored.
-    SColourInfo found;
     bool pastData = false;
     for (std::size_t at = sizeof kSignature;;) {
         const std::size_t length = in.be32(at);
@@ -155,18 +221,64 @@ void decodePngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPi
         if (length > 0x7fffffff || length + 12 > size - at)
             fail("truncated: a chunk of " + std::to_string(length) + " bytes ends past the end of the file");
         const std::uint8_t* body = data + at + 8;
-        pastData = pastData || std::memcmp(id, "IDAT", 4) == 0;
+        l.chunks.push_back({at, length});
+        if (is(id, "IDAT")) {
+            pastData = true;
+            l.compressed += length;
+        }
         struct {
             const char* name;
             std::vector<std::uint8_t>* into;
-        } kept[] = {{"gAMA", &found.gAMA}, {"cHRM", &found.cHRM}, {"sRGB", &found.sRGB}, {"iCCP", &found.iCCP}};
+        } kept[] = {
+            {"gAMA", &l.colour.gAMA}, {"cHRM", &l.colour.cHRM}, {"sRGB", &l.colour.sRGB}, {"iCCP", &l.colour.iCCP}};
         for (auto& k : kept)
-            if (!pastData && std::memcmp(id, k.name, 4) == 0 && k.into->empty())
+            if (!pastData && is(id, k.name) && k.into->empty())
                 k.into->assign(body, body + length);
         at += length + 12;
-        if (std::memcmp(id, "IEND", 4) == 0)
+        if (is(id, "IEND"))
             break;
     }
+    const unsigned long long needed = filteredBytes(l);
+    if (needed > l.compressed * kMaxDeflateGain)
+        fail("truncated: " + std::to_string(l.compressed) + " bytes of picture data cannot hold " +
+             std::to_string(l.width) + " x " + std::to_string(l.height) + " pixels");
+    return l;
+}
+
+// What libpng would have found in the chunks it did not read once the rows
+// were complete: a critical chunk whose CRC is wrong, a second header, a
+// critical chunk it does not know. Ancillary ones it only warns about.
+void checkRest(const std::uint8_t* data, const SLayout& l, std::size_t consumed) {
+    for (const SChunk& k : l.chunks) {
+        const std::uint8_t* id = data + k.at + 4;
+        if (k.at + 12 + k.length <= consumed || !critical(id))
+            continue;
+        const std::string name(reinterpret_cast<const char*>(id), 4);
+        const uLong crc = crc32(crc32(0, nullptr, 0), id, uInt(4 + k.length));
+        const std::uint8_t* stored = id + 4 + k.length;
+        if (crc != (uLong(stored[0]) << 24 | uLong(stored[1]) << 16 | uLong(stored[2]) << 8 | uLong(stored[3])))
+            fail(name + ": CRC error");
+        if (is(id, "IHDR"))
+            fail(name + ": out of place");
+        if (!is(id, "IDAT") && !is(id, "IEND") && !is(id, "PLTE"))
+            fail(name + ": unhandled critical chunk");
+    }
+}
+
+}  // namespace
+
+SPictureHeader probePng(const std::uint8_t* data, std::size_t size) {
+    const SLayout l = layoutOf(data, size, kMaxPixels);
+    // libpng's two rows of up to 8 bytes a pixel, the interlaced rows' list,
+    // and its chunk buffers, which the file's size bounds.
+    const std::size_t rows = l.interlaced ? std::size_t(l.height) * sizeof(png_bytep) : 0;
+    return {int(l.width), int(l.height), 16 * std::size_t(l.width) + rows + size + (64 << 10)};
+}
+
+void decodePngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
+                   SColourInfo* colour) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "libpng's B G R A bytes are read as 0xAARRGGBB");
+    SLayout l = layoutOf(data, size, maxPixels);
     SContext c;
     c.data = data;
     c.size = size;
@@ -177,8 +289,9 @@ void decodePngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPi
             std::rethrow_exception(c.thrown);
         fail(c.error);
     }
+    checkRest(data, l, c.at);
     if (colour)
-        *colour = std::move(found);
+        *colour = std::move(l.colour);
 }
 
 SPixels decodePng(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
