@@ -72,8 +72,9 @@ BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette);
 
 // Writes a 32-bit bitmap in the format the extension names, opaque. The file
 // appears only once complete: a failed or interrupted save leaves no file
-// behind and keeps an older one, whose mode (and owner, where allowed) the
-// new one takes. A symbolic link is written through to its target; a
+// behind and keeps an older one, whose mode (but never its setuid or setgid
+// bit) and owner, where allowed, the new one takes. A write beyond the
+// file-size limit fails as "File too large". A symbolic link is written through to its target; a
 // read-only file is refused. A PNG carries `colour`'s chunks when given (as
 // loadPicture gave them for the source). Throws SPictureError.
 void savePicture(const std::string& path, BITMAP* bitmap, const SColourInfo* colour = nullptr);

@@ -275,14 +275,14 @@ struct SChild {
 
 // The child's output streams go to files in `logs`, a folder of their own.
 SChild startPelzo(const std::vector<std::string>& args, const std::string& logs, long fileLimit = -1,
-                  const char* namedTemp = nullptr) {
+                  const char* namedTemp = nullptr, bool sigxfszIgnored = true) {
     SChild c;
     c.out = logs + "/child.out";
     c.err = logs + "/child.err";
     c.pid = fork();
     if (c.pid == 0) {
         if (fileLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, sigxfszIgnored ? SIG_IGN : SIG_DFL);
             const rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -343,6 +343,23 @@ TEST_F(CliHostile, AFullDiskKeepsTheOlderFileInEveryFormat) {
         EXPECT_NE(err.find("File too large"), std::string::npos) << ext << ": " << err;
         EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.bmp", std::string("old.") + ext})) << ext;
         std::remove(out.c_str());
+    }
+}
+
+TEST_F(CliHostile, AFileSizeLimitIsAnErrorNotASignal) {
+    // As `ulimit -f` leaves it: SIGXFSZ at its default, which ends a process
+    // without a word.
+    const std::string input = noise("in.bmp", 300, 200);
+    for (const char* named : {static_cast<const char*>(nullptr), "1"}) {
+        const std::string out = dir.file("old.png");
+        testing_support::writeFile(out, "the older file");
+        const SChild child =
+            startPelzo({"zoom", "-q", "-m", "DDA", "-s", "2", input, out}, logs.path(), 4096, named, false);
+        EXPECT_EQ(child.wait(), 1) << (named ? "named" : "unnamed");
+        EXPECT_EQ(testing_support::readFile(out), "the older file");
+        const std::string err = testing_support::readFile(child.err);
+        EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.bmp", "old.png"})) << "no .part left";
     }
 }
 
