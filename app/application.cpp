@@ -145,6 +145,10 @@ bool CApplication::runMethod(unsigned int index) {
     CBackgroundMethod background(*method, control);
     SRunIo io;
     io.importSource = [&gui] { return gui.imageFromSource(); };
+    // The registry holds the table's methods in the table's order.
+    io.scratch = [index](SSize s, SSize d) {
+        return index < methodTable().size() ? scratchBytes(methodTable()[index], s, d) : 0;
+    };
     // A run cancelled as it ended keeps the previous result as well.
     io.exportResult = [&](const SImage& destination, bool rgb) {
         if (!control.cancelled())

@@ -193,6 +193,7 @@ SRow runMethod(const SMethodRow& table, int index, BITMAP* source, const SSource
         row.emptyPlanes = emptyPlanes(d, rgb, content);
         result = exportResult(d, rgb);
     };
+    io.scratch = [&](SSize s, SSize d) { return scratchBytes(table, s, d); };
     std::string error;
     try {
         std::unique_ptr<IMethod> method = makeComparedMethod(table, o.seed);

@@ -33,8 +33,8 @@ int scaledSide(double factor, int side) {
 // A run larger than the machine's memory is refused up front: with
 // overcommit the allocation could succeed and the process die while
 // filling it.
-void checkFitsInMemory(const SSize& source, const SSize& size) {
-    if (!runFits(estimateRun(source, size, 0), memoryBudget()))
+void checkFitsInMemory(const SSize& source, const SSize& size, std::size_t scratch) {
+    if (!runFits(estimateRun(source, size, 0, scratch), memoryBudget()))
         throw std::length_error("the zoomed picture is too large for this machine's memory");
 }
 
@@ -76,14 +76,14 @@ SMemoryBudget memoryBudget() {
     return b;
 }
 
-SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel) {
+SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel, std::size_t scratch) {
     using Big = unsigned __int128;
     auto area = [](long long w, long long h) { return w > 0 && h > 0 ? Big(w) * Big(h) : Big(0); };
     const Big s = area(source.width, source.height), d = area(destination.width, destination.height);
     const Big between = std::max(area(destination.width, source.height), area(source.width, destination.height));
     constexpr unsigned kPlane = sizeof(double), kUsedPlanes = 3, kBitmap = 4;
     const Big work = kPlane * s + kPlane * between;
-    const Big common = kBitmap * s + work + kBitmap * d + Big(writeBytesPerPixel) * d;
+    const Big common = kBitmap * s + work + kBitmap * d + Big(writeBytesPerPixel) * d + Big(scratch);
     SRunMemory m;
     // A method writes three planes of each image; the other three stay
     // untouched pages.
@@ -111,7 +111,8 @@ bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::
         const SImage source = io.importSource();
         const double factor = parseScale(scaleText);
         const SSize size = destinationSize(factor, source.width, source.height);
-        checkFitsInMemory(SSize{source.width, source.height}, size);
+        const SSize from{source.width, source.height};
+        checkFitsInMemory(from, size, io.scratch ? io.scratch(from, size) : 0);
         SImage destination(size.width, size.height);
         const bool ok = method.process(destination, source);
         const bool rgb = method.worksWithRGB();

@@ -35,12 +35,13 @@ SMemoryBudget memoryBudget();
 // bitmap and planes, the destination planes, a method's work layers (a
 // copy of one source plane and a plane of the intermediate size of a
 // two-pass method), the result bitmap and `writeBytesPerPixel` per
-// destination pixel for writing it. Saturates instead of wrapping.
+// destination pixel for writing it, and the method's own `scratch` bytes.
+// Saturates instead of wrapping.
 struct SRunMemory {
     std::size_t resident = 0;  // pages written
     std::size_t address = 0;   // pages mapped, written or not
 };
-SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel);
+SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel, std::size_t scratch = 0);
 
 // True when the run fits the budget.
 bool runFits(const SRunMemory& run, const SMemoryBudget& budget);
@@ -48,6 +49,8 @@ bool runFits(const SRunMemory& run, const SMemoryBudget& budget);
 struct SRunIo {
     std::function<SImage()> importSource;  // may throw
     std::function<void(const SImage& destination, bool rgb)> exportResult;
+    // The method's own bytes for a zoom of these sizes; none when unset.
+    std::function<std::size_t(SSize source, SSize destination)> scratch;
 };
 
 // Runs `method` and returns its result. Any exception is caught, logged as

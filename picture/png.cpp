@@ -34,10 +34,25 @@ struct SContext {
     std::string error;
     std::exception_ptr thrown;  // from the target, rethrown once libpng is gone
     std::vector<png_bytep> rows;
+    unsigned long long rowsInData = 0;  // rows of every pass, as the stream holds them
+    unsigned long long rowsRead = 0;
+    int rowsDone = 0;  // handed to the target's rowDone
 };
+
+// What setjmp returns after a long jump.
+enum EJump { kError = 1, kRowsComplete = 2 };
+
+// Counts the rows libpng has decoded; it calls this last for each.
+void countRow(png_structp png, png_row_infop, png_bytep) {
+    ++static_cast<SContext*>(png_get_io_ptr(png))->rowsRead;
+}
 
 void readBytes(png_structp png, png_bytep out, png_size_t n) {
     SContext& c = *static_cast<SContext*>(png_get_io_ptr(png));
+    // Every row is in the target: libpng only wants to read on to the end of
+    // the compressed data, however much more that inflates to.
+    if (c.rowsRead == c.rowsInData)
+        png_longjmp(png, kRowsComplete);
     if (n > c.size - c.at)
         png_error(png, "truncated: the PNG data ends early");
     std::memcpy(out, c.data + c.at, n);
@@ -46,7 +61,7 @@ void readBytes(png_structp png, png_bytep out, png_size_t n) {
 
 void onError(png_structp png, png_const_charp message) {
     static_cast<SContext*>(png_get_error_ptr(png))->error = message;
-    png_longjmp(png, 1);
+    png_longjmp(png, kError);
 }
 
 // Warnings go nowhere: a damaged ancillary chunk is dropped, the picture
@@ -67,7 +82,18 @@ bool readPng(SContext& c) {
         c.error = "out of memory";
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
+    switch (setjmp(png_jmpbuf(png))) {
+    case 0:
+        break;
+    case kRowsComplete: {
+        const bool handed = guarded(c.thrown, [&] {
+            for (int y = c.rowsDone; y < int(png_get_image_height(png, info)); ++y)
+                c.target->rowDone(y);
+        });
+        png_destroy_read_struct(&png, &info, nullptr);
+        return handed;
+    }
+    default:
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
@@ -94,6 +120,7 @@ bool readPng(SContext& c) {
     png_set_bgr(png);  // B G R A in memory: 0xAARRGGBB on x86-64
     if (!alpha)
         png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_read_user_transform_fn(png, countRow);
     const int passes = png_set_interlace_handling(png);
     // The target first, before libpng allocates its rows.
     if (!guarded(c.thrown, [&] { c.target->begin(int(width), int(height), alpha); })) {
@@ -110,6 +137,7 @@ bool readPng(SContext& c) {
                 png_destroy_read_struct(&png, &info, nullptr);
                 return false;
             }
+            c.rowsDone = int(y) + 1;
         }
     } else {
         // Each pass adds to rows already written: the rows are done at the end.
@@ -130,9 +158,7 @@ bool readPng(SContext& c) {
             return false;
         }
     }
-    // The rows are complete: what may follow in the stream is not read, so
-    // that surplus data cannot cost its inflating (the chunks after it are
-    // checked apart, as libpng would).
+    // What follows the rows is not read (checkRest looks at its chunks).
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -151,21 +177,14 @@ struct SChunk {
     std::size_t length;
 };
 
-// The file's chunks, checked to lie inside it, and what the header and the
-// chunks before the picture data say.
-struct SLayout {
-    std::uint32_t width = 0, height = 0;
-    int depth = 0, colourType = 0;
-    bool interlaced = false;
-    unsigned long long compressed = 0;  // bytes in IDAT chunks
-    std::vector<SChunk> chunks;
-    SColourInfo colour;
+// The filtered scanlines a picture's zlib stream inflates to.
+struct SScanlines {
+    unsigned long long rows = 0, bytes = 0;
 };
 
-// Bytes of filtered scanlines a picture's zlib stream inflates to.
-unsigned long long filteredBytes(const SLayout& l) {
+SScanlines scanlinesOf(std::uint32_t width, std::uint32_t height, int depth, int colourType, bool interlaced) {
     int channels = 1;
-    switch (l.colourType) {
+    switch (colourType) {
     case PNG_COLOR_TYPE_RGB:
         channels = 3;
         break;
@@ -178,21 +197,38 @@ unsigned long long filteredBytes(const SLayout& l) {
     default:
         break;
     }
-    const unsigned long long bits = (unsigned long long)channels * unsigned(std::max(l.depth, 1));
-    auto rows = [&](unsigned long long w, unsigned long long h) { return w && h ? h * (1 + (w * bits + 7) / 8) : 0; };
-    if (!l.interlaced)
-        return rows(l.width, l.height);
+    const unsigned long long bits = (unsigned long long)channels * unsigned(std::max(depth, 1));
+    SScanlines s;
+    auto add = [&](unsigned long long w, unsigned long long h) {
+        if (w && h) {
+            s.rows += h;
+            s.bytes += h * (1 + (w * bits + 7) / 8);
+        }
+    };
+    if (!interlaced) {
+        add(width, height);
+        return s;
+    }
     // Adam7: each pass's first column and row, and its steps.
     static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    unsigned long long total = 0;
-    for (const auto& p : kPasses) {
-        const unsigned long long w = l.width > unsigned(p[0]) ? (l.width - p[0] + p[2] - 1) / p[2] : 0;
-        const unsigned long long h = l.height > unsigned(p[1]) ? (l.height - p[1] + p[3] - 1) / p[3] : 0;
-        total += rows(w, h);
-    }
-    return total;
+    for (const auto& p : kPasses)
+        add(width > unsigned(p[0]) ? (width - p[0] + p[2] - 1) / p[2] : 0,
+            height > unsigned(p[1]) ? (height - p[1] + p[3] - 1) / p[3] : 0);
+    return s;
 }
+
+// The file's chunks, checked to lie inside it, and what the header and the
+// chunks before the picture data say.
+struct SLayout {
+    std::uint32_t width = 0, height = 0;
+    int depth = 0, colourType = 0;
+    bool interlaced = false;
+    unsigned long long compressed = 0;  // bytes in IDAT chunks
+    SScanlines scanlines;
+    std::vector<SChunk> chunks;
+    SColourInfo colour;
+};
 
 // Deflate gives at most 258 bytes for two bits (a longest match in the
 // shortest codes).
@@ -238,8 +274,8 @@ SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixe
         if (is(id, "IEND"))
             break;
     }
-    const unsigned long long needed = filteredBytes(l);
-    if (needed > l.compressed * kMaxDeflateGain)
+    l.scanlines = scanlinesOf(l.width, l.height, l.depth, l.colourType, l.interlaced);
+    if (l.scanlines.bytes > l.compressed * kMaxDeflateGain)
         fail("truncated: " + std::to_string(l.compressed) + " bytes of picture data cannot hold " +
              std::to_string(l.width) + " x " + std::to_string(l.height) + " pixels");
     return l;
@@ -284,6 +320,7 @@ void decodePngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPi
     c.size = size;
     c.maxPixels = maxPixels;
     c.target = &target;
+    c.rowsInData = l.scanlines.rows;
     if (!readPng(c)) {
         if (c.thrown)
             std::rethrow_exception(c.thrown);

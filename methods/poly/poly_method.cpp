@@ -114,6 +114,13 @@ void CPolyFamilyMethod::processLayerStraight(SLayer& D, const SLayer& S) const {
     }
 }
 
+std::size_t polyTableBytes(EPolyKind kind, int sourceWidth, int sourceHeight, int destinationWidth,
+                           int destinationHeight) {
+    // Both passes' tables live through the whole run.
+    return CLineZoom::tableBytes(kind, sourceHeight, destinationHeight) +
+           CLineZoom::tableBytes(kind, sourceWidth, destinationWidth);
+}
+
 bool CPolyFamilyMethod::process(SImage& destination, const SImage& source) {
     pelzo::out() << processLine << std::endl;
     // The tables depend only on the line lengths: built once for all three

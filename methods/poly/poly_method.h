@@ -7,6 +7,11 @@
 #include "image/method.h"
 #include "methods/poly/line_plan.h"
 
+// Bytes the fast reading's tables take at most for a zoom of `source` to
+// `destination`, so that a run that cannot hold them is refused first.
+std::size_t polyTableBytes(EPolyKind kind, int sourceWidth, int sourceHeight, int destinationWidth,
+                           int destinationHeight);
+
 class CPolyFamilyMethod : public IMethod {
 public:
     // Writes the process line, then per plane "Processing <Colour> Layer",
