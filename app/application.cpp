@@ -12,10 +12,10 @@
 #include "app/background_run.h"
 #include "app/gui.h"
 #include "app/method_registry.h"
-#include "image/log.h"
-#include "image/pipeline.h"
+#include "base/log.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "run/pipeline.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/workbench.h"
-#include "image/method.h"
+#include "methods/method.h"
 
 class CApplication : public IWorkbench {
 public:

@@ -11,8 +11,8 @@
 
 #include "app/method_registry.h"
 #include "app/workbench.h"
+#include "base/log.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "picture/picture.h"
 
 namespace {

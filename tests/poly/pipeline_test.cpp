@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "methods/poly/method_lagrange.h"
 #include "methods/registry.h"
 #include "picture/picture.h"

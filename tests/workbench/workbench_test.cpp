@@ -14,7 +14,7 @@
 
 #include "app/application.h"
 #include "app/method_registry.h"
-#include "image/log.h"
+#include "base/log.h"
 #include "tests/support/support.h"
 
 using testing_support::CTempDir;
