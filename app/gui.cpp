@@ -11,6 +11,7 @@
 
 #include "app/method_registry.h"
 #include "app/workbench.h"
+#include "app/working_directory.h"
 #include "base/log.h"
 #include "image/bitmap.h"
 #include "picture/picture.h"
