@@ -1,27 +1,21 @@
 #include "app/application.h"
 
-#include <unistd.h>
-
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "app/allegro_initialiser.h"
 #include "app/background_run.h"
 #include "app/gui.h"
 #include "app/method_registry.h"
-#include "image/log.h"
-#include "image/pipeline.h"
+#include "base/log.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "run/pipeline.h"
 
 namespace {
 
 CApplication* theInstance = nullptr;
-
-enum { kDirectoryBuffer = 1024 };
 
 }  // namespace
 
@@ -81,32 +75,6 @@ int CApplication::run() {
     impl->gui.buildDialog();
     impl->gui.execute();
     return 0;
-}
-
-void CApplication::setWorkingDirectory(int argc, char** argv) {
-    if (argc <= 0 || !argv || !argv[0])
-        return;
-    const char* path = argv[0];
-    // Position 0 is never examined: "/zoom" stays where it was started.
-    for (std::size_t i = std::strlen(path); i-- > 1;) {
-        if (path[i] == '/' || path[i] == '\\') {
-            const std::string folder(path, i + 1);
-            pelzo::out() << "Path from cwd to executable: " << folder << std::endl;
-            if (chdir(folder.c_str()) != 0) {
-                // Not reported: the program goes on where it was started.
-            }
-            return;
-        }
-    }
-}
-
-void CApplication::currentDirectory(char* buffer) {
-    ::currentDirectory(buffer);
-}
-
-void currentDirectory(char* buffer) {
-    if (!getcwd(buffer, kDirectoryBuffer - 1))
-        buffer[0] = '\0';
 }
 
 void CApplication::registerMethods() {

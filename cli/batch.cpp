@@ -17,13 +17,13 @@
 #include <memory>
 #include <sstream>
 
+#include "base/log.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "image/bitmap.h"
-#include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace {

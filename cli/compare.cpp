@@ -16,16 +16,16 @@
 #include <optional>
 #include <sstream>
 
+#include "base/log.h"
 #include "cli/command_line.h"
 #include "cli/progress.h"
 #include "cli/usage.h"
-#include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
 #include "quality/metrics.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "image/dda.h"
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/curve/curve_methods.h"
 #include "methods/curve/method_furje.h"
+#include "methods/dda/dda.h"
 #include "methods/neural/method_neural.h"
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/method.h"
-#include "image/pipeline.h"
+#include "methods/method.h"
 
 struct SMethodRow {
     const char* maker;  // logged as "<maker>::makeMethod"

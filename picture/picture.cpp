@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/pipeline.h"
+#include "base/budget.h"
 #include "picture/file_io.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/poly/interpolators.h"
 #include "schedule/lines.h"
 

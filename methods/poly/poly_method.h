@@ -4,7 +4,7 @@
 // then every row of that to the destination width, with one polynomial
 // through all samples of each line. Planes 3 to 5 are not touched.
 
-#include "image/method.h"
+#include "methods/method.h"
 #include "methods/poly/line_plan.h"
 
 // Bytes the fast reading's tables take at most for a zoom of `source` to

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "methods/poly/method_lagrange.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
+#include "run/pipeline.h"
 #include "tests/support/support.h"
 
 // The three rows of the method table and a zoom through the pelzo tool.

@@ -5,31 +5,18 @@
 #include <functional>
 #include <string>
 
+#include "base/budget.h"
 #include "image/layer.h"
-#include "image/method.h"
+#include "methods/method.h"
 
 // The scale text as the C library's atof reads it: "1.5x" is 1.5, "abc"
 // and "" are 0.
 double parseScale(const char* text);
 
-struct SSize {
-    int width = 0;
-    int height = 0;
-};
-
 // trunc(factor × side) for each side, each product in extended precision.
 // A negative, NaN or infinite factor gives an empty size; a side beyond an
 // int throws std::length_error.
 SSize destinationSize(double factor, int sourceWidth, int sourceHeight);
-
-// What this process may allocate, in bytes: `resident` is what it may touch
-// (physical memory, or its control group's limit), `address` what it may
-// map (its address-space and data limits).
-struct SMemoryBudget {
-    std::size_t resident = 0;
-    std::size_t address = 0;
-};
-SMemoryBudget memoryBudget();
 
 // A zoom's memory from the source bitmap to the written file: the source
 // bitmap and planes, the destination planes, a method's work layers (a
