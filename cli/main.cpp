@@ -15,6 +15,7 @@
 #include "cli/command_line.h"
 #include "cli/compare.h"
 #include "cli/usage.h"
+#include "compareview/compareview.h"
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "image/pipeline.h"
@@ -34,6 +35,7 @@ const char* const kToolHelp =
     "  pelzo zoom -m METHOD -s F IN... --out-dir DIR\n"
     "                                      zoom each IN into DIR under its own name\n"
     "  pelzo compare IN -s F [options]     every method side by side, with PSNR and SSIM\n"
+    "  pelzo view FILE...                  pictures of one scene in one window, to flip\n"
     "  pelzo COMMAND --help                help on one command\n"
     "  pelzo --version\n"
     "\n"
@@ -264,6 +266,8 @@ int main(int argc, char** argv) {
         return cmdZoom(args);
     if (command == "compare")
         return cmdCompare(args);
+    if (command == "view")
+        return compareview::cmdView(args);
     return usage("unknown command '" + command + "'", kToolHelp);
 }
 END_OF_MAIN()
