@@ -36,12 +36,14 @@ const char* const kKeys =
 int cmdView(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::string list;
+    bool split = false;
     CLI::App app{"Shows pictures of one scene in one window, flipped at the same spot and magnification.",
                  "pelzo view"};
     app.footer(kKeys);
     app.add_option("--list", list,
                    "a list file: FILE <TAB> NAME [<TAB> PSNR <TAB> SSIM] a line, as pelzo compare --view "
                    "writes it; its pictures come first");
+    app.add_flag("--split", split, "open split: the first picture left of the divider, the second right");
     app.add_option("FILE", files, "pictures (PCX, BMP, TGA, LBM, PNG or JPG), each named after its file");
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -85,6 +87,8 @@ int cmdView(const std::vector<std::string>& args) {
     }
     try {
         CViewWindow window(std::move(set));
+        if (split)
+            window.view().toggleSplit();
         return window.run();
     } catch (const std::exception& e) {
         std::cerr << "pelzo view: " << e.what() << "\n";

@@ -39,20 +39,37 @@ std::vector<SEntry> readList(const std::string& path);
 // error.
 int cmdView(const std::vector<std::string>& args);
 
-// A picture another command hands over; not owned.
-struct SShown {
-    std::string name;
-    BITMAP* picture = nullptr;  // 32-bit
-    std::optional<double> psnr, ssim;
-};
+// Pictures another command hands to `pelzo view`: each is written as a PNG
+// file at once (so that only one is held twice at a time), named in a list
+// file, and the viewer shown them all runs in a process of its own.
+class CHandOver {
+public:
+    // Into `keepDir` (made when missing), or into a new temporary folder
+    // when it is empty. Throws std::runtime_error.
+    explicit CHandOver(const std::string& keepDir);
+    // A temporary folder goes, with everything in it.
+    ~CHandOver();
+    CHandOver(const CHandOver&) = delete;
+    CHandOver& operator=(const CHandOver&) = delete;
 
-// Writes the pictures as PNG files with a list file into `keepDir` (made when
-// missing) or, when it is empty, into a new temporary folder, then runs
-// `program view --list` and waits until the window closes; a temporary
-// folder is removed then. Returns the viewer's exit code, 1 when the files
-// cannot be written or the viewer cannot be started (the reason on `err`).
-int showPictures(const std::vector<SShown>& pictures, const std::string& keepDir, const std::string& program,
-                 std::ostream& err);
+    // Writes a 32-bit picture; throws SPictureError.
+    void add(const std::string& name, BITMAP* picture, std::optional<double> psnr = std::nullopt,
+             std::optional<double> ssim = std::nullopt);
+
+    // Writes the list, runs `program view --list` and waits until the window
+    // closes: the viewer's exit code, 1 when it cannot be started (the
+    // reason on `err`).
+    int show(const std::string& program, std::ostream& err);
+
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string file(const std::string& name) const;
+
+    std::string folder_;
+    bool temporary_ = false;
+    std::vector<SEntry> entries_;
+};
 
 // Runs `program view ARGS...` in the foreground and waits for it. Ctrl-C and
 // SIGTERM end the viewer, not us: its exit code is returned (128 + signal).

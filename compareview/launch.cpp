@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -62,42 +63,6 @@ std::string fileName(int index, const std::string& name) {
     return number + safe.substr(0, 64) + ".png";
 }
 
-// The folder the pictures go to; a temporary one goes when this does.
-class CFolder {
-public:
-    explicit CFolder(const std::string& keep) {
-        if (!keep.empty()) {
-            std::error_code ec;
-            std::filesystem::create_directories(keep, ec);
-            if (ec)
-                throw std::runtime_error("cannot make the folder " + keep + ": " + ec.message());
-            path_ = keep;
-            return;
-        }
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelzo-view-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder in " + pattern.substr(0, pattern.rfind('/')) +
-                                     ": " + std::strerror(errno));
-        path_ = pattern;
-        temporary_ = true;
-    }
-    ~CFolder() {
-        if (temporary_) {
-            std::error_code ec;
-            std::filesystem::remove_all(path_, ec);
-        }
-    }
-    CFolder(const CFolder&) = delete;
-    CFolder& operator=(const CFolder&) = delete;
-
-    std::string file(const std::string& name) const { return path_ + (path_.back() == '/' ? "" : "/") + name; }
-
-private:
-    std::string path_;
-    bool temporary_ = false;
-};
-
 }  // namespace
 
 std::string selfPath() {
@@ -127,24 +92,50 @@ int runView(const std::string& program, const std::vector<std::string>& args, st
     return rc < 0 ? 1 : rc;
 }
 
-int showPictures(const std::vector<SShown>& pictures, const std::string& keepDir, const std::string& program,
-                 std::ostream& err) {
+CHandOver::CHandOver(const std::string& keep) {
+    if (!keep.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(keep, ec);
+        if (ec)
+            throw std::runtime_error("cannot make the folder " + keep + ": " + ec.message());
+        folder_ = keep;
+        return;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelzo-view-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a temporary folder in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+                                 std::strerror(errno));
+    folder_ = pattern;
+    temporary_ = true;
+}
+
+CHandOver::~CHandOver() {
+    if (temporary_) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+}
+
+std::string CHandOver::file(const std::string& name) const {
+    return folder_ + (folder_.back() == '/' ? "" : "/") + name;
+}
+
+void CHandOver::add(const std::string& name, BITMAP* picture, std::optional<double> psnr, std::optional<double> ssim) {
+    const std::string path = fileName(int(entries_.size()), name);
+    savePicture(file(path), picture);
+    entries_.push_back({path, name, psnr, ssim});
+}
+
+int CHandOver::show(const std::string& program, std::ostream& err) {
+    const std::string list = file("view.txt");
     try {
-        const CFolder folder(keepDir);
-        std::vector<SEntry> entries;
-        for (std::size_t i = 0; i < pictures.size(); ++i) {
-            const SShown& p = pictures[i];
-            const std::string name = fileName(int(i), p.name);
-            savePicture(folder.file(name), p.picture);
-            entries.push_back({name, p.name, p.psnr, p.ssim});
-        }
-        const std::string list = folder.file("view.txt");
-        writeList(list, entries);
-        return runView(program, {"--list", list}, err);
+        writeList(list, entries_);
     } catch (const std::exception& e) {
         err << "pelzo: " << e.what() << "\n";
         return 1;
     }
+    return runView(program, {"--list", list}, err);
 }
 
 }  // namespace compareview
