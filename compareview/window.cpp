@@ -132,6 +132,13 @@ void CViewWindow::redraw() {
     }
 }
 
+void CViewWindow::sync() {
+    XLOCK();
+    if (_xwin.display)
+        XSync(_xwin.display, False);
+    XUNLOCK();
+}
+
 int CViewWindow::run() {
     redraw();
     enum EDrag { kNoDrag, kPanning, kDivider } drag = kNoDrag;

@@ -24,6 +24,10 @@ public:
     // Draws the view into the window: the buffer, the overlay and the title.
     void redraw();
 
+    // Waits until the display has taken everything drawn (Allegro hands
+    // frames to X without waiting); for timing.
+    static void sync();
+
     CView& view() { return view_; }
     const SPictureSet& pictures() const { return set_; }
 
