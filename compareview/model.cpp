@@ -36,9 +36,9 @@ std::string part(const SPictureSet& set, int i) {
     const SPicture& p = set.pictures[std::size_t(i)];
     std::string text = std::to_string(i + 1) + "/" + std::to_string(set.pictures.size()) + " " + p.name;
     if (p.psnr)
-        text += "  PSNR-Y " + figureText(*p.psnr, 2) + " dB";
+        text += "  PSNR " + figureText(*p.psnr, 2) + " dB";
     if (p.ssim)
-        text += "  SSIM-Y " + figureText(*p.ssim, 4);
+        text += "  SSIM " + figureText(*p.ssim, 4);
     return text;
 }
 
@@ -437,13 +437,17 @@ std::string figureText(double value, int decimals) {
     return text;
 }
 
-std::string overlayText(const SPictureSet& set, const CView& view) {
-    std::string text = part(set, view.current());
-    if (view.split())
-        text += " | " + part(set, view.next());
+SOverlay overlayParts(const SPictureSet& set, const CView& view) {
+    SOverlay o{part(set, view.current()), view.split() ? part(set, view.next()) : ""};
     if (view.difference())
-        text += "   difference from " + set.pictures.front().name + " x" + std::to_string(view.gain());
-    return text;
+        (view.split() ? o.right : o.left) +=
+            "   difference from " + set.pictures.front().name + " x" + std::to_string(view.gain());
+    return o;
+}
+
+std::string overlayText(const SPictureSet& set, const CView& view) {
+    const SOverlay o = overlayParts(set, view);
+    return o.right.empty() ? o.left : o.left + " | " + o.right;
 }
 
 std::string windowTitle(const SPictureSet& set, const CView& view) {

@@ -169,8 +169,15 @@ std::array<std::uint8_t, 3> shownPixel(const SPictureSet& set, const CView& view
 void compose(const SPictureSet& set, const CView& view, const SShifts& shifts, std::uint32_t* pixels,
              std::size_t pitch);
 
-// The overlay's line and the window's title for the current state.
+// The overlay's line: what it says over the picture left of the divider
+// (or over the whole window) and over the one right of it (empty unless
+// split); overlayText joins them with " | ".
+struct SOverlay {
+    std::string left, right;
+};
+SOverlay overlayParts(const SPictureSet& set, const CView& view);
 std::string overlayText(const SPictureSet& set, const CView& view);
+// The window's title for the current state.
 std::string windowTitle(const SPictureSet& set, const CView& view);
 
 // A figure as the overlay shows it: "31.72" dB, "0.9374"; "inf" and "nan" as such.

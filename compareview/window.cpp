@@ -109,10 +109,21 @@ void CViewWindow::redraw() {
     const std::size_t pitch = b->h > 1 ? std::size_t(b->line[1] - b->line[0]) / 4 : std::size_t(b->w);
     compose(set_, view_, SShifts{_rgb_r_shift_32, _rgb_g_shift_32, _rgb_b_shift_32},
             reinterpret_cast<std::uint32_t*>(b->line[0]), pitch);
-    const std::string text = overlayText(set_, view_);
     if (view_.overlay()) {
+        // Each side of a split says what it shows, cut at the divider.
+        const SOverlay o = overlayParts(set_, view_);
+        const int white = makecol32(255, 255, 255);
         rectfill(b, 0, 0, b->w - 1, kOverlayHeight - 1, makecol32(0, 0, 0));
-        textout_ex(b, font, text.c_str(), 4, 2, makecol32(255, 255, 255), -1);
+        if (view_.split())
+            set_clip_rect(b, 0, 0, view_.divider() - 1, b->h - 1);
+        textout_ex(b, font, o.left.c_str(), 4, 2, white, -1);
+        if (view_.split()) {
+            set_clip_rect(b, view_.divider() + 1, 0, b->w - 1, b->h - 1);
+            textout_ex(b, font, o.right.c_str(), view_.divider() + 4, 2, white, -1);
+            set_clip_rect(b, 0, 0, b->w - 1, b->h - 1);
+            vline(b, view_.divider(), 0, kOverlayHeight - 1,
+                  makecol32(kDividerColour[0], kDividerColour[1], kDividerColour[2]));
+        }
     }
     scare_mouse();
     blit(b, screen, 0, 0, 0, 0, b->w, b->h);
@@ -128,7 +139,7 @@ void CViewWindow::redraw() {
               view_.split() ? std::to_string(view_.divider()) : "off", "difference",
               view_.difference() ? "x" + std::to_string(view_.gain()) : "off", "overlay",
               view_.overlay() ? "on" : "off");
-        trace("overlay", text);
+        trace("overlay", overlayText(set_, view_));
     }
 }
 

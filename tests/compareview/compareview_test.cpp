@@ -340,14 +340,18 @@ TEST(Text, OverlayAndTitleNameThePictureWithItsFigures) {
     EXPECT_EQ(overlayText(set, v), "1/3 Original");
     EXPECT_EQ(windowTitle(set, v), "pelzo view \xe2\x80\x94 Original (1/3)");
     v.flip(1);
-    EXPECT_EQ(overlayText(set, v), "2/3 Linear (KTR)  PSNR-Y 23.09 dB  SSIM-Y 0.7940");
+    EXPECT_EQ(overlayText(set, v), "2/3 Linear (KTR)  PSNR 23.09 dB  SSIM 0.7940");
     EXPECT_EQ(windowTitle(set, v), "pelzo view \xe2\x80\x94 Linear (KTR) (2/3)");
     v.toggleSplit();
     v.toggleDifference();
     v.cycleGain();
     EXPECT_EQ(overlayText(set, v),
-              "2/3 Linear (KTR)  PSNR-Y 23.09 dB  SSIM-Y 0.7940 | 3/3 same  PSNR-Y inf dB  SSIM-Y 1.0000"
+              "2/3 Linear (KTR)  PSNR 23.09 dB  SSIM 0.7940 | 3/3 same  PSNR inf dB  SSIM 1.0000"
               "   difference from Original x16");
+    EXPECT_EQ(overlayParts(set, v).left, "2/3 Linear (KTR)  PSNR 23.09 dB  SSIM 0.7940");
+    v.toggleSplit();
+    EXPECT_EQ(overlayParts(set, v).right, "");
+    EXPECT_EQ(overlayText(set, v), "2/3 Linear (KTR)  PSNR 23.09 dB  SSIM 0.7940   difference from Original x16");
     EXPECT_EQ(baseName("/a/b/c.png"), "c.png");
     EXPECT_EQ(baseName("c.png"), "c.png");
 }

@@ -39,7 +39,7 @@ while IFS=, read -r method file; do
     read -r psnr ssim <<<"$(figures "$method")"
     [ -n "$ssim" ] || gui_fail "no figures of $method in: $(cat "$GUI_DIR/compare.out")"
     wait_view "$k of 4 origin 0 0 zoom 7/1 split off difference off overlay on"
-    expect_eq "overlay of $method" "$(last_overlay)" "$k/4 $method  PSNR-Y $psnr dB  SSIM-Y $ssim"
+    expect_eq "overlay of $method" "$(last_overlay)" "$k/4 $method  PSNR $psnr dB  SSIM $ssim"
     expect_pixels "100 100 $(gui_pixel "$folder/$file" 14 14)" "447 335 $(gui_pixel "$folder/$file" 63 47)"
 done <<'METHODS'
 DDA,01-DDA.png
