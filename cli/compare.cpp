@@ -53,6 +53,11 @@ const char* const kCompareFooter =
     "small tiles enlarged by pixel repetition. --crop X,Y,W,H shows only that\n"
     "part of each result.\n"
     "\n"
+    "--view opens the same pictures in one window of pelzo view, to flip between\n"
+    "them at one spot and magnification, each named by its method with its luma\n"
+    "PSNR and SSIM; pelzo waits until the window closes. They are written to a\n"
+    "temporary folder that is removed then, or to --keep DIR.\n"
+    "\n"
     "Output goes to standard output, diagnostics to standard error. In JSON an\n"
     "infinite or undefined figure is null; in CSV and the table it is inf or nan.\n"
     "Exit codes: 0 done (failed methods included), 1 a file could not be read\n"
@@ -476,10 +481,8 @@ int parseArguments(const std::vector<std::string>& args, SCompareOptions& o, std
         app.add_option("--seed", o.seedText, "the seed for methods that draw random numbers (0 to 2^64 - 1)")
             ->type_name("UINT");
     CLI::Option* view =
-        app.add_flag("--view", o.view, "open the first picture and every result in pelzo view, until it closes");
-    app.add_option("--keep", o.keep, "DIR: with --view, the pictures shown stay in DIR (made if missing)")
-        ->type_name("DIR")
-        ->needs(view);
+        app.add_flag("--view", o.view, "open the original (or the reference) and every result in pelzo view");
+    app.add_option("--keep", o.keep, "the pictures shown stay in DIR (made if missing)")->type_name("DIR")->needs(view);
     app.add_flag("-q,--quiet", o.quiet, "no diagnostic lines on standard error");
     const std::vector<std::string> continued = continueLists(app, args, {methods, results});
     std::vector<std::string> reversed(continued.rbegin(), continued.rend());
