@@ -16,6 +16,7 @@
 #include "cli/command_line.h"
 #include "cli/compare.h"
 #include "cli/usage.h"
+#include "compareview/compareview.h"
 #include "image/bitmap.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
@@ -34,6 +35,7 @@ const char* const kToolHelp =
     "  pelzo zoom -m METHOD -s F IN... --out-dir DIR\n"
     "                                      zoom each IN into DIR under its own name\n"
     "  pelzo compare IN -s F [options]     every method side by side, with PSNR and SSIM\n"
+    "  pelzo view FILE...                  pictures of one scene in one window, to flip\n"
     "  pelzo COMMAND --help                help on one command\n"
     "  pelzo --version\n"
     "\n"
@@ -72,6 +74,8 @@ std::string zoomHelp() {
            "                       name, one after the other (DIR is made if missing)\n"
            "      --format EXT     with --out-dir: write EXT files instead of each\n"
            "                       input's own format\n"
+           "      --view           one file: show the result beside INPUT in pelzo view,\n"
+           "                       until its window closes\n"
            "\n"
            "INPUT and OUTPUT are " +
            formatList(" or ") +
@@ -123,7 +127,7 @@ struct SZoomArgs {
     std::string method, scale, threads, outDir, format, seed;
     std::vector<std::string> positional;
     bool haveMethod = false, haveScale = false, haveThreads = false, haveOutDir = false, haveFormat = false;
-    bool haveSeed = false, quiet = false, verbose = false;
+    bool haveSeed = false, quiet = false, verbose = false, view = false;
 };
 
 // Returns -1 when parsing went through, else the exit code.
@@ -134,6 +138,7 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
     const CLI::Option* scale = line.addValue("-s,--scale", z.scale);
     line.addFlag("-q,--quiet", z.quiet);
     line.addFlag("-v,--verbose", z.verbose);
+    line.addFlag("--view", z.view);
     const CLI::Option* threads = line.addValue("-t,--threads", z.threads);
     const CLI::Option* seed = line.addValue("--seed", z.seed);
     const CLI::Option* outDir = line.addValue("--out-dir", z.outDir);
@@ -166,6 +171,8 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
         return usage("--out-dir needs a folder", zoomHelp().c_str());
     if (z.haveFormat && !z.haveOutDir)
         return usage("--format goes with --out-dir", zoomHelp().c_str());
+    if (z.view && z.haveOutDir)
+        return usage("--view shows one result: it does not go with --out-dir", zoomHelp().c_str());
     if (z.haveOutDir ? positional.empty() : positional.size() != 2)
         return usage(z.haveOutDir ? "zoom needs at least one INPUT file" : "zoom needs an INPUT and an OUTPUT file",
                      zoomHelp().c_str());
@@ -230,7 +237,11 @@ int cmdZoom(const std::vector<std::string>& args) {
         request.inputs = {z.positional[0]};
         request.output = z.positional[1];
     }
-    return runZoom(request);
+    const int rc = runZoom(request);
+    if (rc != kOk || !z.view)
+        return rc;
+    return compareview::runView(compareview::selfPath(), {"--split", "--", request.inputs[0], request.output},
+                                std::cerr);
 }
 
 }  // namespace
@@ -264,6 +275,8 @@ int main(int argc, char** argv) {
         return cmdZoom(args);
     if (command == "compare")
         return cmdCompare(args);
+    if (command == "view")
+        return compareview::cmdView(args);
     return usage("unknown command '" + command + "'", kToolHelp);
 }
 END_OF_MAIN()
