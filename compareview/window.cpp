@@ -35,16 +35,6 @@ int keyHook(int key, int* scancode) {
     return key;
 }
 
-template <typename... T>
-void trace(const T&... parts) {
-    if (!pelzo::tracing())
-        return;
-    std::ostringstream line;
-    bool first = true;
-    ((line << (first ? "" : " ") << parts, first = false), ...);
-    pelzo::trace(line.str());
-}
-
 // Allegro hands titles to X in ASCII; the title has an em dash, so it
 // goes to X as UTF-8 here (and in ASCII through Allegro for its own use).
 void setTitle(const std::string& title) {
@@ -101,7 +91,7 @@ CViewWindow::CViewWindow(SPictureSet set) : set_(std::move(set)) {
     enable_hardware_cursor();
     select_mouse_cursor(MOUSE_CURSOR_ARROW);
     show_mouse(screen);
-    trace("window", window.width, "x", window.height, "pictures", set_.width, "x", set_.height);
+    pelzo::traceWords("window", window.width, "x", window.height, "pictures", set_.width, "x", set_.height);
 }
 
 void CViewWindow::redraw() {
@@ -134,12 +124,12 @@ void CViewWindow::redraw() {
         title_ = title;
     }
     if (pelzo::tracing()) {
-        trace("view", view_.current() + 1, "of", view_.count(), "origin", view_.originX(), view_.originY(), "zoom",
-              std::to_string(view_.numerator()) + "/" + std::to_string(view_.denominator()), "split",
-              view_.split() ? std::to_string(view_.divider()) : "off", "difference",
-              view_.difference() ? "x" + std::to_string(view_.gain()) : "off", "overlay",
-              view_.overlay() ? "on" : "off");
-        trace("overlay", overlayText(set_, view_));
+        pelzo::traceWords("view", view_.current() + 1, "of", view_.count(), "origin", view_.originX(), view_.originY(),
+                          "zoom", std::to_string(view_.numerator()) + "/" + std::to_string(view_.denominator()),
+                          "split", view_.split() ? std::to_string(view_.divider()) : "off", "difference",
+                          view_.difference() ? "x" + std::to_string(view_.gain()) : "off", "overlay",
+                          view_.overlay() ? "on" : "off");
+        pelzo::traceWords("overlay", overlayText(set_, view_));
     }
 }
 
@@ -164,7 +154,7 @@ int CViewWindow::run() {
             const int c = ureadkey(&scancode);
             const SKey key = keyAction(c, scancode, c == kBackTab);
             if (key.action == EAction::kClose) {
-                trace("close key");
+                pelzo::traceWords("close key");
                 return 0;
             }
             changed = apply(view_, key, x, y) || changed;
@@ -176,7 +166,7 @@ int CViewWindow::run() {
         if (buttons & kLeftButton) {
             if (drag == kNoDrag) {
                 drag = view_.split() && std::abs(x - view_.divider()) <= kDividerGrip ? kDivider : kPanning;
-                trace("press", x, y, drag == kDivider ? "divider" : "picture");
+                pelzo::traceWords("press", x, y, drag == kDivider ? "divider" : "picture");
             } else if (x != lastX || y != lastY) {
                 changed = (drag == kDivider ? view_.setDivider(x) : view_.pan(x - lastX, y - lastY)) || changed;
             }
@@ -184,7 +174,7 @@ int CViewWindow::run() {
             lastY = y;
         } else if (drag != kNoDrag) {
             drag = kNoDrag;
-            trace("release");
+            pelzo::traceWords("release");
         }
         if (changed)
             redraw();
@@ -193,7 +183,7 @@ int CViewWindow::run() {
         else
             rest(1);
     }
-    trace("close button");
+    pelzo::traceWords("close button");
     return 0;
 }
 
