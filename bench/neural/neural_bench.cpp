@@ -102,7 +102,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     const pelzo::bench::SOptions o = pelzo::bench::parseOptions(argc, argv, "[--epochs E] [--zoom-runs Z]", 7);
-    int epochs = o.quick ? 20 : 200, zoomRuns = o.quick ? 1 : 3;
+    int epochs = o.quick ? 20 : 200, zoomRuns = o.quick ? 0 : 3;  // a neural zoom takes minutes
     for (std::size_t i = 0; i < o.rest.size(); ++i) {
         const std::string& a = o.rest[i];
         if ((a == "--epochs" || a == "--zoom-runs") && i + 1 < o.rest.size())

@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
                 convert.add(c);
             }
         }
-        report.row("PNG save " + where + " (savePicture; goal <= 0.5 s at 2048^2)",
-                   {{"pelzo", save}, {"convert", convert}});
+        report.row("PNG save " + where + ", savePicture", {{"pelzo", save}, {"convert", convert}});
+        report.note("PNG save goal: at most 0.5 s at 2048^2");
         report.note("PNG save: ours " + std::to_string(std::filesystem::file_size(ours)) + " bytes, ImageMagick's " +
                     std::to_string(std::filesystem::file_size(theirs)) + " bytes");
     } catch (const SPictureError& e) {

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "bench/support/photo.h"
 #include "image/pipeline.h"
@@ -43,6 +45,14 @@ BitmapPtr makePicture(int side, const SPictureRecipe& recipe) {
 
 void savePhoto(const std::string& path, int width, int height) {
     const std::vector<std::uint8_t> rgb = photoRgb(width, height);
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ppm") == 0) {
+        std::ofstream file(path, std::ios::binary);
+        file << "P6\n" << width << " " << height << "\n255\n";
+        file.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+        if (!file.flush())
+            throw std::runtime_error("cannot write " + path);
+        return;
+    }
     BitmapPtr b(create_bitmap_ex(32, width, height));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {

@@ -34,7 +34,7 @@ struct SPictureRecipe {
 BitmapPtr makePicture(int side, const SPictureRecipe& recipe = {});
 
 // photo.h's picture, width × height, written to `path` in the format its
-// extension names (after startPictures).
+// extension names (after startPictures), or as a binary PPM for the peers.
 void savePhoto(const std::string& path, int width, int height);
 
 // Starts Allegro without a display and registers the picture formats; says

@@ -248,12 +248,14 @@ std::string tableLine(std::vector<std::string> f) {
     const bool ours = f[kRole] == "ours";
     const double peakKb = std::atof(f[kPeak].c_str());
     char b[512];
-    std::snprintf(b, sizeof b, "%-8s %-44s %-12s %11s %5.0f%% %11s %9s %7s %7s", ours ? f[kSubject].c_str() : "",
+    std::snprintf(b, sizeof b, "%-8s %-48s %-16s %11s %5.0f%% %11s %9s %7s %7s", ours ? f[kSubject].c_str() : "",
                   ours ? f[kCase].c_str() : "", f[kWho].c_str(), duration(std::atof(f[kMedian].c_str())).c_str(),
                   std::atof(f[kSpread].c_str()) * 100, duration(std::atof(f[kMin].c_str())).c_str(),
                   peakKb > 0 ? format("%.1f", peakKb / 1024).c_str() : "-", f[kTimeRatio].c_str(),
                   f[kMemoryRatio].c_str());
-    return b;
+    std::string line = b;
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
 }
 
 CReport::CReport(std::string subjectName, const SOptions& o) : subject(std::move(subjectName)), options(o) {}
