@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     std::string list;
     for (const std::string& m : methods)
         list += (list.empty() ? "" : ",") + m;
-    std::vector<std::string> byHand = {"/bin/bash", PELZO_SOURCE_DIR "/bench/compare/by_hand.sh", o.pelzo, in, o.work};
+    const std::string script = std::string(PELZO_SOURCE_DIR) + "/bench/compare/by_hand.sh";
+    std::vector<std::string> byHand = {"/bin/bash", script, o.pelzo, in, o.work};
     byHand.insert(byHand.end(), methods.begin(), methods.end());
 
     pelzo::bench::CReport report("compare", o);

@@ -92,7 +92,8 @@ std::string fromPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream folders(path ? path : "/usr/bin:/bin");
     for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
+        std::string candidate = folder;
+        candidate += "/" + name;
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
@@ -149,8 +150,11 @@ SOptions parseOptions(int argc, char** argv, const char* usage, int defaultRepea
             if (a == "--repeats" || a == "--warmup") {
                 char* end = nullptr;
                 const long n = std::strtol(v.c_str(), &end, 10);
-                if (*end || n < (a == "--repeats" ? 1 : 0) || n > 1000)
-                    usageError(self.c_str(), usage, a + ": not a count: " + v);
+                if (*end || n < (a == "--repeats" ? 1 : 0) || n > 1000) {
+                    std::string problem = a;
+                    problem += ": not a count: ";
+                    usageError(self.c_str(), usage, problem + v);
+                }
                 (a == "--repeats" ? o.repeats : o.warmups) = int(n);
                 (a == "--repeats" ? repeatsGiven : warmupsGiven) = true;
             } else {

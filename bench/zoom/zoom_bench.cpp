@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
 
     std::set<std::string> made;
     auto input = [&](int side, const std::string& ext) {
-        const std::string path = o.work + "/photo" + std::to_string(side) + "." + ext;
+        std::string path = o.work + "/photo" + std::to_string(side) + "." + ext;
         if (made.insert(path).second)
             pelzo::bench::savePhoto(path, side, side);
         return path;
