@@ -62,8 +62,11 @@ int main(int argc, char** argv) {
         std::snprintf(line, sizeof line, "%s x2 2048^2 %s: %.1f B per output pixel (bound %.1f, goal %.1f)%s", b.method,
                       b.format, perPixel, b.bound, b.goal, perPixel > b.bound ? " FAIL" : "");
         report.note(line);
-        if (perPixel > b.bound)
+        if (perPixel > b.bound) {
+            std::snprintf(line, sizeof line, "%s x2 2048^2 %s: %.1f B per output pixel, above the bound of %.1f",
+                          b.method, b.format, perPixel, b.bound);
             failures.push_back(line);
+        }
     }
     for (const std::string& f : failures)
         std::printf("FAIL lean: %s\n", f.c_str());

@@ -1,9 +1,12 @@
 #include "bench/support/harness.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,7 +56,9 @@ double SSample::spread() const {
     return m > 0 ? (max() - min()) / (2 * m) : 0;
 }
 
-SRun runChild(const std::vector<std::string>& argv, const SChildIo& io) {
+namespace {
+
+SRun spawnAndWait(const std::vector<std::string>& argv, const SChildIo& io) {
     SSpawnOptions options;
     options.output = io.output;
     options.error = io.error;
@@ -71,6 +76,141 @@ SRun runChild(const std::vector<std::string>& argv, const SChildIo& io) {
     if (r.exitCode == 0)
         r.seconds = s;
     return r;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+bool writeStrings(int fd, const std::vector<std::string>& strings) {
+    const std::uint32_t count = std::uint32_t(strings.size());
+    if (!writeAll(fd, &count, sizeof count))
+        return false;
+    for (const std::string& s : strings) {
+        const std::uint32_t length = std::uint32_t(s.size());
+        if (!writeAll(fd, &length, sizeof length) || !writeAll(fd, s.data(), s.size()))
+            return false;
+    }
+    return true;
+}
+
+bool readStrings(int fd, std::vector<std::string>& strings) {
+    std::uint32_t count = 0;
+    if (!readAll(fd, &count, sizeof count))
+        return false;
+    strings.assign(count, {});
+    for (std::string& s : strings) {
+        std::uint32_t length = 0;
+        if (!readAll(fd, &length, sizeof length))
+            return false;
+        s.resize(length);
+        if (!readAll(fd, s.data(), length))
+            return false;
+    }
+    return true;
+}
+
+// Starts the children from a copy of this program forked while it was
+// still small. At exec Linux keeps the larger of the old and the new
+// image's peak, and posix_spawn's child shares our memory until then, so a
+// child started from us after we made large pictures would count our size
+// in its peak.
+class CLauncher {
+public:
+    void start() {
+        int requests[2], replies[2];
+        if (pid > 0 || pipe2(requests, O_CLOEXEC) != 0)
+            return;
+        if (pipe2(replies, O_CLOEXEC) != 0) {
+            close(requests[0]);
+            close(requests[1]);
+            return;
+        }
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid == 0) {
+            close(requests[1]);
+            close(replies[0]);
+            serve(requests[0], replies[1]);
+        }
+        close(requests[0]);
+        close(replies[1]);
+        if (pid < 0) {
+            close(requests[1]);
+            close(replies[0]);
+            return;
+        }
+        toLauncher = requests[1];
+        fromLauncher = replies[0];
+    }
+
+    bool run(const std::vector<std::string>& argv, const SChildIo& io, SRun& r) {
+        if (pid <= 0)
+            return false;
+        std::vector<std::string> request = argv;
+        request.push_back(io.output);
+        request.push_back(io.error);
+        return writeStrings(toLauncher, request) && readAll(fromLauncher, &r, sizeof r);
+    }
+
+    ~CLauncher() {
+        if (pid <= 0)
+            return;
+        close(toLauncher);
+        close(fromLauncher);
+        waitExit(pid);
+    }
+
+private:
+    [[noreturn]] static void serve(int requests, int replies) {
+        std::vector<std::string> request;
+        while (readStrings(requests, request) && request.size() >= 3) {
+            const SChildIo io{request[request.size() - 2], request.back()};
+            request.resize(request.size() - 2);
+            const SRun r = spawnAndWait(request, io);
+            if (!writeAll(replies, &r, sizeof r))
+                break;
+        }
+        _exit(0);  // not our parent's exit handlers: its work folder stays
+    }
+
+    pid_t pid = -1;
+    int toLauncher = -1, fromLauncher = -1;
+};
+
+CLauncher launcher;
+
+}  // namespace
+
+SRun runChild(const std::vector<std::string>& argv, const SChildIo& io) {
+    SRun r;
+    if (launcher.run(argv, io, r))
+        return r;
+    return spawnAndWait(argv, io);
 }
 
 long processPeakKb() {
@@ -128,6 +268,7 @@ SWorkFolder madeFolder;
 }  // namespace
 
 SOptions parseOptions(int argc, char** argv, const char* usage, int defaultRepeats) {
+    launcher.start();
     const std::string self = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "bench";
     SOptions o;
     o.repeats = defaultRepeats;

@@ -58,7 +58,9 @@ struct SChildIo {
     std::string error = "/dev/null";
 };
 
-// Runs argv[0] (a path) and waits for it.
+// Runs argv[0] (a path) and waits for it. After parseOptions the child is
+// started from a small copy of this program made then, so that its peak
+// memory is its own, not ours as well.
 SRun runChild(const std::vector<std::string>& argv, const SChildIo& io = {});
 
 // The peak resident set of this process so far, KiB. It never goes down: an
