@@ -64,14 +64,6 @@ SChild spawn(const std::vector<std::string>& argv, const std::string& errFile = 
     return c;
 }
 
-// Exit code (128 + signal when killed), the child's peak memory in KB.
-int reap(pid_t pid, long& peakKb) {
-    struct rusage ru = {};
-    const int rc = pelzo::waitExit(pid, &ru);
-    peakKb = ru.ru_maxrss;
-    return rc;
-}
-
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream s;
@@ -213,14 +205,14 @@ ECancel measureCancel(int method, const std::string& pelzo, const std::string& d
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         const Clock::time_point asked = Clock::now();
         kill(c.pid, SIGINT);
-        long kb = 0;
-        const int rc = reap(c.pid, kb);
+        const int rc = pelzo::waitExit(c.pid);
         const double s = secondsSince(asked);
         if (rc != 130) {
             std::fprintf(stderr, "threads_bench: pelzo ended with %d, not 130, after SIGINT\n", rc);
             return kBroken;
         }
-        signal.add(s, kb);
+        // No peak: started by pelzo::spawn from us, it would count ours too.
+        signal.add(s);
     }
     char what[160];
     std::snprintf(what, sizeof what, "%s x2 %d^2, cancel() 0.1 s into process()", name, side);
