@@ -24,7 +24,7 @@ namespace {
 
 using pelzo::bench::Clock;
 using pelzo::bench::secondsSince;
-using pelzo::bench::STimes;
+using pelzo::bench::SSample;
 
 // One training run: a fresh network, `epochs` epochs over a 64-sample line.
 // Returns the seconds it took.
@@ -52,14 +52,14 @@ double trainLine(int epochs, std::uint64_t seed) {
 }
 
 struct SRun {
-    pelzo::bench::SRunResult result;
+    pelzo::bench::SRun result;
     std::string err;
 };
 
 // Runs argv with standard error into errFile, and reads it back.
 SRun runCommand(const std::vector<std::string>& argv, const std::string& errFile) {
     SRun run;
-    run.result = pelzo::bench::timeCommand(argv, errFile);
+    run.result = pelzo::bench::runChild(argv, {"/dev/null", errFile});
     if (run.result.seconds < 0)
         return run;
     std::ifstream in(errFile);
@@ -94,35 +94,36 @@ BitmapPtr makePicture(int side) {
 }
 
 int usage() {
-    std::cerr << "Usage: neural_bench [--runs N] [--epochs E] [--zoom-runs Z] PELZO WORKDIR\n";
+    std::cerr << "Usage: neural_bench [harness options] [--epochs E] [--zoom-runs Z]\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 7, epochs = 200, zoomRuns = 3;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if ((a == "--runs" || a == "--epochs" || a == "--zoom-runs") && i + 1 < argc) {
-            const int v = std::atoi(argv[++i]);
-            (a == "--runs" ? runs : a == "--epochs" ? epochs : zoomRuns) = v;
-        } else {
-            positional.push_back(a);
-        }
+    const pelzo::bench::SOptions o = pelzo::bench::parseOptions(argc, argv, "[--epochs E] [--zoom-runs Z]", 7);
+    int epochs = o.quick ? 20 : 200, zoomRuns = o.quick ? 0 : 3;  // a neural zoom takes minutes
+    for (std::size_t i = 0; i < o.rest.size(); ++i) {
+        const std::string& a = o.rest[i];
+        if ((a == "--epochs" || a == "--zoom-runs") && i + 1 < o.rest.size())
+            (a == "--epochs" ? epochs : zoomRuns) = std::atoi(o.rest[++i].c_str());
+        else
+            return usage();
     }
-    if (positional.size() != 2 || runs < 1 || epochs < 1 || zoomRuns < 0)
+    if (epochs < 1 || zoomRuns < 0)
         return usage();
-    const std::string tool = positional[0], dir = positional[1];
+    const std::string tool = o.pelzo, dir = o.work;
+    pelzo::bench::CReport report("neural", o);
 
-    STimes passes;
-    for (int r = 0; r < runs; ++r)
-        passes.runs.push_back(double(epochs) * 64 / trainLine(epochs, std::uint64_t(r)));
-    std::printf("Training passes of the 27-layer network on a 64-sample line, %d epochs, %d runs, one core\n", epochs,
-                runs);
-    std::printf("  passes/s  best %.0f  median %.0f  worst %.0f  (goal: at least 250000; best / goal %.2f)\n",
-                passes.max(), passes.median(), passes.min(), passes.max() / 250000.0);
+    // Seconds per training pass, so that less is better as everywhere.
+    std::uint64_t seed = 0;
+    const std::vector<SSample> passes =
+        pelzo::bench::measureInTurn({{"pelzo", [&] { return trainLine(epochs, seed++) / (double(epochs) * 64); }}}, o);
+    report.row("training pass, 27 layers, 64 samples, 1 core", {{"pelzo", passes[0]}});
+    char line[160];
+    std::snprintf(line, sizeof line, "passes/s: best %.0f, median %.0f (goal: at least 250000; best / goal %.2f)",
+                  1 / passes[0].min(), 1 / passes[0].median(), 1 / passes[0].min() / 250000.0);
+    report.note(line);
     if (zoomRuns == 0)
         return 0;
 
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     const std::string input = dir + "/in.png", output = dir + "/out.png", log = dir + "/err.txt";
     savePicture(input, makePicture(32).get());
 
-    STimes neural, linear;
+    SSample neural, linear;
     int attempts = 0;
     for (int r = 0; r < zoomRuns; ++r) {
         SRun n = runCommand(
@@ -148,13 +149,10 @@ int main(int argc, char** argv) {
     }
     // Per plane: 32 row fits and 64 column fits.
     const int lines = 3 * (32 + 64);
-    std::printf("pelzo zoom --seed 1 -s 2, 32x32 PNG in and out, %d runs, one thread\n", zoomRuns);
-    std::printf("  %-16s %9s %9s %10s\n", "", "min s", "median s", "peak KiB");
-    std::printf("  %-16s %9.3f %9.3f %10ld\n", "Neural Networks", neural.min(), neural.median(), neural.peakKb);
-    std::printf("  %-16s %9.3f %9.3f %10ld\n", "Linear (KTR)", linear.min(), linear.median(), linear.peakKb);
-    std::printf("  ratio neural / linear: min %.0f  median %.0f\n", neural.min() / linear.min(),
-                neural.median() / linear.median());
-    std::printf("  attempts: %d for %d lines (%d more than one per line)\n", attempts, lines, attempts - lines);
+    report.row("Neural x2 --seed 1 32^2 png, 1 thread", {{"pelzo", neural}, {"Linear", linear}});
+    std::snprintf(line, sizeof line, "attempts: %d for %d lines (%d more than one per line)", attempts, lines,
+                  attempts - lines);
+    report.note(line);
     return 0;
 }
 END_OF_MAIN()

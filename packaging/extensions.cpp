@@ -1,0 +1,16 @@
+// Prints the extensions of the format table, one line, for the completion
+// script made at build time.
+
+#include <iostream>
+
+#include "picture/codec.h"
+
+int main() {
+    const char* separator = "";
+    for (const picture::SFormat& f : picture::formats()) {
+        std::cout << separator << f.ext;
+        separator = " ";
+    }
+    std::cout << "\n";
+    return 0;
+}
