@@ -29,16 +29,18 @@ PELZO_LANES_INLINE void choose(const I& mask, const V& yes, const V& no, V& v) {
     v = V(((I)yes & mask) | ((I)no & ~mask));
 }
 
-// y = e^x lane by lane, the bits of pelzo::exp(x) in each.
+// y = e^x lane by lane, the bits of pelzo::exp(x) in each. Lanes choose
+// with ?: on the comparisons, which each target turns into its own blends.
 PELZO_LANES_INLINE void exp(const V& x, V& y) {
     using namespace pelzo::numeric_detail;
-    const I nan = (I)(x != x), high = (I)(x > kExpMax), low = (I)(x < kExpMin);
-    // Lanes out of range compute on a harmless argument; their result is chosen below.
-    V zero, xc;
-    splat(0.0, zero);
-    choose(nan | high | low, zero, x, xc);
+    // Not a number, or beyond the limits: the value is chosen at the end,
+    // and the lane computes on 0 meanwhile.
+    const I inRange = (x >= kExpMin) & (x <= kExpMax);
+    const V zero = V{} + 0.0;
+    const V xc = inRange ? x : zero;
     const V t = xc * kExpInv + kShift;
-    const I n = (I)((U)t << 32) >> 32;  // the low 32 bits, as the scalar function reads them
+    // t = kShift + n with n in the low bits of its mantissa: n = bits(t) - bits(kShift).
+    const I n = (I)t - (I)(zero + kShift);
     const V nd = t - kShift;
     const V hi = xc - nd * kExpLn2Hi;
     const V r = hi - nd * kExpLn2Lo;
@@ -53,19 +55,16 @@ PELZO_LANES_INLINE void exp(const V& x, V& y) {
         sl[l] = s.lo;
     }
     const V m = sh + (sh * p + sl);
-    // y 2^k in two steps where 2^k is not normal, as the scalar function
-    // scales; a second factor of 1 elsewhere changes nothing.
-    const I k = (n - j) >> 6;
-    const I big = (I)(k > 1023), tiny = (I)(k < -1022);
-    const I first = (big & 1023) | (tiny & (k + 1000)) | (~(big | tiny) & k);
-    const I second = (big & (k - 1023)) | (tiny & -1000);
-    const V a = (V)((first + 1023) << 52), b = (V)((second + 1023) << 52);
-    V v = (m * a) * b, inf;
-    splat(__builtin_inf(), inf);
-    choose(high, inf, v, v);
-    choose(low, zero, v, v);
-    choose(nan, x + x, v, v);
-    y = v;
+    // m 2^k, k = (n - j) / 64, in two steps where 2^k is not normal, as the
+    // scalar function scales; a second factor of 1 elsewhere changes
+    // nothing. The exponent fields are formed in place: (n - j) << 46 is k << 52.
+    const I k52 = (n - j) << 46, one = I{} + (1023LL << 52);
+    const I big = nd >= 1024.0 * 64, tiny = nd < -1022.0 * 64;  // k > 1023, k < -1022
+    const I first = big ? I{} + (2046LL << 52) : (tiny ? k52 + (2023LL << 52) : k52 + one);
+    const I second = big ? k52 : (tiny ? I{} + (23LL << 52) : one);
+    const V v = (m * (V)first) * (V)second;
+    const V outside = x != x ? x + x : (x > kExpMax ? zero + __builtin_inf() : zero);
+    y = inRange ? v : outside;
 }
 
 // 1 / (1 + e^-s), lane by lane as the network's sigmoid.

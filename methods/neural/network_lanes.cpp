@@ -12,7 +12,6 @@
 // its order: each sum adds its terms one at a time, the rule's products are
 // formed before they are added, nothing is fused.
 
-using pelzo::lanes::choose;
 using pelzo::lanes::I;
 using pelzo::lanes::splat;
 using pelzo::lanes::V;
@@ -69,6 +68,7 @@ struct SLanesKernel {
             const V* wi = w + std::size_t(i) * std::size_t(m);
             for (int j = 0; j < m; ++j) {
                 const V x = in[j];
+#pragma GCC unroll 8
                 for (int b = 0; b < kBlock; ++b)
                     s[b] = s[b] + wi[std::size_t(b) * std::size_t(m) + std::size_t(j)] * x;
             }
@@ -101,6 +101,7 @@ struct SLanesKernel {
                 const V d = delta[i];
                 const V* wi = w + std::size_t(i) * std::size_t(m);
                 V* gi = g + std::size_t(i) * std::size_t(m);
+#pragma GCC unroll 16
                 for (int j = 0; j < m; ++j) {
                     sum[j] = sum[j] + wi[j] * d;
                     gi[j] = gi[j] - sl[j] * d;
@@ -130,29 +131,21 @@ struct SLanesKernel {
 
     // One resilient-propagation step of every weight, its gradient cleared.
     PELZO_LANES_INLINE static void update(V* w, V* step, V* g, V* last, std::size_t count) {
-        V zero, minStep, maxStep, limit;
-        splat(0.0, zero);
-        splat(kMinStep, minStep);
-        splat(kMaxStep, maxStep);
-        splat(kWeightLimit, limit);
+        const V zero = V{} + 0.0;
         for (std::size_t k = 0; k < count; ++k) {
             const V gk = g[k], d = step[k], wk = w[k];
             const V gp = gk * last[k];
-            const I flipped = (I)(gp < 0.0), kept = (I)(gp > 0.0);
+            const I flipped = gp < 0.0;
             const V half = d * kStepShrink, grown = d * kStepGrowth;
-            V shrunk, larger, next, moved, v, lastNext;
-            choose((I)(half > kMinStep), half, minStep, shrunk);
-            choose((I)(grown < kMaxStep), grown, maxStep, larger);
-            choose(kept, larger, d, next);
-            choose(flipped, shrunk, next, next);
-            choose((I)(gk >= 0.0), wk - next, wk + next, moved);
-            choose(flipped, wk - d, moved, v);
-            choose((I)(v > kWeightLimit), limit, v, v);
-            choose((I)(v < -kWeightLimit), -limit, v, v);
-            choose(flipped, zero, gk, lastNext);
+            const V shrunk = half > kMinStep ? half : zero + kMinStep;
+            const V larger = grown < kMaxStep ? grown : zero + kMaxStep;
+            const V next = flipped ? shrunk : (gp > 0.0 ? larger : d);
+            V v = flipped ? wk - d : (gk >= 0.0 ? wk - next : wk + next);
+            v = v > kWeightLimit ? zero + kWeightLimit : v;
+            v = v < -kWeightLimit ? zero - kWeightLimit : v;
             w[k] = v;
             step[k] = next;
-            last[k] = lastNext;
+            last[k] = flipped ? zero : gk;
             g[k] = zero;
         }
     }
