@@ -35,9 +35,9 @@ PELZO_LANES_INLINE void exp(const V& x, V& y) {
     using namespace pelzo::numeric_detail;
     // Not a number, or beyond the limits: the value is chosen at the end,
     // and the lane computes on 0 meanwhile.
-    const I inRange = (x >= kExpMin) & (x <= kExpMax);
     const V zero = V{} + 0.0;
-    const V xc = inRange ? x : zero;
+    const V below = x >= kExpMin ? x : zero;
+    const V xc = x <= kExpMax ? below : zero;
     const V t = xc * kExpInv + kShift;
     // t = kShift + n with n in the low bits of its mantissa: n = bits(t) - bits(kShift).
     const I n = (I)t - (I)(zero + kShift);
@@ -59,12 +59,15 @@ PELZO_LANES_INLINE void exp(const V& x, V& y) {
     // scalar function scales; a second factor of 1 elsewhere changes
     // nothing. The exponent fields are formed in place: (n - j) << 46 is k << 52.
     const I k52 = (n - j) << 46, one = I{} + (1023LL << 52);
-    const I big = nd >= 1024.0 * 64, tiny = nd < -1022.0 * 64;  // k > 1023, k < -1022
-    const I first = big ? I{} + (2046LL << 52) : (tiny ? k52 + (2023LL << 52) : k52 + one);
-    const I second = big ? k52 : (tiny ? I{} + (23LL << 52) : one);
+    const I top = I{} + (2046LL << 52), normal = k52 + one;
+    // nd >= 1024 * 64: k > 1023; nd < -1022 * 64: k < -1022.
+    const I first = nd >= 1024.0 * 64 ? top : (nd < -1022.0 * 64 ? k52 + (2023LL << 52) : normal);
+    // From first, not from nd again: each comparison is then used once,
+    // which every target keeps in its mask registers.
+    const I second = first == normal ? one : (first == top ? k52 : I{} + (23LL << 52));
     const V v = (m * (V)first) * (V)second;
     const V outside = x != x ? x + x : (x > kExpMax ? zero + __builtin_inf() : zero);
-    y = inRange ? v : outside;
+    y = xc == x ? v : outside;  // xc is x itself inside the range only
 }
 
 // 1 / (1 + e^-s), lane by lane as the network's sigmoid.

@@ -135,17 +135,16 @@ struct SLanesKernel {
         for (std::size_t k = 0; k < count; ++k) {
             const V gk = g[k], d = step[k], wk = w[k];
             const V gp = gk * last[k];
-            const I flipped = gp < 0.0;
             const V half = d * kStepShrink, grown = d * kStepGrowth;
             const V shrunk = half > kMinStep ? half : zero + kMinStep;
             const V larger = grown < kMaxStep ? grown : zero + kMaxStep;
-            const V next = flipped ? shrunk : (gp > 0.0 ? larger : d);
-            V v = flipped ? wk - d : (gk >= 0.0 ? wk - next : wk + next);
+            const V next = gp < 0.0 ? shrunk : (gp > 0.0 ? larger : d);
+            V v = gp < 0.0 ? wk - d : (gk >= 0.0 ? wk - next : wk + next);
             v = v > kWeightLimit ? zero + kWeightLimit : v;
             v = v < -kWeightLimit ? zero - kWeightLimit : v;
             w[k] = v;
             step[k] = next;
-            last[k] = flipped ? zero : gk;
+            last[k] = gp < 0.0 ? zero : gk;
             g[k] = zero;
         }
     }
