@@ -26,6 +26,8 @@ public:
     std::uint64_t seed() const { return seedUsed; }
     // Whether the lines write their progress lines; on by default.
     void setProgress(bool on) { driver->setProgress(on); }
+    // Attempts per line at most; kMaxAttempts unless changed.
+    void setMaxAttempts(int n) { driver->setMaxAttempts(n); }
 
 private:
     std::uint64_t seedUsed;

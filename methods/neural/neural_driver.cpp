@@ -42,8 +42,8 @@ struct SLineFit {
 };
 
 // What a line may train at most, in samples trained: the progress's unit.
-long long lineWork(int samples, bool alongRow) {
-    return (long long)samples * (alongRow ? kRowEpochs : kColumnEpochs) * kMaxAttempts;
+long long lineWork(int samples, bool alongRow, int attempts) {
+    return (long long)samples * (alongRow ? kRowEpochs : kColumnEpochs) * attempts;
 }
 
 // Line `index` of `to` from a network's weights, as ccurve_2d::render does
@@ -77,7 +77,7 @@ struct ccurve_3dneural::SWorker {
 
 // The rule of ccurve_neural_2d::fit for every line, each in a lane: attempts
 // of up to the pass's epoch cap until an epoch's error meets the bound, at
-// most kMaxAttempts of them, the best kept when none does. A lane whose line
+// most maxAttempts of them, the best kept when none does. A lane whose line
 // is done renders it and takes the group's next line.
 void ccurve_3dneural::fitLines(SWorker& w, const SLayer& from, SLayer& to, bool alongRow, int p, int begin, int end,
                                std::ostream& out) {
@@ -132,7 +132,7 @@ void ccurve_3dneural::fitLines(SWorker& w, const SLayer& from, SLayer& to, bool 
     auto finish = [&](int lane, const double* weights) {
         SLineFit& line = w.lines[std::size_t(lineOf[lane])];
         renderLine(weights, to, line.index, alongRow);
-        pelzo::workSpared(lineWork(n, alongRow) - (long long)line.epochs * n);
+        pelzo::workSpared(lineWork(n, alongRow, maxAttempts) - (long long)line.epochs * n);
         --busy;
         take(lane);
     };
@@ -167,7 +167,7 @@ void ccurve_3dneural::fitLines(SWorker& w, const SLayer& from, SLayer& to, bool 
                 line.bestError = error;
                 line.hasBest = true;
             }
-            if (line.attempts == kMaxAttempts)
+            if (line.attempts >= maxAttempts)
                 finish(lane, line.best.data());
             else
                 startAttempt(lane);
@@ -201,7 +201,8 @@ void ccurve_3dneural::zoom(const std::vector<SPlaneJob>& jobs) {
     for (const SPlaneJob& job : jobs) {
         rows += job.from->height;
         columns += job.to->width;
-        work += job.from->height * lineWork(job.from->width, true) + job.to->width * lineWork(job.from->height, false);
+        work += job.from->height * lineWork(job.from->width, true, maxAttempts) +
+                job.to->width * lineWork(job.from->height, false, maxAttempts);
     }
     // Groups of at least a lane's worth of lines; fewer lines per group
     // where that gives every thread two groups, for the balance.

@@ -38,6 +38,9 @@ public:
     void setPlane(int p) { plane = p; }
     // Where the lines' generators start from now on.
     void setSeed(std::uint64_t s) { seed = s; }
+    // Attempts per line at most (kMaxAttempts unless changed), for measuring
+    // what more attempts buy.
+    void setMaxAttempts(int n) { maxAttempts = n; }
     // Whether the lines write their progress lines (epochs, errors) to the
     // console text of the run. On by default.
     void setProgress(bool on) { progress = on; }
@@ -64,4 +67,5 @@ private:
     std::uint64_t seed;
     int plane = 0;
     bool progress = true;
+    int maxAttempts = kMaxAttempts;
 };
