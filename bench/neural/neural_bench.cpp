@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <random>
@@ -17,49 +18,109 @@
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
 #include "methods/neural/network.h"
+#include "methods/neural/network_lanes.h"
 #include "methods/neural/neural_curve.h"
+#include "numeric/simd.h"
 #include "picture/picture.h"
+#include "tests/neural/straight_net.h"
 
 namespace {
 
 using pelzo::bench::Clock;
 using pelzo::bench::secondsSince;
-using pelzo::bench::SSample;
+using pelzo::bench::STimes;
 
-// One training run: a fresh network, `epochs` epochs over a 64-sample line.
-// Returns the seconds it took.
-double trainLine(int epochs, std::uint64_t seed) {
-    const int n = 64;
-    std::vector<double> inputs(n), targets(n);
-    for (int j = 0; j < n; ++j) {
+std::vector<double> lineInputs(int n) {
+    std::vector<double> inputs(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j)
         inputs[std::size_t(j)] = netInput(double(j) / n);
-        targets[std::size_t(j)] = netTarget(0.5 + 0.4 * std::sin(j * 0.2));
-    }
+    return inputs;
+}
+
+double lineTarget(int j, int line) {
+    return netTarget(0.5 + 0.4 * std::sin(j * 0.2 + line));
+}
+
+constexpr int kSamples = 64;
+
+// Training passes per second of one network at a time: `epochs` epochs of a
+// fresh network over a 64-sample line, through net's train().
+template <class Net>
+double onePerSecond(int epochs, std::uint64_t seed) {
+    const std::vector<double> inputs = lineInputs(kSamples);
+    std::vector<double> targets(kSamples);
+    for (int j = 0; j < kSamples; ++j)
+        targets[std::size_t(j)] = lineTarget(j, 0);
     std::mt19937_64 random(seed);
-    CNeuralNet net(kNetInputs, kNetHiddenNeurons, kNetHiddenLayers, kNetOutputs, random);
+    Net net(kNetInputs, kNetHiddenNeurons, kNetHiddenLayers, kNetOutputs, random);
     volatile double sink = 0;
     const Clock::time_point start = Clock::now();
     for (int e = 0; e < epochs; ++e) {
         double error = 0;
-        for (int j = 0; j < n; ++j)
+        for (int j = 0; j < kSamples; ++j)
             error = error + net.train(&inputs[std::size_t(j)], &targets[std::size_t(j)]);
         net.update();
         net.clearGradients();
         sink = error;
     }
     (void)sink;
-    return secondsSince(start);
+    return double(epochs) * kSamples / secondsSince(start);
+}
+
+// The same through the lanes: eight lines of 64 samples side by side.
+double lanesPerSecond(int epochs, std::uint64_t seed) {
+    const std::vector<double> inputs = lineInputs(kSamples);
+    std::vector<double> targets(std::size_t(kSamples) * CNetLanes::kLanes);
+    for (int j = 0; j < kSamples; ++j)
+        for (int l = 0; l < CNetLanes::kLanes; ++l)
+            targets[std::size_t(j * CNetLanes::kLanes + l)] = lineTarget(j, l);
+    CNetLanes net{SNetShape{}};
+    for (int l = 0; l < CNetLanes::kLanes; ++l) {
+        std::mt19937_64 random(seed + std::uint64_t(l));
+        net.start(l, random);
+    }
+    double errors[CNetLanes::kLanes];
+    const Clock::time_point start = Clock::now();
+    for (int e = 0; e < epochs; ++e)
+        net.epoch(inputs.data(), targets.data(), kSamples, errors);
+    return double(epochs) * kSamples * CNetLanes::kLanes / secondsSince(start);
+}
+
+STimes bestOf(int runs, const std::function<double(std::uint64_t)>& perSecond) {
+    STimes t;
+    for (int r = 0; r < runs; ++r)
+        t.runs.push_back(perSecond(std::uint64_t(r)));
+    return t;
+}
+
+void printPasses(int runs, int epochs) {
+    std::printf(
+        "Training passes of the 27-layer network, 64-sample lines, %d epochs, best and median of %d runs, one core\n",
+        epochs, runs);
+    std::printf("  %-34s %12s %12s %8s\n", "", "best /s", "median /s", "x straight");
+    const STimes straightOne =
+        bestOf(runs, [&](std::uint64_t s) { return onePerSecond<straight::SNet>(epochs / 4, s); });
+    auto row = [&](const char* what, const STimes& t) {
+        std::printf("  %-34s %12.0f %12.0f %8.2f\n", what, t.max(), t.median(), t.median() / straightOne.median());
+    };
+    row("straight reading (the tests' oracle)", straightOne);
+    row("one network, SSE2 pairs", bestOf(runs, [&](std::uint64_t s) { return onePerSecond<CNeuralNet>(epochs, s); }));
+    for (const pelzo::simd::EPath path : pelzo::simd::supportedPaths()) {
+        const pelzo::simd::CForcedPath forced(path);
+        const std::string what = std::string("eight lines in lanes, ") + pelzo::simd::name(path);
+        row(what.c_str(), bestOf(runs, [&](std::uint64_t s) { return lanesPerSecond(epochs, s); }));
+    }
 }
 
 struct SRun {
-    pelzo::bench::SRun result;
+    pelzo::bench::SRunResult result;
     std::string err;
 };
 
 // Runs argv with standard error into errFile, and reads it back.
 SRun runCommand(const std::vector<std::string>& argv, const std::string& errFile) {
     SRun run;
-    run.result = pelzo::bench::runChild(argv, {"/dev/null", errFile});
+    run.result = pelzo::bench::timeCommand(argv, errFile);
     if (run.result.seconds < 0)
         return run;
     std::ifstream in(errFile);
@@ -94,36 +155,29 @@ BitmapPtr makePicture(int side) {
 }
 
 int usage() {
-    std::cerr << "Usage: neural_bench [harness options] [--epochs E] [--zoom-runs Z]\n";
+    std::cerr << "Usage: neural_bench [--runs N] [--epochs E] [--zoom-runs Z] PELZO WORKDIR\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const pelzo::bench::SOptions o = pelzo::bench::parseOptions(argc, argv, "[--epochs E] [--zoom-runs Z]", 7);
-    int epochs = o.quick ? 20 : 200, zoomRuns = o.quick ? 0 : 3;  // a neural zoom takes minutes
-    for (std::size_t i = 0; i < o.rest.size(); ++i) {
-        const std::string& a = o.rest[i];
-        if ((a == "--epochs" || a == "--zoom-runs") && i + 1 < o.rest.size())
-            (a == "--epochs" ? epochs : zoomRuns) = std::atoi(o.rest[++i].c_str());
-        else
-            return usage();
+    int runs = 7, epochs = 200, zoomRuns = 3;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if ((a == "--runs" || a == "--epochs" || a == "--zoom-runs") && i + 1 < argc) {
+            const int v = std::atoi(argv[++i]);
+            (a == "--runs" ? runs : a == "--epochs" ? epochs : zoomRuns) = v;
+        } else {
+            positional.push_back(a);
+        }
     }
-    if (epochs < 1 || zoomRuns < 0)
+    if (positional.size() != 2 || runs < 1 || epochs < 1 || zoomRuns < 0)
         return usage();
-    const std::string tool = o.pelzo, dir = o.work;
-    pelzo::bench::CReport report("neural", o);
+    const std::string tool = positional[0], dir = positional[1];
 
-    // Seconds per training pass, so that less is better as everywhere.
-    std::uint64_t seed = 0;
-    const std::vector<SSample> passes =
-        pelzo::bench::measureInTurn({{"pelzo", [&] { return trainLine(epochs, seed++) / (double(epochs) * 64); }}}, o);
-    report.row("training pass, 27 layers, 64 samples, 1 core", {{"pelzo", passes[0]}});
-    char line[160];
-    std::snprintf(line, sizeof line, "passes/s: best %.0f, median %.0f (goal: at least 250000; best / goal %.2f)",
-                  1 / passes[0].min(), 1 / passes[0].median(), 1 / passes[0].min() / 250000.0);
-    report.note(line);
+    printPasses(runs, epochs);
     if (zoomRuns == 0)
         return 0;
 
@@ -132,7 +186,7 @@ int main(int argc, char** argv) {
     const std::string input = dir + "/in.png", output = dir + "/out.png", log = dir + "/err.txt";
     savePicture(input, makePicture(32).get());
 
-    SSample neural, linear;
+    STimes neural, linear;
     int attempts = 0;
     for (int r = 0; r < zoomRuns; ++r) {
         SRun n = runCommand(
@@ -149,10 +203,13 @@ int main(int argc, char** argv) {
     }
     // Per plane: 32 row fits and 64 column fits.
     const int lines = 3 * (32 + 64);
-    report.row("Neural x2 --seed 1 32^2 png, 1 thread", {{"pelzo", neural}, {"Linear", linear}});
-    std::snprintf(line, sizeof line, "attempts: %d for %d lines (%d more than one per line)", attempts, lines,
-                  attempts - lines);
-    report.note(line);
+    std::printf("pelzo zoom --seed 1 -s 2, 32x32 PNG in and out, %d runs, one thread\n", zoomRuns);
+    std::printf("  %-16s %9s %9s %10s\n", "", "min s", "median s", "peak KiB");
+    std::printf("  %-16s %9.3f %9.3f %10ld\n", "Neural Networks", neural.min(), neural.median(), neural.peakKb);
+    std::printf("  %-16s %9.3f %9.3f %10ld\n", "Linear (KTR)", linear.min(), linear.median(), linear.peakKb);
+    std::printf("  ratio neural / linear: min %.0f  median %.0f\n", neural.min() / linear.min(),
+                neural.median() / linear.median());
+    std::printf("  attempts: %d for %d lines (%d more than one per line)\n", attempts, lines, attempts - lines);
     return 0;
 }
 END_OF_MAIN()
