@@ -39,15 +39,16 @@ PELZO_LANES_INLINE void exp(const V& x, V& y) {
     const V below = x >= kExpMin ? x : zero;
     const V xc = x <= kExpMax ? below : zero;
     const V t = xc * kExpInv + kShift;
-    // t = kShift + n with n in the low bits of its mantissa: n = bits(t) - bits(kShift).
-    const I n = (I)t - (I)(zero + kShift);
+    // t = kShift + n with n in the low bits of its mantissa: n = bits(t) -
+    // bits(kShift). Unsigned lanes: the exponent fields below wrap on purpose.
+    const U n = (U)t - (U)(zero + kShift);
     const V nd = t - kShift;
     const V hi = xc - nd * kExpLn2Hi;
     const V r = hi - nd * kExpLn2Lo;
     const V r2 = r * r;
     const V q = r2 * ((kE2 + r * kE3) + r2 * ((kE4 + r * kE5) + r2 * kE6));
     const V p = r + q;
-    const I j = n & 63;
+    const U j = n & 63;
     V sh, sl;
     for (int l = 0; l < kLanes; ++l) {
         const SExpStep& s = kExpSteps[j[l]];
@@ -58,13 +59,13 @@ PELZO_LANES_INLINE void exp(const V& x, V& y) {
     // m 2^k, k = (n - j) / 64, in two steps where 2^k is not normal, as the
     // scalar function scales; a second factor of 1 elsewhere changes
     // nothing. The exponent fields are formed in place: (n - j) << 46 is k << 52.
-    const I k52 = (n - j) << 46, one = I{} + (1023LL << 52);
-    const I top = I{} + (2046LL << 52), normal = k52 + one;
+    const U k52 = (n - j) << 46, one = U{} + (1023ULL << 52);
+    const U top = U{} + (2046ULL << 52), normal = k52 + one;
     // nd >= 1024 * 64: k > 1023; nd < -1022 * 64: k < -1022.
-    const I first = nd >= 1024.0 * 64 ? top : (nd < -1022.0 * 64 ? k52 + (2023LL << 52) : normal);
+    const U first = nd >= 1024.0 * 64 ? top : (nd < -1022.0 * 64 ? k52 + (2023ULL << 52) : normal);
     // From first, not from nd again: each comparison is then used once,
     // which every target keeps in its mask registers.
-    const I second = first == normal ? one : (first == top ? k52 : I{} + (23LL << 52));
+    const U second = first == normal ? one : (first == top ? k52 : U{} + (23ULL << 52));
     const V v = (m * (V)first) * (V)second;
     const V outside = x != x ? x + x : (x > kExpMax ? zero + __builtin_inf() : zero);
     y = xc == x ? v : outside;  // xc is x itself inside the range only
