@@ -30,12 +30,14 @@ struct SLog {
     std::string error;
 };
 
-int onError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+// The message without libtiff's function names, on one line.
+int onError(TIFF*, void* user, const char*, const char* format, va_list args) {
     SLog& log = *static_cast<SLog*>(user);
     if (log.error.empty()) {
         char text[512];
         std::vsnprintf(text, sizeof text, format, args);
-        log.error = module && *module ? std::string(module) + ": " + text : text;
+        log.error = text;
+        std::replace(log.error.begin(), log.error.end(), '\n', ' ');
     }
     return 1;
 }
@@ -291,8 +293,9 @@ void checkData(TIFF* tif, std::size_t fileSize, unsigned compression, std::uint6
              " pixels");
 }
 
-// The colour map, entries as 8-bit values: a map that uses only 0..255 of
-// its 16 bits holds 8-bit values already, as libtiff assumes too.
+// The colour map, entries as 8-bit values as libtiff's own reader takes
+// them: the high byte (writers store v * 256 or v * 257), or the value
+// itself in a map that uses only 0..255 of its 16 bits.
 std::vector<std::uint32_t> colourMap(TIFF* tif, int bits) {
     std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b))
@@ -303,8 +306,7 @@ std::vector<std::uint32_t> colourMap(TIFF* tif, int bits) {
         eightBit = eightBit && r[i] < 256 && g[i] < 256 && b[i] < 256;
     std::vector<std::uint32_t> map(n);
     for (std::size_t i = 0; i < n; ++i)
-        map[i] = eightBit ? argb(r[i], g[i], b[i])
-                          : argb(scaleToByte(r[i], 16), scaleToByte(g[i], 16), scaleToByte(b[i], 16));
+        map[i] = eightBit ? argb(r[i], g[i], b[i]) : argb(r[i] >> 8, g[i] >> 8, b[i] >> 8);
     return map;
 }
 
@@ -419,24 +421,33 @@ void readSamples(TIFF* tif, const SLayout& L, std::size_t size, std::size_t maxP
             target.rowDone(int(y));
 }
 
-// Through libtiff's RGBA reader, a band of strips or tiles at a time, rows
-// in the order stored.
-void readRgba(TIFF* tif, const SLayout& L, std::size_t maxPixels, CPixelTarget& target, SLog& log) {
+// What libtiff's RGBA reader needs: a band of strips or tiles at a time
+// (rows), and libtiff's own buffer for one strip or tile (bytes).
+struct SBand {
+    std::uint32_t rows = 1;
+    std::uint64_t inner = 0;
+};
+
+SBand rgbaBand(TIFF* tif, const SLayout& L, std::size_t maxPixels) {
     char why[1024] = "";
     if (!TIFFRGBAImageOK(tif, why))
         fail(std::string("unknown TIFF variant: ") + why);
-    std::uint32_t band = 0;
-    std::uint64_t inner;
+    SBand band;
     if (TIFFIsTiled(tif)) {
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
-        inner = TIFFTileSize64(tif);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band.rows);
+        band.inner = TIFFTileSize64(tif);
     } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
-        inner = TIFFStripSize64(tif);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band.rows);
+        band.inner = TIFFStripSize64(tif);
     }
-    band = std::max<std::uint32_t>(1, std::min(band, L.height));
-    checkRoom(L, std::uint64_t(L.width) * band * 4 + inner, maxPixels, "a band of rows");
+    band.rows = std::max<std::uint32_t>(1, std::min(band.rows, L.height));
+    checkRoom(L, std::uint64_t(L.width) * band.rows * 4 + band.inner, maxPixels, "a band of rows");
+    return band;
+}
 
+// Through libtiff's RGBA reader, rows in the order stored.
+void readRgba(TIFF* tif, const SLayout& L, const SBand& band, CPixelTarget& target, SLog& log) {
+    char why[1024] = "";
     TIFFRGBAImage image;
     if (!TIFFRGBAImageBegin(&image, tif, 1, why))
         fail(std::string("unknown TIFF variant: ") + why);
@@ -445,11 +456,15 @@ void readRgba(TIFF* tif, const SLayout& L, std::size_t maxPixels, CPixelTarget& 
         ~SEnd() { TIFFRGBAImageEnd(image); }
     } end{&image};
     image.req_orientation = image.orientation;  // no flips: rows as stored
-    // An image that has no alpha gets 255 from libtiff.
-    target.begin(int(L.width), int(L.height), image.alpha != 0);
-    std::vector<std::uint32_t> raster(std::size_t(L.width) * band);
-    for (std::uint32_t y0 = 0; y0 < L.height; y0 += band) {
-        const std::uint32_t rows = std::min(band, L.height - y0);
+    // An image that has no alpha gets 255 from libtiff, which also calls
+    // the fourth of four planes alpha, even CMYK's black.
+    std::uint16_t extras = 0;
+    std::uint16_t* kinds = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds);
+    target.begin(int(L.width), int(L.height), image.alpha != 0 && extras > 0);
+    std::vector<std::uint32_t> raster(std::size_t(L.width) * band.rows);
+    for (std::uint32_t y0 = 0; y0 < L.height; y0 += band.rows) {
+        const std::uint32_t rows = std::min(band.rows, L.height - y0);
         image.row_offset = int(y0);
         image.col_offset = 0;
         if (!TIFFRGBAImageGet(&image, raster.data(), L.width, rows))
@@ -589,21 +604,35 @@ void decodeTiffInto(const std::uint8_t* data, std::size_t size, std::size_t maxP
         fail("not a TIFF file (no TIFF signature)");
     SLog log;
     SInput in{data, size};
-    // Nothing libtiff allocates may pass the allowance; strips are read in
-    // place ('c': none are chopped into an offset table of our making).
-    const auto opts = options(log, std::uint64_t(maxPixels) * 4);
-    TiffPtr tif(TIFFClientOpenExt("TIFF", "rc", &in, readInput, writeNothing, seekInput, closeNothing, inputSize,
-                                  mapInput, unmapNothing, opts.get()));
-    if (!tif)
-        failWith(log, "not a TIFF file");
+    // Strips are read in place, and none is chopped into an offset table
+    // of libtiff's making ('c'). Its tables come from the file, so a cap
+    // on the file's scale holds them; the rows and tiles it decodes into
+    // are ours.
+    const std::uint64_t allowance = std::uint64_t(maxPixels) * 4, slack = std::uint64_t(64) << 20;
+    const auto open = [&](std::uint64_t cap) {
+        in.at = 0;
+        const auto opts = options(log, std::min(allowance, cap));
+        TiffPtr tif(TIFFClientOpenExt("TIFF", "rc", &in, readInput, writeNothing, seekInput, closeNothing, inputSize,
+                                      mapInput, unmapNothing, opts.get()));
+        if (!tif)
+            failWith(log, "not a TIFF file");
+        return tif;
+    };
+    TiffPtr tif = open(8 * std::uint64_t(size) + slack);
     SLayout L;
     TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &L.width);
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &L.height);
     checkDimensions(L.width, L.height, maxPixels);
-    if (sampleLayout(tif.get(), L))
+    if (sampleLayout(tif.get(), L)) {
         readSamples(tif.get(), L, size, maxPixels, target, log);
-    else
-        readRgba(tif.get(), L, maxPixels, target, log);
+        return;
+    }
+    // libtiff's RGBA reader decodes a whole strip or tile into a buffer of
+    // its own: allowed once it is known to fit.
+    const SBand band = rgbaBand(tif.get(), L, maxPixels);
+    tif.reset();
+    tif = open(8 * std::uint64_t(size) + band.inner + slack);
+    readRgba(tif.get(), L, band, target, log);
 }
 
 SPixels decodeTiff(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
