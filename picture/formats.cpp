@@ -121,10 +121,12 @@ const std::vector<SFormat>& formats() {
         {"LBM", {"lbm"}, wholeInto<decodeLbm>, lbmOut, k16Bit, 4 + 4, isLbm},
         {"PNG", {"png"}, pngInto, encodePng, 0x7fffffff, 10, isPng},  // see png_write.h
         {"JPG", {"jpg", "jpeg"}, streamInto<decodeJpegInto>, encodeJpeg, kJpegMaxSide, 0, isJpeg},
-        // The whole file in memory, RGBA at worst, LZW's growth on noise.
+        // The whole file in memory: 4.2 bytes a pixel measured for RGB noise
+        // in LZW, RGBA would take a third more.
         {"TIFF", {"tif", "tiff"}, streamInto<decodeTiffInto>, encodeTiff, 0x7fffffff, 6, isTiff},
-        // The picture as ARGB, YUV and the encoder's own buffers.
-        {"WEBP", {"webp"}, streamInto<decodeWebpInto>, encodeWebp, kWebpMaxSide, 12, isWebp},
+        // The picture as ARGB and the encoder's own buffers: 34 bytes a
+        // pixel measured for lossless noise, 20 for lossy.
+        {"WEBP", {"webp"}, streamInto<decodeWebpInto>, encodeWebp, kWebpMaxSide, 36, isWebp},
     };
     return table;
 }
