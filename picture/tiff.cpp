@@ -230,9 +230,10 @@ public:
             mergePlane(row, plane, 0, 1, count, out);
             return;
         }
-        for (int s = 0; s < L.used(); ++s)
-            mergePlane(row, s < L.channels() ? s : L.alpha, std::size_t(s < L.channels() ? s : L.alpha),
-                       std::size_t(L.samples), count, out);
+        for (int s = 0; s < L.used(); ++s) {
+            const int sample = s < L.channels() ? s : L.alpha;
+            mergePlane(row, sample, std::size_t(sample), std::size_t(L.samples), count, out);
+        }
     }
 
 private:

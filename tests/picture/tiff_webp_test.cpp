@@ -331,16 +331,23 @@ TEST_F(PillowInterop, EveryTiffLayoutReadsAsPillowReadsIt) {
         "a.convert('LA').save(d + '/greyalpha8.tif')\n"
         "rgb.convert('CMYK').save(d + '/cmyk8.tif')\n",
         {dir.path()});
-    enum EKind { kBilevel, kOneSample, kSamples8, kRgb8, kWide, kWideTiles };
+    // Below 8 bits and above 1, as ImageMagick writes them.
+    const std::string source = dir.file("rgb8.tif");
+    checked({"/usr/bin/convert", source, "-colors", "16", "-type", "palette", "-depth", "4", dir.file("palette4.tif")});
+    checked({"/usr/bin/convert", source, "-colorspace", "gray", "-depth", "4", dir.file("grey4.tif")});
+    checked({"/usr/bin/convert", source, "-colorspace", "gray", "-depth", "2", dir.file("grey2.tif")});
+    enum EKind { kBilevel, kNarrow, kOneSample, kSamples8, kRgb8, kWide, kWideTiles };
     struct SBase {
         const char* name;
         EKind kind;
         int wideChannels = 0;  // 16-bit samples written here
         bool planar = false;
     } bases[] = {
-        {"rgb8", kRgb8},      {"grey8", kOneSample},     {"bilevel1", kBilevel},       {"palette8", kOneSample},
-        {"rgba8", kSamples8}, {"greyalpha8", kSamples8}, {"cmyk8", kSamples8},         {"grey16", kWide, 1},
-        {"rgb16", kWide, 3},  {"rgba16", kWide, 4},      {"planes16", kWide, 4, true}, {"tiles16", kWideTiles, 4, true},
+        {"rgb8", kRgb8},          {"grey8", kOneSample},        {"bilevel1", kBilevel},
+        {"palette8", kOneSample}, {"rgba8", kSamples8},         {"greyalpha8", kSamples8},
+        {"cmyk8", kSamples8},     {"grey16", kWide, 1},         {"rgb16", kWide, 3},
+        {"rgba16", kWide, 4},     {"planes16", kWide, 4, true}, {"tiles16", kWideTiles, 4, true},
+        {"palette4", kNarrow},    {"grey4", kNarrow},           {"grey2", kNarrow},
     };
     std::vector<std::vector<std::uint16_t>> wide(5);
     for (const SBase& b : bases)
@@ -353,7 +360,7 @@ TEST_F(PillowInterop, EveryTiffLayoutReadsAsPillowReadsIt) {
     // What tiffcp can do to each: planes from interleaved 8-bit samples
     // only, the predictor on whole bytes, fax on one bit, JPEG and WebP on
     // 8-bit RGB; it scrambles wide samples in planes when it tiles them.
-    enum EOnly { kAny, kNotBilevel, kBilevelOnly, kInterleaved8, kRgb8Only };
+    enum EOnly { kAny, kWholeBytes, kBilevelOnly, kInterleaved8, kRgb8Only };
     struct SVariant {
         const char* name;
         std::vector<std::string> tiffcp;
@@ -362,9 +369,9 @@ TEST_F(PillowInterop, EveryTiffLayoutReadsAsPillowReadsIt) {
     } variants[] = {
         {"as written", {}},
         {"LZW", {"-c", "lzw"}},
-        {"LZW with the predictor", {"-c", "lzw:2"}, kNotBilevel},
+        {"LZW with the predictor", {"-c", "lzw:2"}, kWholeBytes},
         {"Deflate", {"-c", "zip"}},
-        {"Deflate with the predictor", {"-c", "zip:2"}, kNotBilevel},
+        {"Deflate with the predictor", {"-c", "zip:2"}, kWholeBytes},
         {"PackBits", {"-c", "packbits"}},
         {"ZSTD", {"-c", "zstd"}},
         {"LZMA", {"-c", "lzma"}},
@@ -380,11 +387,12 @@ TEST_F(PillowInterop, EveryTiffLayoutReadsAsPillowReadsIt) {
         {"separate strips of 5 rows, Deflate, big-endian",
          {"-p", "separate", "-r", "5", "-c", "zip", "-B"},
          kInterleaved8},
-        {"tiles, LZW with the predictor, big-endian", {"-t", "-w", "16", "-l", "32", "-c", "lzw:2", "-B"}, kNotBilevel},
+        {"tiles, LZW with the predictor, big-endian", {"-t", "-w", "16", "-l", "32", "-c", "lzw:2", "-B"}, kWholeBytes},
         {"fax group 3", {"-c", "g3"}, kBilevelOnly},
         {"fax group 4, tiled", {"-c", "g4", "-t", "-w", "16", "-l", "16"}, kBilevelOnly},
         {"JPEG in YCbCr", {"-c", "jpeg"}, kRgb8Only, true},
         {"JPEG in RGB, tiled", {"-c", "jpeg:r", "-t", "-w", "16", "-l", "16"}, kRgb8Only, true},
+        {"JPEG in YCbCr, tiled", {"-c", "jpeg", "-t", "-w", "16", "-l", "16"}, kRgb8Only, true},
         {"WebP", {"-c", "webp"}, kRgb8Only, true},
     };
     // A lossless copy holds its base's pixels, as Pillow reads them in the
@@ -405,7 +413,7 @@ TEST_F(PillowInterop, EveryTiffLayoutReadsAsPillowReadsIt) {
             const bool retiles = std::find(v.tiffcp.begin(), v.tiffcp.end(), "-t") != v.tiffcp.end();
             if (b.kind == kWideTiles || (b.planar && retiles))
                 continue;
-            const bool fits = v.only == kAny || (v.only == kNotBilevel && b.kind != kBilevel) ||
+            const bool fits = v.only == kAny || (v.only == kWholeBytes && b.kind != kBilevel && b.kind != kNarrow) ||
                               (v.only == kBilevelOnly && b.kind == kBilevel) ||
                               (v.only == kInterleaved8 && (b.kind == kSamples8 || b.kind == kRgb8)) ||
                               (v.only == kRgb8Only && b.kind == kRgb8);
