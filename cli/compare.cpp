@@ -16,16 +16,16 @@
 #include <optional>
 #include <sstream>
 
+#include "base/log.h"
 #include "cli/command_line.h"
 #include "cli/progress.h"
 #include "cli/usage.h"
-#include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
 #include "quality/metrics.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace {
@@ -193,6 +193,7 @@ SRow runMethod(const SMethodRow& table, int index, BITMAP* source, const SSource
         row.emptyPlanes = emptyPlanes(d, rgb, content);
         result = exportResult(d, rgb);
     };
+    io.scratch = [&](SSize s, SSize d) { return scratchBytes(table, s, d); };
     std::string error;
     try {
         std::unique_ptr<IMethod> method = makeComparedMethod(table, o.seed);

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "cli/batch.h"
 #include "cli/command_line.h"
 #include "cli/compare.h"
 #include "cli/usage.h"
 #include "image/bitmap.h"
-#include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "image/dda.h"
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/curve/curve_methods.h"
 #include "methods/curve/method_furje.h"
+#include "methods/dda/dda.h"
 #include "methods/neural/method_neural.h"
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
@@ -26,6 +26,12 @@ SMethodRow row(const char* maker) {
     return SMethodRow{maker, M::kName, &create<M>};
 }
 
+template <class M, EPolyKind kind>
+SMethodRow polyRow(const char* maker) {
+    return SMethodRow{maker, M::kName, &create<M>,
+                      [](SSize s, SSize d) { return polyTableBytes(kind, s.width, s.height, d.width, d.height); }};
+}
+
 // The row of "Furje (KTR)" goes through the program's maker object, which
 // logs its own line.
 std::unique_ptr<IMethod> makeFurje() {
@@ -37,9 +43,9 @@ std::unique_ptr<IMethod> makeFurje() {
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
         row<CDdaMethod>("CDdaMaker"),
-        row<CPolyMethod>("CPolyMaker"),
-        row<CAdvPolyMethod>("CAdvPolyMaker"),
-        row<CLagrangeMethod>("CLagrangeMaker"),
+        polyRow<CPolyMethod, EPolyKind::kPolynomial>("CPolyMaker"),
+        polyRow<CAdvPolyMethod, EPolyKind::kAdvancedPolynomial>("CAdvPolyMaker"),
+        polyRow<CLagrangeMethod, EPolyKind::kLagrange>("CLagrangeMaker"),
         row<CSEMethod>("CSEMaker"),
         row<CDiffMethod>("CDiffMaker"),
         row<CPeakMethod>("CPeakMaker"),
@@ -51,6 +57,10 @@ const std::vector<SMethodRow>& methodTable() {
         row<CMethodXcub>("CXcubMaker"),
     };
     return table;
+}
+
+std::size_t scratchBytes(const SMethodRow& r, SSize source, SSize destination) {
+    return r.scratch ? r.scratch(source, destination) : 0;
 }
 
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {

@@ -162,8 +162,10 @@ std::size_t readHeader(const CBytes& in, SHeader& h) {
     return end;
 }
 
-// Run-length data into palette indices, rows in file order.
-void decodeRle(const std::uint8_t* data, std::size_t size, const SHeader& h, std::vector<std::uint8_t>& index) {
+// Run-length data into palette indices, rows in file order. Without
+// `index` only checks the stream, so that data which cannot fill the
+// picture is refused before the picture is allocated.
+void decodeRle(const std::uint8_t* data, std::size_t size, const SHeader& h, std::uint8_t* index) {
     const bool four = h.compression == kRle4;
     const long long w = h.width, rows = h.height;
     long long x = 0, y = 0;
@@ -184,8 +186,11 @@ void decodeRle(const std::uint8_t* data, std::size_t size, const SHeader& h, std
         if (a > 0) {
             if (y >= rows || x + a > w)
                 fail("a run-length run goes past the end of row " + std::to_string(y));
-            for (int k = 0; k < a; ++k)
-                put(k, std::uint8_t(b));
+            if (!index)
+                x += a;
+            else
+                for (int k = 0; k < a; ++k)
+                    put(k, std::uint8_t(b));
         } else if (b == 0) {
             if (y >= rows)
                 fail("the run-length data has more rows than the picture");
@@ -208,17 +213,30 @@ void decodeRle(const std::uint8_t* data, std::size_t size, const SHeader& h, std
                 fail("truncated: a run-length literal ends past the data");
             if (y >= rows || x + b > w)
                 fail("a run-length literal goes past the end of row " + std::to_string(y));
-            for (int k = 0; k < b; ++k)
-                put(k, data[i + std::size_t(four ? k / 2 : k)]);
+            if (!index)
+                x += b;
+            else
+                for (int k = 0; k < b; ++k)
+                    put(k, data[i + std::size_t(four ? k / 2 : k)]);
             i += padded;
         }
     }
 }
 
-}  // namespace
+// Everything the decoder knows before it allocates the picture.
+struct SLayout {
+    SHeader h;
+    std::vector<std::uint32_t> palette;
+    const std::uint8_t* pixels = nullptr;
+    std::size_t available = 0;  // bytes of pixel data
+    bool rle = false;
+    unsigned long long stride = 0;
+};
 
-SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
     const CBytes in(data, size);
+    SLayout l;
+    SHeader& h = l.h;
     in.need(0, kFileHeader + 4, "the file header");
     if (data[0] != 'B' || data[1] != 'M')
         fail("not a BMP file (no BM signature)");
@@ -228,11 +246,10 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
              std::to_string(size));
     const std::uint32_t offset = in.le32(10);
 
-    SHeader h;
     std::size_t at = readHeader(in, h);
     checkDimensions(h.width, h.height, maxPixels);
 
-    std::vector<std::uint32_t> palette;
+    std::vector<std::uint32_t>& palette = l.palette;
     if (h.bpp <= 8) {
         const std::uint32_t count = std::min(h.colours ? h.colours : 1u << h.bpp, kMaxPalette);
         const std::size_t entry = h.size == kCoreHeader ? 3 : 4;
@@ -247,11 +264,11 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     if (offset > size)
         fail("truncated: the pixel data offset " + std::to_string(offset) + " is past the end of the file (" +
              std::to_string(size) + " bytes)");
-    const std::uint8_t* pixels = data + offset;
-    std::size_t available = size - offset;
+    l.pixels = data + offset;
+    std::size_t& available = l.available = size - offset;
 
-    const bool rle = h.compression == kRle8 || h.compression == kRle4;
-    const unsigned long long stride = ((unsigned long long)h.width * unsigned(h.bpp) + 31) / 32 * 4;
+    const bool rle = l.rle = h.compression == kRle8 || h.compression == kRle4;
+    const unsigned long long stride = l.stride = ((unsigned long long)h.width * unsigned(h.bpp) + 31) / 32 * 4;
     const unsigned long long needed = stride * (unsigned long long)h.height;
     if (rle) {
         if (h.imageSize > available)
@@ -259,6 +276,7 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
                  std::to_string(available));
         if (h.imageSize)
             available = h.imageSize;
+        decodeRle(l.pixels, available, h, nullptr);
     } else {
         if (h.imageSize && h.imageSize < needed)
             fail("the header gives " + std::to_string(h.imageSize) + " bytes of pixel data, the picture needs " +
@@ -267,6 +285,26 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
             fail("truncated: the pixel data needs " + std::to_string(needed) + " bytes, the file has " +
                  std::to_string(available));
     }
+    return l;
+}
+
+}  // namespace
+
+SPictureHeader probeBmp(const std::uint8_t* data, std::size_t size) {
+    const SLayout l = layoutOf(data, size, kMaxPixels);
+    const std::size_t pixels = std::size_t(l.h.width) * std::size_t(l.h.height);
+    // The decoded picture, and the palette indices of a run-length one.
+    return {int(l.h.width), int(l.h.height), pixels * (4 + (l.rle ? 1 : 0))};
+}
+
+SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    const SLayout l = layoutOf(data, size, maxPixels);
+    const SHeader& h = l.h;
+    const std::vector<std::uint32_t>& palette = l.palette;
+    const std::uint8_t* pixels = l.pixels;
+    const std::size_t available = l.available;
+    const bool rle = l.rle;
+    const unsigned long long stride = l.stride;
 
     SPixels out = makePixels(h.width, h.height);
     const int w = out.width, rows = out.height;
@@ -280,7 +318,7 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
 
     if (rle) {
         std::vector<std::uint8_t> index(std::size_t(w) * std::size_t(rows), 0);
-        decodeRle(pixels, available, h, index);
+        decodeRle(pixels, available, h, index.data());
         for (int r = 0; r < rows; ++r)
             for (int x = 0; x < w; ++x)
                 out.argb[std::size_t(rowOf(r)) * std::size_t(w) + std::size_t(x)] =

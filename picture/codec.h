@@ -163,6 +163,29 @@ void encodeTiff(const SRowSource& picture, const ByteSink& sink);
 constexpr int kWebpMaxSide = 16383;
 void encodeWebp(const SRowSource& picture, const ByteSink& sink);
 
+// What a file's header says, read before any pixel is decoded: the
+// picture's size, and the most the decoder holds besides its target. A
+// probe checks what its decoder checks before allocating (the structure,
+// and that the data can hold the size it declares: the most a run-length
+// or deflate stream can expand to), and throws SFormatError alike.
+struct SPictureHeader {
+    int width = 0;
+    int height = 0;
+    std::size_t scratch = 0;  // bytes
+};
+
+SPictureHeader probeBmp(const std::uint8_t* data, std::size_t size);
+SPictureHeader probePcx(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeTga(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeLbm(const std::uint8_t* data, std::size_t size);
+SPictureHeader probePng(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeJpeg(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeTiff(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeWebp(const std::uint8_t* data, std::size_t size);
+
+// Bytes a 32-bit target of that size holds: its pixels and a pointer a row.
+std::size_t targetBytes(long long width, long long height);
+
 // ---- the one table of formats: every list of formats derives from it.
 
 // Decodes into a target; the colour chunks go to `colour` when given and
@@ -170,12 +193,14 @@ void encodeWebp(const SRowSource& picture, const ByteSink& sink);
 using DecodeFn = void (*)(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
                           SColourInfo* colour);
 using EncodeFn = void (*)(const SRowSource& picture, const ByteSink& sink);
+using ProbeFn = SPictureHeader (*)(const std::uint8_t* data, std::size_t size);
 // Whether a file's first bytes are this format's signature.
 using SniffFn = bool (*)(const std::uint8_t* data, std::size_t size);
 
 struct SFormat {
     const char* name;               // upper case, as the help lists it
     std::vector<const char*> exts;  // lower case, without the dot; the first is the one we name files with
+    ProbeFn probe;
     DecodeFn decode;
     EncodeFn encode;
     int maxSide;         // the largest side the file can hold

@@ -115,18 +115,18 @@ std::string article(const char* name) {
 const std::vector<SFormat>& formats() {
     static const std::vector<SFormat> table = {
         // The whole-picture writers hold an SPixels and the encoded bytes.
-        {"PCX", {"pcx"}, wholeInto<decodePcx>, encodePcx, k16Bit, 0, isPcx},
-        {"BMP", {"bmp"}, wholeInto<decodeBmp>, bmpOut, kBmpMaxSide, 4 + 3, isBmp},
-        {"TGA", {"tga"}, wholeInto<decodeTga>, encodeTga, k16Bit, 0, isTga},
-        {"LBM", {"lbm"}, wholeInto<decodeLbm>, lbmOut, k16Bit, 4 + 4, isLbm},
-        {"PNG", {"png"}, pngInto, encodePng, 0x7fffffff, 10, isPng},  // see png_write.h
-        {"JPG", {"jpg", "jpeg"}, streamInto<decodeJpegInto>, encodeJpeg, kJpegMaxSide, 0, isJpeg},
+        {"PCX", {"pcx"}, probePcx, wholeInto<decodePcx>, encodePcx, k16Bit, 0, isPcx},
+        {"BMP", {"bmp"}, probeBmp, wholeInto<decodeBmp>, bmpOut, kBmpMaxSide, 4 + 3, isBmp},
+        {"TGA", {"tga"}, probeTga, wholeInto<decodeTga>, encodeTga, k16Bit, 0, isTga},
+        {"LBM", {"lbm"}, probeLbm, wholeInto<decodeLbm>, lbmOut, k16Bit, 4 + 4, isLbm},
+        {"PNG", {"png"}, probePng, pngInto, encodePng, 0x7fffffff, 10, isPng},  // see png_write.h
+        {"JPG", {"jpg", "jpeg"}, probeJpeg, streamInto<decodeJpegInto>, encodeJpeg, kJpegMaxSide, 0, isJpeg},
         // The whole file in memory: 4.2 bytes a pixel measured for RGB noise
         // in LZW, RGBA would take a third more.
-        {"TIFF", {"tif", "tiff"}, streamInto<decodeTiffInto>, encodeTiff, 0x7fffffff, 6, isTiff},
+        {"TIFF", {"tif", "tiff"}, probeTiff, streamInto<decodeTiffInto>, encodeTiff, 0x7fffffff, 6, isTiff},
         // The picture as ARGB and the encoder's own buffers: 34 bytes a
         // pixel measured for lossless noise, 20 for lossy.
-        {"WEBP", {"webp"}, streamInto<decodeWebpInto>, encodeWebp, kWebpMaxSide, 36, isWebp},
+        {"WEBP", {"webp"}, probeWebp, streamInto<decodeWebpInto>, encodeWebp, kWebpMaxSide, 36, isWebp},
     };
     return table;
 }

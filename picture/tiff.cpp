@@ -362,33 +362,61 @@ bool sampleLayout(TIFF* tif, SLayout& L) {
     return true;
 }
 
-void readSamples(TIFF* tif, const SLayout& L, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
-                 SLog& log) {
+// What libtiff's RGBA reader needs: a band of strips or tiles at a time
+// (rows), and libtiff's own buffer for one strip or tile (bytes).
+struct SBand {
+    std::uint32_t rows = 1;
+    std::uint64_t inner = 0;
+};
+
+// How a picture will be read, and what the reading holds besides its
+// target; made once the directory is read, before any pixel is.
+struct SPlan {
+    SLayout L;
+    bool samples = true;  // read sample by sample, else through libtiff's RGBA reader
+    bool tiled = false;
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    std::uint64_t buffer = 0;   // one decoded row or tile
+    std::size_t widest = 0;     // pixels merged at once
+    SBand band;                 // the RGBA reader's
+    std::uint64_t buffers = 0;  // what the reading allocates: rows, tiles, bands
+    std::uint64_t scratch = 0;  // and with libtiff's tables and codec state
+};
+
+// Sample by sample: a row (or a tile) and its bytes beside the target.
+void planSamples(TIFF* tif, std::size_t size, SPlan& p, SLog& log) {
+    const SLayout& L = p.L;
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     const int planes = L.planar ? L.used() : 1;
-    const bool tiled = TIFFIsTiled(tif);
-    std::uint32_t tileWidth = 0, tileHeight = 0;
-    std::uint64_t buffer;
-    if (tiled) {
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
-        if (!tileWidth || !tileHeight)
+    p.tiled = TIFFIsTiled(tif);
+    if (p.tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p.tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &p.tileHeight);
+        if (!p.tileWidth || !p.tileHeight)
             fail("a tile of no size");
-        buffer = TIFFTileSize64(tif);
+        p.buffer = TIFFTileSize64(tif);
     } else {
-        buffer = TIFFScanlineSize64(tif);
+        p.buffer = TIFFScanlineSize64(tif);
     }
-    if (!buffer)
+    if (!p.buffer)
         failWith(log, "no picture data");
-    const std::size_t widest = tiled ? std::min(tileWidth, L.width) : L.width;
-    checkRoom(L, buffer + widest + L.palette.size() * 4, maxPixels, tiled ? "a tile" : "a row");
-    const std::uint64_t needed = tiled ? buffer * ((std::uint64_t(L.width) + tileWidth - 1) / tileWidth) *
-                                             ((std::uint64_t(L.height) + tileHeight - 1) / tileHeight) *
-                                             std::uint64_t(planes)
-                                       : buffer * L.height * std::uint64_t(planes);
+    p.widest = p.tiled ? std::min(p.tileWidth, L.width) : L.width;
+    p.buffers = p.buffer + p.widest + L.palette.size() * 4;
+    const std::uint64_t needed = p.tiled ? p.buffer * ((std::uint64_t(L.width) + p.tileWidth - 1) / p.tileWidth) *
+                                               ((std::uint64_t(L.height) + p.tileHeight - 1) / p.tileHeight) *
+                                               std::uint64_t(planes)
+                                         : p.buffer * L.height * std::uint64_t(planes);
     checkData(tif, size, compression, needed, L);
+}
 
+void readSamples(TIFF* tif, const SPlan& p, CPixelTarget& target, SLog& log) {
+    const SLayout& L = p.L;
+    const int planes = L.planar ? L.used() : 1;
+    const bool tiled = p.tiled;
+    const std::uint32_t tileWidth = p.tileWidth, tileHeight = p.tileHeight;
+    const std::uint64_t buffer = p.buffer;
+    const std::size_t widest = p.widest;
     target.begin(int(L.width), int(L.height), L.alpha >= 0);
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(buffer));
     CRowMerger merger(L, widest);
@@ -422,14 +450,7 @@ void readSamples(TIFF* tif, const SLayout& L, std::size_t size, std::size_t maxP
             target.rowDone(int(y));
 }
 
-// What libtiff's RGBA reader needs: a band of strips or tiles at a time
-// (rows), and libtiff's own buffer for one strip or tile (bytes).
-struct SBand {
-    std::uint32_t rows = 1;
-    std::uint64_t inner = 0;
-};
-
-SBand rgbaBand(TIFF* tif, const SLayout& L, std::size_t maxPixels) {
+SBand rgbaBand(TIFF* tif, const SLayout& L) {
     char why[1024] = "";
     if (!TIFFRGBAImageOK(tif, why))
         fail(std::string("unknown TIFF variant: ") + why);
@@ -442,7 +463,6 @@ SBand rgbaBand(TIFF* tif, const SLayout& L, std::size_t maxPixels) {
         band.inner = TIFFStripSize64(tif);
     }
     band.rows = std::max<std::uint32_t>(1, std::min(band.rows, L.height));
-    checkRoom(L, std::uint64_t(L.width) * band.rows * 4 + band.inner, maxPixels, "a band of rows");
     return band;
 }
 
@@ -600,40 +620,79 @@ enum EKind { kWriteGrey, kWritePalette, kWriteRgb, kWriteRgba };
 
 }  // namespace
 
-void decodeTiffInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
-    if (!formatOf("x.tif")->sniff(data, size))
-        fail("not a TIFF file (no TIFF signature)");
+namespace {
+
+// A TIFF in memory, opened and planned: the directory read, the size and
+// the data checked, nothing decoded.
+class CTiffReader {
+public:
+    CTiffReader(const std::uint8_t* data, std::size_t size) : in{data, size} {
+        if (!formatOf("x.tif")->sniff(data, size))
+            fail("not a TIFF file (no TIFF signature)");
+        open(0);
+        SLayout& L = plan.L;
+        TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &L.width);
+        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &L.height);
+        checkDimensions(L.width, L.height, kMaxPixels);
+        plan.samples = sampleLayout(tif.get(), L);
+        if (plan.samples) {
+            planSamples(tif.get(), size, plan, log);
+        } else {
+            plan.band = rgbaBand(tif.get(), L);
+            plan.buffers = std::uint64_t(L.width) * plan.band.rows * 4 + plan.band.inner;
+        }
+        // libtiff's tables of strips or tiles, 16 bytes each, and its codec's state.
+        const std::uint32_t striles =
+            TIFFIsTiled(tif.get()) ? TIFFNumberOfTiles(tif.get()) : TIFFNumberOfStrips(tif.get());
+        plan.scratch = plan.buffers + 16 * std::uint64_t(striles) + (1u << 20);
+    }
+
+    const SPlan& planned() const { return plan; }
+
+    void decode(std::size_t maxPixels, CPixelTarget& target) {
+        checkRoom(plan.L, plan.buffers, maxPixels, "the reader's buffers");
+        if (plan.samples) {
+            readSamples(tif.get(), plan, target, log);
+            return;
+        }
+        // libtiff's RGBA reader decodes a whole strip or tile into a buffer
+        // of its own: allowed once it is known to fit.
+        open(plan.band.inner);
+        readRgba(tif.get(), plan.L, plan.band, target, log);
+    }
+
+private:
     SLog log;
-    SInput in{data, size};
+    SInput in;
+    TiffPtr tif;
+    SPlan plan;
+
     // Strips are read in place, and none is chopped into an offset table
     // of libtiff's making ('c'). Its tables come from the file, so a cap
     // on the file's scale holds them; the rows and tiles it decodes into
-    // are ours.
-    const std::uint64_t allowance = std::uint64_t(maxPixels) * 4, slack = std::uint64_t(64) << 20;
-    const auto open = [&](std::uint64_t cap) {
+    // are ours, but for `more`.
+    void open(std::uint64_t more) {
+        tif.reset();
         in.at = 0;
-        const auto opts = options(log, std::min(allowance, cap));
-        TiffPtr tif(TIFFClientOpenExt("TIFF", "rc", &in, readInput, writeNothing, seekInput, closeNothing, inputSize,
-                                      mapInput, unmapNothing, opts.get()));
+        const std::uint64_t cap = 8 * std::uint64_t(in.size) + more + (std::uint64_t(64) << 20);
+        const auto opts = options(log, std::min<std::uint64_t>(cap, std::uint64_t(kMaxPixels) * 4));
+        tif.reset(TIFFClientOpenExt("TIFF", "rc", &in, readInput, writeNothing, seekInput, closeNothing, inputSize,
+                                    mapInput, unmapNothing, opts.get()));
         if (!tif)
             failWith(log, "not a TIFF file");
-        return tif;
-    };
-    TiffPtr tif = open(8 * std::uint64_t(size) + slack);
-    SLayout L;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &L.width);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &L.height);
-    checkDimensions(L.width, L.height, maxPixels);
-    if (sampleLayout(tif.get(), L)) {
-        readSamples(tif.get(), L, size, maxPixels, target, log);
-        return;
     }
-    // libtiff's RGBA reader decodes a whole strip or tile into a buffer of
-    // its own: allowed once it is known to fit.
-    const SBand band = rgbaBand(tif.get(), L, maxPixels);
-    tif.reset();
-    tif = open(8 * std::uint64_t(size) + band.inner + slack);
-    readRgba(tif.get(), L, band, target, log);
+};
+
+}  // namespace
+
+SPictureHeader probeTiff(const std::uint8_t* data, std::size_t size) {
+    const SPlan& p = CTiffReader(data, size).planned();
+    return {int(p.L.width), int(p.L.height), std::size_t(p.scratch)};
+}
+
+void decodeTiffInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
+    CTiffReader reader(data, size);
+    reader.decode(maxPixels, target);
 }
 
 SPixels decodeTiff(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {

@@ -93,22 +93,45 @@ std::string encodingError(WebPEncodingError e) {
 
 }  // namespace
 
-void decodeWebpInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
+namespace {
+
+// The container checked and the features read; no pixel decoded.
+WebPBitstreamFeatures features(const std::uint8_t* data, std::size_t size) {
     checkChunks(data, size);
+    WebPBitstreamFeatures f;
+    const VP8StatusCode status = WebPGetFeatures(data, size, &f);
+    if (status != VP8_STATUS_OK)
+        fail(statusText(status));
+    if (f.has_animation)
+        fail("unknown WebP variant: an animation");
+    checkDimensions(f.width, f.height, kMaxPixels);
+    return f;
+}
+
+// The lossless decoder holds the whole picture as ARGB beside the target,
+// and an alpha plane may take as much.
+bool holdsWhole(const WebPBitstreamFeatures& f) {
+    return f.format != 1 || f.has_alpha;
+}
+
+}  // namespace
+
+SPictureHeader probeWebp(const std::uint8_t* data, std::size_t size) {
+    const WebPBitstreamFeatures f = features(data, size);
+    const std::size_t pixels = std::size_t(f.width) * std::size_t(f.height);
+    // Beside that, a few rows of macroblocks and the decoder's tables.
+    return {f.width, f.height, (holdsWhole(f) ? 4 * pixels : 0) + 256 * std::size_t(f.width) + (1u << 20)};
+}
+
+void decodeWebpInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         fail("the WebP library does not match its header");
-    const VP8StatusCode status = WebPGetFeatures(data, size, &config.input);
-    if (status != VP8_STATUS_OK)
-        fail(statusText(status));
-    if (config.input.has_animation)
-        fail("unknown WebP variant: an animation");
+    config.input = features(data, size);
     const int width = config.input.width, height = config.input.height;
     checkDimensions(width, height, maxPixels);
-    // The lossless decoder holds the whole picture as ARGB beside ours, and
-    // an alpha plane may take as much.
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    const bool whole = config.input.format != 1 || config.input.has_alpha;
+    const bool whole = holdsWhole(config.input);
     if (whole && 2 * pixels > maxPixels)
         fail("too large: " + std::to_string(width) + " x " + std::to_string(height) +
              " pixels and the decoder's copy of them, at most " + std::to_string(maxPixels) + " pixels are allowed");
