@@ -39,8 +39,8 @@ std::size_t decodeAllowance();
 
 // A picture file read and its header checked, no pixel decoded yet: its
 // size is known first, so that a run which cannot fit is refused before
-// the picture is allocated. Only regular files are read. Throws
-// SPictureError.
+// the picture is allocated. Only regular files are read, and standard
+// input for "-", whose first bytes tell its format. Throws SPictureError.
 class CPictureFile {
 public:
     // Reads `path`, whose bytes and decoding must fit in `allowance` bytes.

@@ -186,7 +186,7 @@ std::uint32_t rawSample(const std::uint8_t* row, std::size_t i, int bits) {
 }
 
 unsigned realToByte(double v) {
-    return v > 0 ? v < 1 ? unsigned(v * 255 + 0.5) : 255u : 0u;  // NaN too gives 0
+    return v > 0 ? v < 1 ? unsigned(std::lround(v * 255)) : 255u : 0u;  // NaN too gives 0
 }
 
 // Samples first, first + step, ... of a row as 8-bit values, count of them.
@@ -686,7 +686,8 @@ private:
 }  // namespace
 
 SPictureHeader probeTiff(const std::uint8_t* data, std::size_t size) {
-    const SPlan& p = CTiffReader(data, size).planned();
+    const CTiffReader reader(data, size);
+    const SPlan& p = reader.planned();
     return {int(p.L.width), int(p.L.height), std::size_t(p.scratch)};
 }
 

@@ -128,7 +128,7 @@ SPicture decodeFile(const std::string& path, std::size_t maxPixels = picture::kM
 }
 
 SRun checked(const std::vector<std::string>& argv) {
-    const SRun run = runProgram(argv);
+    SRun run = runProgram(argv);
     std::string shown;
     for (const std::string& a : argv)
         shown += a.substr(0, 60) + " ";
@@ -195,6 +195,7 @@ std::vector<SPillowRead> pillowReads(const std::vector<std::string>& paths) {
 std::vector<std::uint16_t> wideSamples(int channels) {
     static const std::uint16_t edges[] = {0, 128, 129, 32767, 32768, 65279, 65535, 257, 385, 386};
     std::vector<std::uint16_t> s;
+    s.reserve(std::size_t(kW) * kH * std::size_t(channels));
     for (int i = 0; i < kW * kH * channels; ++i)
         s.push_back(i < 10 ? edges[i] : std::uint16_t(unsigned(i) * 40503u + unsigned(i / 3) * 977u));
     return s;
@@ -235,8 +236,10 @@ void writeWide(const std::string& path, int channels, const std::vector<std::uin
                 for (int y = y0; y < std::min(kH, y0 + rows); ++y)
                     for (int x = x0; x < std::min(kW, x0 + size); ++x)
                         for (int k = 0; k < per; ++k)
-                            piece[std::size_t(((y - y0) * size + x - x0) * per + k)] =
-                                samples[std::size_t((y * kW + x) * channels + (planar ? plane : k))];
+                            piece[(std::size_t(y - y0) * std::size_t(size) + std::size_t(x - x0)) * std::size_t(per) +
+                                  std::size_t(k)] =
+                                samples[(std::size_t(y) * kW + std::size_t(x)) * std::size_t(channels) +
+                                        std::size_t(planar ? plane : k)];
                 const tmsize_t n = tmsize_t(piece.size() * 2);
                 ASSERT_GE(
                     tiled ? TIFFWriteEncodedTile(
@@ -251,7 +254,7 @@ void writeWide(const std::string& path, int channels, const std::vector<std::uin
 // What a file of wide samples must give: each the nearest 8-bit value.
 SPicture roundedFrom(int channels, const std::vector<std::uint16_t>& s) {
     SPicture p{kW, kH, {}};
-    for (std::size_t i = 0; i < std::size_t(kW * kH); ++i) {
+    for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i) {
         const std::uint16_t* v = &s[i * std::size_t(channels)];
         p.argb.push_back(channels == 1 ? 0xff000000u | rounded(v[0]) * 0x010101u
                                        : (channels == 4 ? rounded(v[3]) : 255u) << 24 | rounded(v[0]) << 16 |
@@ -263,7 +266,7 @@ SPicture roundedFrom(int channels, const std::vector<std::uint16_t>& s) {
 // And what Pillow 9 makes of wide colour: the high byte of each.
 SPicture truncatedFrom(int channels, const std::vector<std::uint16_t>& s) {
     SPicture p{kW, kH, {}};
-    for (std::size_t i = 0; i < std::size_t(kW * kH); ++i) {
+    for (std::size_t i = 0; i < std::size_t(kW) * kH; ++i) {
         const std::uint16_t* v = &s[i * std::size_t(channels)];
         p.argb.push_back(std::uint32_t(channels == 4 ? v[3] >> 8 : 255) << 24 | std::uint32_t(v[0] >> 8) << 16 |
                          std::uint32_t(v[1] >> 8) << 8 | std::uint32_t(v[2] >> 8));
@@ -281,7 +284,7 @@ protected:
     }
 
     std::string write(const std::string& name, const std::string& bytes) {
-        const std::string path = dir.file(name);
+        std::string path = dir.file(name);
         testing_support::writeFile(path, bytes);
         return path;
     }
@@ -429,6 +432,7 @@ TEST_F(PillowInterop, EveryTiffLayoutReadsAsPillowReadsIt) {
             files.push_back({path, std::string(b.name) + ", " + v.name, &b, v.lossy ? files.size() : base});
         }
     std::vector<std::string> paths;
+    paths.reserve(files.size());
     for (const SFile& f : files)
         paths.push_back(f.path);
     const std::vector<SPillowRead> pillow = pillowReads(paths);
@@ -576,7 +580,7 @@ TEST_F(PillowInterop, JpegUnderBothExtensionsAtTheQualityAsked) {
     const SPicture source = noisy();
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            const std::uint32_t c = source.argb[std::size_t(y * kW + x)];
+            const std::uint32_t c = source.argb[std::size_t(y) * kW + std::size_t(x)];
             putpixel(b.get(), x, y, makecol32(int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)));
         }
     std::vector<std::string> paths;
