@@ -21,3 +21,7 @@ private:
     IMethod& method;
     pelzo::CRunControl& control;
 };
+
+// Takes away the line a cancelled run left under the scale field, putting
+// back what it covered; a new run or a newly opened picture does so first.
+void clearRunStatus();

@@ -26,6 +26,8 @@ public:
 
     // The opened picture at (50, 100).
     void showSource();
+    // Where showSource drew, back to the window's grey.
+    void clearSource();
     // The opened picture as an image; with none open, an alert and a throw.
     SImage imageFromSource();
     // Replaces the result picture with `destination`.

@@ -20,10 +20,10 @@
 #include "cli/command_line.h"
 #include "cli/progress.h"
 #include "cli/usage.h"
+#include "compareview/compareview.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
-#include "process/spawn.h"
 #include "quality/metrics.h"
 #include "run/pipeline.h"
 #include "schedule/lines.h"
@@ -53,6 +53,11 @@ const char* const kCompareFooter =
     "small tiles enlarged by pixel repetition. --crop X,Y,W,H shows only that\n"
     "part of each result.\n"
     "\n"
+    "--view opens the same pictures in one window of pelzo view, to flip between\n"
+    "them at one spot and magnification, each named by its method with its luma\n"
+    "PSNR and SSIM; pelzo waits until the window closes. They are written to a\n"
+    "temporary folder that is removed then, or to --keep DIR.\n"
+    "\n"
     "Output goes to standard output, diagnostics to standard error. In JSON an\n"
     "infinite or undefined figure is null; in CSV and the table it is inf or nan.\n"
     "Exit codes: 0 done (failed methods included), 1 a file could not be read\n"
@@ -76,7 +81,7 @@ const char* protocolKey(EProtocol p) {
 }
 
 struct SCompareOptions {
-    std::string input, scale, reference, sheet, format = "table", seedText;
+    std::string input, scale, reference, sheet, format = "table", seedText, keep;
     std::vector<std::string> methods, extra;
     std::vector<int> crop;
     std::optional<unsigned long long> seed;
@@ -426,39 +431,23 @@ std::vector<std::string> tileLines(const SRow& r, bool figures) {
     return lines;
 }
 
-std::string sheetTitle(const std::string& path) {
-    std::string base = path.substr(path.find_last_of('/') + 1);
-    return base.substr(0, 31);
-}
-
-// PelzoView lives beside this program, as the build and an install lay them.
-std::string viewerPath() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "PelzoView";
-    self[n] = '\0';
-    std::string dir(self);
-    return dir.substr(0, dir.find_last_of('/') + 1) + "PelzoView";
-}
-
-// The viewer's first stage checks its arguments, starts the window detached
-// and ends at once; its exit code says whether that went. Its banner on
-// standard output would mix with the table, so that goes to /dev/null.
-int openViewer(const std::string& sheet, std::ostream& err) {
-    const std::string program = viewerPath();
-    pelzo::SSpawnOptions options;
-    options.output = "/dev/null";
-    pid_t pid = 0;
-    if (const int rc = pelzo::spawn({program, sheet, sheetTitle(sheet)}, options, pid); rc != 0) {
-        err << "pelzo: cannot start " << program << ": " << std::strerror(rc) << "\n";
-        return kFailure;
+// The reference (or the original, or the input, which the viewer enlarges)
+// first, then every result with its luma figures, in `pelzo view`.
+int viewResults(const SCompareOptions& o, const SRunInfo& info, const std::vector<SRow>& rows,
+                const quality::SRgbPicture& input, std::ostream& err) {
+    compareview::CHandOver handOver(o.keep);
+    handOver.add(info.firstName, toBitmap(info.protocol == kProtocolNone ? input : info.reference).get());
+    for (const SRow& r : rows) {
+        if (!r.ok)
+            continue;
+        std::optional<double> psnr, ssim;
+        if (r.haveFigures) {
+            psnr = r.figures.psnrY;
+            ssim = r.figures.ssimY;
+        }
+        handOver.add(r.name, toBitmap(r.picture).get(), psnr, ssim);
     }
-    if (pelzo::waitExit(pid) != 0) {
-        err << "pelzo: PelzoView could not show " << sheet << "\n";
-        return kFailure;
-    }
-    return kOk;
+    return handOver.show(compareview::selfPath(), err);
 }
 
 int parseArguments(const std::vector<std::string>& args, SCompareOptions& o, std::ostream& out, std::ostream& err) {
@@ -492,7 +481,9 @@ int parseArguments(const std::vector<std::string>& args, SCompareOptions& o, std
     const CLI::Option* seed =
         app.add_option("--seed", o.seedText, "the seed for methods that draw random numbers (0 to 2^64 - 1)")
             ->type_name("UINT");
-    app.add_flag("--view", o.view, "open the sheet in PelzoView")->needs(sheet);
+    CLI::Option* view =
+        app.add_flag("--view", o.view, "open the original (or the reference) and every result in pelzo view");
+    app.add_option("--keep", o.keep, "the pictures shown stay in DIR (made if missing)")->type_name("DIR")->needs(view);
     app.add_flag("-q,--quiet", o.quiet, "no diagnostic lines on standard error");
     const std::vector<std::string> continued = continueLists(app, args, {methods, results});
     std::vector<std::string> reversed(continued.rbegin(), continued.rend());
@@ -755,13 +746,13 @@ int compare(const std::vector<std::string>& args, const std::vector<SMethodRow>&
             printTable(out, o, info, rows);
         out.flush();
 
-        if (o.sheet.empty())
-            return kOk;
-        if (size.width == 0 || size.height == 0)
-            throw std::runtime_error("the results are empty at this scale; no contact sheet written");
-        writeSheet(o, info, rows, input, size);
+        if (!o.sheet.empty()) {
+            if (size.width == 0 || size.height == 0)
+                throw std::runtime_error("the results are empty at this scale; no contact sheet written");
+            writeSheet(o, info, rows, input, size);
+        }
         if (o.view)
-            return openViewer(o.sheet, err);
+            return viewResults(o, info, rows, input, err);
     } catch (const SUsageError& e) {
         err << "pelzo: " << e.what() << "\n";
         return kUsage;

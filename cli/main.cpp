@@ -20,6 +20,7 @@
 #include "cli/command_line.h"
 #include "cli/compare.h"
 #include "cli/usage.h"
+#include "compareview/compareview.h"
 #include "image/bitmap.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
@@ -38,6 +39,7 @@ const char* const kToolHelp =
     "  pelzo zoom -m METHOD -s F IN... --out-dir DIR\n"
     "                                      zoom each IN into DIR under its own name\n"
     "  pelzo compare IN -s F [options]     every method side by side, with PSNR and SSIM\n"
+    "  pelzo view FILE...                  pictures of one scene in one window, to flip\n"
     "  pelzo COMMAND --help                help on one command\n"
     "  pelzo --version\n"
     "\n"
@@ -99,6 +101,8 @@ std::string zoomHelp() {
            "      --format EXT     write EXT files whatever OUTPUT's extension (needed\n"
            "                       for OUTPUT -); with --out-dir, instead of each\n"
            "                       input's own format\n"
+           "      --view           one file: show the result beside INPUT in pelzo view,\n"
+           "                       until its window closes\n"
            "      --quality N      JPG and WEBP: 1 (smallest) to 100 (best); default " +
            std::to_string(picture::kDefaultQuality) +
            "\n"
@@ -154,8 +158,8 @@ struct SZoomArgs {
     std::string method, scale, threads, outDir, format, seed, quality, compression;
     std::vector<std::string> positional;
     bool haveMethod = false, haveScale = false, haveThreads = false, haveOutDir = false, haveFormat = false;
-    bool haveSeed = false, quiet = false, verbose = false, haveQuality = false, haveCompression = false;
-    bool lossless = false;
+    bool haveSeed = false, quiet = false, verbose = false, view = false, haveQuality = false;
+    bool haveCompression = false, lossless = false;
 };
 
 // Returns -1 when parsing went through, else the exit code.
@@ -166,6 +170,7 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
     const CLI::Option* scale = line.addValue("-s,--scale", z.scale);
     line.addFlag("-q,--quiet", z.quiet);
     line.addFlag("-v,--verbose", z.verbose);
+    line.addFlag("--view", z.view);
     const CLI::Option* threads = line.addValue("-t,--threads", z.threads);
     const CLI::Option* seed = line.addValue("--seed", z.seed);
     const CLI::Option* outDir = line.addValue("--out-dir", z.outDir);
@@ -201,6 +206,8 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
         return usage("zoom needs --scale", zoomHelp().c_str());
     if (z.haveOutDir && z.outDir.empty())
         return usage("--out-dir needs a folder", zoomHelp().c_str());
+    if (z.view && z.haveOutDir)
+        return usage("--view shows one result: it does not go with --out-dir", zoomHelp().c_str());
     if (z.haveOutDir ? positional.empty() : positional.size() != 2)
         return usage(z.haveOutDir ? "zoom needs at least one INPUT file" : "zoom needs an INPUT and an OUTPUT file",
                      zoomHelp().c_str());
@@ -216,7 +223,10 @@ std::string streamProblem(const SZoomArgs& z) {
         return "standard input (-) has no name to write into --out-dir; give an OUTPUT file instead";
     if (inputIsStream && isatty(STDIN_FILENO))
         return "standard input (-) is a terminal; pipe a picture into it";
-    if (z.haveOutDir || z.positional[1] != kStandardStream)
+    const bool outputIsStream = !z.haveOutDir && z.positional[1] == kStandardStream;
+    if (z.view && (inputIsStream || outputIsStream))
+        return "--view shows files: it does not go with - for INPUT or OUTPUT";
+    if (!outputIsStream)
         return "";
     if (!z.haveFormat)
         return "an OUTPUT of - (standard output) needs --format to name the format (" + picture::formatNames(", ") +
@@ -323,7 +333,11 @@ int cmdZoom(const std::vector<std::string>& args) {
         request.inputs = {z.positional[0]};
         request.output = z.positional[1];
     }
-    return runZoom(request);
+    const int rc = runZoom(request);
+    if (rc != kOk || !z.view)
+        return rc;
+    return compareview::runView(compareview::selfPath(), {"--split", "--", request.inputs[0], request.output},
+                                std::cerr);
 }
 
 }  // namespace
@@ -357,6 +371,8 @@ int main(int argc, char** argv) {
         return cmdZoom(args);
     if (command == "compare")
         return cmdCompare(args);
+    if (command == "view")
+        return compareview::cmdView(args);
     return usage("unknown command '" + command + "'", kToolHelp);
 }
 END_OF_MAIN()

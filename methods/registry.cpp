@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "methods/curve/curve_methods.h"
+#include "methods/curve/furje_fast.h"
 #include "methods/curve/method_furje.h"
 #include "methods/dda/dda.h"
 #include "methods/neural/method_neural.h"
@@ -50,7 +51,8 @@ const std::vector<SMethodRow>& methodTable() {
         row<CDiffMethod>("CDiffMaker"),
         row<CPeakMethod>("CPeakMaker"),
         row<CMethodLinear>("CLinearMaker"),
-        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje},
+        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje,
+                   [](SSize s, SSize d) { return furjeScratchBytes(s.width, s.height, d.width, d.height); }},
         row<CMethodSin>("CSinMaker"),
         row<CMethodCub>("CCubMaker"),
         row<CMethodNeural>("CNeuralMaker"),

@@ -32,17 +32,9 @@ struct SFormatError : std::runtime_error {
 // Allegro addresses a 32-bit bitmap's bytes with an int.
 constexpr std::size_t kMaxPixels = 0x7fffffff / 4;
 
-// Each checks the whole structure and the picture's size (at most maxPixels)
-// before allocating, and throws SFormatError for anything it cannot read
-// exactly: truncated data, disagreeing size fields, unknown variants.
-SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
-SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
-SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
-SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
-
-// Where a decoder that writes rows in place puts them: begin once with the
-// checked size (may throw std::bad_alloc), then each row is written as
-// 0xAARRGGBB pixels and handed back with rowDone, top to bottom, once.
+// Where a decoder puts its rows: begin once with the checked size (may
+// throw std::bad_alloc), then each row is written as 0xAARRGGBB pixels and
+// handed back with rowDone, once, in the file's order of rows.
 class CPixelTarget {
 public:
     virtual ~CPixelTarget() = default;
@@ -63,6 +55,19 @@ public:
     }
     std::uint32_t* row(int y) override { return pixels.argb.data() + std::size_t(y) * std::size_t(pixels.width); }
 };
+
+// Each checks the whole structure and the picture's size (at most maxPixels)
+// before allocating, and throws SFormatError for anything it cannot read
+// exactly: truncated data, disagreeing size fields, unknown variants. The
+// rows go straight into the target; the plain forms gather an SPixels.
+void decodeBmpInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+void decodePcxInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+void decodeTgaInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+void decodeLbmInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
 
 // The colour chunks of a PNG, each body exactly as stored (empty: absent),
 // for a writer that carries them over. The samples are never converted.
@@ -144,6 +149,8 @@ std::vector<std::uint8_t> encodeLbm(const SPixels& picture);
 // A 24-bit, bottom-up BMP with a 40-byte header, byte for byte as Allegro's
 // own writer lays it out. Alpha is not written.
 std::vector<std::uint8_t> encodeBmp24(const SPixels& picture);
+// The same, streamed: rows asked for bottom up.
+void encodeBmp(const SRowSource& picture, const ByteSink& sink);
 
 // Streaming writers of opaque pictures: 24-bit run-length PCX (version 5,
 // three planes), 24-bit bottom-up TGA, 8-bit RGB or palette PNG

@@ -9,25 +9,9 @@ namespace picture {
 
 namespace {
 
-// The decoders that build a whole SPixels first, row by row into a target.
-template <SPixels (*Decode)(const std::uint8_t*, std::size_t, std::size_t)>
-void wholeInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target, SColourInfo*) {
-    const SPixels p = Decode(data, size, maxPixels);
-    target.begin(p.width, p.height, p.hasAlpha);
-    for (int y = 0; y < p.height; ++y) {
-        std::copy_n(p.argb.data() + std::size_t(y) * std::size_t(p.width), p.width, target.row(y));
-        target.rowDone(y);
-    }
-}
-
-void pngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
-             SColourInfo* colour) {
-    decodePngInto(data, size, maxPixels, target, colour);
-}
-
-// The readers that stream into a target and carry no colour chunks.
+// The decoders without colour chunks.
 template <void (*Decode)(const std::uint8_t*, std::size_t, std::size_t, CPixelTarget&)>
-void streamInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target, SColourInfo*) {
+void into(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target, SColourInfo*) {
     Decode(data, size, maxPixels, target);
 }
 
@@ -37,11 +21,6 @@ SPixels gather(const SRowSource& picture) {
     for (int y = 0; y < p.height; ++y)
         picture.row(y, p.argb.data() + std::size_t(y) * std::size_t(p.width));
     return p;
-}
-
-void bmpOut(const SRowSource& picture, const ByteSink& sink) {
-    const std::vector<std::uint8_t> bytes = encodeBmp24(gather(picture));
-    sink(bytes.data(), bytes.size());
 }
 
 void lbmOut(const SRowSource& picture, const ByteSink& sink) {
@@ -115,18 +94,18 @@ std::string article(const char* name) {
 const std::vector<SFormat>& formats() {
     static const std::vector<SFormat> table = {
         // The whole-picture writers hold an SPixels and the encoded bytes.
-        {"PCX", {"pcx"}, probePcx, wholeInto<decodePcx>, encodePcx, k16Bit, 0, isPcx},
-        {"BMP", {"bmp"}, probeBmp, wholeInto<decodeBmp>, bmpOut, kBmpMaxSide, 4 + 3, isBmp},
-        {"TGA", {"tga"}, probeTga, wholeInto<decodeTga>, encodeTga, k16Bit, 0, isTga},
-        {"LBM", {"lbm"}, probeLbm, wholeInto<decodeLbm>, lbmOut, k16Bit, 4 + 4, isLbm},
-        {"PNG", {"png"}, probePng, pngInto, encodePng, 0x7fffffff, 10, isPng},  // see png_write.h
-        {"JPG", {"jpg", "jpeg"}, probeJpeg, streamInto<decodeJpegInto>, encodeJpeg, kJpegMaxSide, 0, isJpeg},
+        {"PCX", {"pcx"}, probePcx, into<decodePcxInto>, encodePcx, k16Bit, 0, isPcx},
+        {"BMP", {"bmp"}, probeBmp, into<decodeBmpInto>, encodeBmp, kBmpMaxSide, 0, isBmp},
+        {"TGA", {"tga"}, probeTga, into<decodeTgaInto>, encodeTga, k16Bit, 0, isTga},
+        {"LBM", {"lbm"}, probeLbm, into<decodeLbmInto>, lbmOut, k16Bit, 4 + 4, isLbm},
+        {"PNG", {"png"}, probePng, decodePngInto, encodePng, 0x7fffffff, 10, isPng},  // see png_write.h
+        {"JPG", {"jpg", "jpeg"}, probeJpeg, into<decodeJpegInto>, encodeJpeg, kJpegMaxSide, 0, isJpeg},
         // The whole file in memory: 4.2 bytes a pixel measured for RGB noise
         // in LZW, RGBA would take a third more.
-        {"TIFF", {"tif", "tiff"}, probeTiff, streamInto<decodeTiffInto>, encodeTiff, 0x7fffffff, 6, isTiff},
+        {"TIFF", {"tif", "tiff"}, probeTiff, into<decodeTiffInto>, encodeTiff, 0x7fffffff, 6, isTiff},
         // The picture as ARGB and the encoder's own buffers: 34 bytes a
         // pixel measured for lossless noise, 20 for lossy.
-        {"WEBP", {"webp"}, probeWebp, streamInto<decodeWebpInto>, encodeWebp, kWebpMaxSide, 36, isWebp},
+        {"WEBP", {"webp"}, probeWebp, into<decodeWebpInto>, encodeWebp, kWebpMaxSide, 36, isWebp},
     };
     return table;
 }

@@ -213,10 +213,10 @@ SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixe
 
 SPictureHeader probeLbm(const std::uint8_t* data, std::size_t size) {
     const SLayout l = layoutOf(data, size, kMaxPixels);
-    return {int(l.width), int(l.height), std::size_t(l.width) * std::size_t(l.height) * 4 + std::size_t(l.rowBytes)};
+    return {int(l.width), int(l.height), std::size_t(l.rowBytes)};
 }
 
-SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+void decodeLbmInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
     const SLayout l = layoutOf(data, size, maxPixels);
     const SChunks& c = l.c;
     const int planes = l.planes, compression = l.compression;
@@ -225,14 +225,13 @@ SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     const unsigned long long rowBytes = l.rowBytes;
     const std::vector<std::uint32_t>& palette = l.palette;
 
-    SPixels out = makePixels(l.width, l.height);
-    out.hasAlpha = planes == kDeepAlphaPlanes;
-    const int w = out.width;
+    const int w = int(l.width), rows = int(l.height);
+    target.begin(w, rows, planes == kDeepAlphaPlanes);
     auto reader = runStream(c.body, c.bodySize, compression == kByteRun1 ? byteRun1Packet : plainPacket);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
-    for (int y = 0; y < out.height; ++y) {
+    for (int y = 0; y < rows; ++y) {
         reader.read(row.data(), row.size());
-        std::uint32_t* dest = &out.argb[std::size_t(y) * std::size_t(w)];
+        std::uint32_t* dest = target.row(y);
         for (int x = 0; x < w; ++x) {
             std::uint32_t v = 0;
             if (pbm) {
@@ -252,8 +251,14 @@ SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPix
                      " colours");
             dest[x] = palette[v];
         }
+        target.rowDone(y);
     }
-    return out;
+}
+
+SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    CPixelsTarget target;
+    decodeLbmInto(data, size, maxPixels, target);
+    return std::move(target.pixels);
 }
 
 std::vector<std::uint8_t> encodeLbm(const SPixels& picture) {

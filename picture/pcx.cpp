@@ -96,24 +96,23 @@ SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixe
 
 SPictureHeader probePcx(const std::uint8_t* data, std::size_t size) {
     const SLayout l = layoutOf(data, size, kMaxPixels);
-    return {int(l.width), int(l.height), std::size_t(l.width) * std::size_t(l.height) * 4 + std::size_t(l.scanLine)};
+    return {int(l.width), int(l.height), std::size_t(l.scanLine)};
 }
 
-SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+void decodePcxInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
     const SLayout l = layoutOf(data, size, maxPixels);
     const int encoding = l.encoding, bits = l.bits, planes = l.planes;
     const std::size_t lineBytes = l.lineBytes;
     const unsigned long long scanLine = l.scanLine, body = l.body;
     const std::vector<std::uint32_t>& palette = l.palette;
 
-    SPixels out = makePixels(l.width, l.height);
-    out.hasAlpha = planes == 4 && bits == 8;
-    const int w = out.width;
+    const int w = int(l.width), rows = int(l.height);
+    target.begin(w, rows, planes == 4 && bits == 8);
     auto reader = runStream(data + kHeader, std::size_t(body), encoding == kRunLength ? nextPacket : plainPacket);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(scanLine));
-    for (int y = 0; y < out.height; ++y) {
+    for (int y = 0; y < rows; ++y) {
         reader.read(line.data(), line.size());
-        std::uint32_t* dest = &out.argb[std::size_t(y) * std::size_t(w)];
+        std::uint32_t* dest = target.row(y);
         const std::uint8_t* plane[4] = {};
         for (int p = 0; p < planes; ++p)
             plane[p] = line.data() + std::size_t(p) * lineBytes;
@@ -135,8 +134,14 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
             }
             dest[x] = palette[index];
         }
+        target.rowDone(y);
     }
-    return out;
+}
+
+SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    CPixelsTarget target;
+    decodePcxInto(data, size, maxPixels, target);
+    return std::move(target.pixels);
 }
 
 }  // namespace picture

@@ -110,10 +110,10 @@ SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixe
 
 SPictureHeader probeTga(const std::uint8_t* data, std::size_t size) {
     const SLayout l = layoutOf(data, size, kMaxPixels);
-    return {int(l.width), int(l.height), std::size_t(l.width) * std::size_t(l.height) * 4 + l.map.size() * 4};
+    return {int(l.width), int(l.height), l.map.size() * 4};
 }
 
-SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+void decodeTgaInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
     const SLayout l = layoutOf(data, size, maxPixels);
     const int kind = l.kind, depth = l.depth, descriptor = l.descriptor, pixelBytes = l.pixelBytes,
               mapDepth = l.mapDepth;
@@ -136,9 +136,9 @@ SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         return map[v - mapFirst];
     };
 
-    SPixels out = makePixels(width, height);
-    out.hasAlpha = alpha;
-    const int w = out.width, rows = out.height;
+    const int w = int(width), rows = int(height);
+    target.begin(w, rows, alpha);
+    std::uint32_t* dest = nullptr;
     const std::uint8_t* p = data + at;
     const std::uint8_t* const end = data + size;
     unsigned repeat = 0, literal = 0;
@@ -169,9 +169,18 @@ SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         const int column = int(i % unsigned(w)), row = int(i / unsigned(w));
         const int x = descriptor & kRightToLeft ? w - 1 - column : column;
         const int y = descriptor & kTopDown ? row : rows - 1 - row;
-        out.argb[std::size_t(y) * std::size_t(w) + std::size_t(x)] = value;
+        if (column == 0)
+            dest = target.row(y);
+        dest[x] = value;
+        if (column == w - 1)
+            target.rowDone(y);
     }
-    return out;
+}
+
+SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    CPixelsTarget target;
+    decodeTgaInto(data, size, maxPixels, target);
+    return std::move(target.pixels);
 }
 
 }  // namespace picture

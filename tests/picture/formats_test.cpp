@@ -858,10 +858,10 @@ TEST_F(PictureFiles, SmallFilesDeclaringHugeSizesAreRefusedInEveryVariant) {
     // Each variant a reader takes, a few bytes of data under a header that
     // declares a huge picture: refused with a reason, never a crash or a
     // gigabyte filled for a kilobyte file.
-    struct SSize {
+    struct SDeclared {
         long w, h;
     };
-    const SSize sizes[] = {{65535, 65535}, {46341, 46341}, {30000, 30000}, {20000, 20000}};
+    const SDeclared sizes[] = {{65535, 65535}, {46341, 46341}, {30000, 30000}, {20000, 20000}};
     std::vector<std::pair<std::string, std::function<Bytes(long, long)>>> makers;
     for (int bpp : {1, 4, 8, 16, 24, 32})
         for (std::uint32_t header : {12u, 40u, 124u}) {

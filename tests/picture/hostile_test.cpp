@@ -1,9 +1,9 @@
 // Small files that declare huge pictures: each is refused with one line
 // before the reader allocates what it declares. The allowance is one where
-// nine bytes a pixel (the picture, the bitmap and a byte of scratch) would
-// fit, but the reader's real need (a pointer a row, the interlaced rows'
-// list, a run-length picture's indices) does not; each read runs in a child
-// of its own, whose growth is measured.
+// nine bytes a pixel would fit (five for a run-length BMP: its bitmap and
+// its indices), but the reader's real need (a pointer a row, the
+// interlaced rows' list) does not; each read runs in a child of its own,
+// whose growth is measured.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -79,6 +79,7 @@ struct SCase {
     Bytes file;
     unsigned long long pixels;  // declared
     const char* expected;       // in the one line of the refusal
+    unsigned perPixel = 9;      // bytes of the allowance
 };
 
 std::vector<SCase> cases() {
@@ -106,7 +107,7 @@ std::vector<SCase> cases() {
     rle.height = 20000;
     rle.data = {0, 1};  // the end of the picture at once: legal, and everything colour 0
     c.push_back({"BMP RLE8 20000 x 20000", "bmp", fixtures::bmp(rle), 400000000ull,
-                 "too large: 20000 x 20000 pixels need about"});
+                 "too large: 20000 x 20000 pixels need about", 5});
     rle.data = {0, 0};  // a row ends, then the data does
     c.push_back({"BMP RLE8 20000 x 20000 cut short", "bmp", fixtures::bmp(rle), 400000000ull, "truncated"});
     fixtures::STga tall;
@@ -191,7 +192,7 @@ TEST(HostileHeaders, AreRefusedInOneLineBeforeTheReaderGrows) {
     for (const SCase& c : cases()) {
         const std::string path = dir.file(std::string("hostile.") + c.ext);
         testing_support::writeFile(path, std::string(c.file.begin(), c.file.end()));
-        const SOutcome o = readInChild(path, std::size_t(9 * c.pixels));
+        const SOutcome o = readInChild(path, std::size_t(c.perPixel * c.pixels));
         EXPECT_NE(o.message.find(c.expected), std::string::npos) << c.name << ": " << o.message;
         EXPECT_EQ(o.message.find('\n'), std::string::npos) << c.name << ": " << o.message;
         EXPECT_GE(o.growthKb, 0) << c.name;
