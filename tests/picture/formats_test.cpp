@@ -944,7 +944,7 @@ TEST_F(PictureFiles, SmallFilesDeclaringHugeSizesAreRefusedInEveryVariant) {
                           }});
     }
     for (const auto& maker : makers)
-        for (const SSize& size : sizes) {
+        for (const SDeclared& size : sizes) {
             const Bytes file = maker.second(size.w, size.h);
             const std::string ext =
                 maker.first.substr(0, 3) == "ilb" || maker.first == "pbm" ? "lbm" : maker.first.substr(0, 3);
