@@ -64,8 +64,10 @@ struct SZoomer {
     EOutcome zoom(const std::string& input, const std::string& output, const std::string& label) {
         try {
             // What can be known before the input is read: a read-only output, a missing folder.
-            checkOutput(output, 1, 1);
-            const picture::SFormat& format = outputFormat(output);
+            const picture::SFormat* forced =
+                request.format.empty() ? nullptr : picture::formatOf("x." + request.format);
+            checkOutput(output, 1, 1, forced);
+            const picture::SFormat& format = outputFormat(output, forced);
             progress.show(label, "reading", nullptr);
             // The whole run is weighed from the header, before any pixel is decoded.
             CPictureFile file(input);
@@ -102,7 +104,11 @@ struct SZoomer {
             if (interrupts.received())
                 return kInterrupted;
             const pelzo::CProgressShare share(1.0 - kSaveShare, kSaveShare);
-            savePicture(output, result.get(), &colour);
+            SSaveOptions save;
+            save.colour = &colour;
+            save.format = &format;
+            save.encoding = request.encoding;
+            savePicture(output, result.get(), save);
         } catch (const std::exception& e) {
             fail(e.what());
             return kFailed;

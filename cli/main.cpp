@@ -1,13 +1,17 @@
 // pelzo: the workbench's methods without a window, for batch zooming.
 
 #include <allegro.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,28 @@ std::string formatList(const char* last) {
     return names;
 }
 
+// The words of `text` in lines of at most 76 columns, each ended.
+std::string wrapped(const std::string& text) {
+    std::string out, line, word;
+    std::istringstream words(text);
+    while (words >> word) {
+        if (!line.empty() && line.size() + 1 + word.size() > 76) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line + "\n";
+}
+
+// Every extension, lower case: "pcx .bmp ... .webp" for " .".
+std::string extensionsOf(const char* separator) {
+    std::string list = picture::extensionList(separator);
+    for (char& c : list)
+        c = char(std::tolower((unsigned char)c));
+    return list;
+}
+
 std::string zoomHelp() {
     return "Usage: pelzo zoom --method METHOD --scale F [OPTIONS] INPUT OUTPUT\n"
            "       pelzo zoom --method METHOD --scale F [OPTIONS] INPUT... --out-dir DIR\n"
@@ -73,21 +99,26 @@ std::string zoomHelp() {
            "                       without it they start from the clock\n"
            "      --out-dir DIR    many files: write each INPUT into DIR under its own\n"
            "                       name, one after the other (DIR is made if missing)\n"
-           "      --format EXT     with --out-dir: write EXT files instead of each\n"
+           "      --format EXT     write EXT files whatever OUTPUT's extension (needed\n"
+           "                       for OUTPUT -); with --out-dir, instead of each\n"
            "                       input's own format\n"
            "      --view           one file: show the result beside INPUT in pelzo view,\n"
            "                       until its window closes\n"
+           "      --quality N      JPG and WEBP: 1 (smallest) to 100 (best); default " +
+           std::to_string(picture::kDefaultQuality) +
            "\n"
-           "INPUT and OUTPUT are " +
-           formatList(" or ") +
-           " files; the extension\n"
-           "names the format, and INPUT must be a regular file. OUTPUT is written\n"
-           "only when the method gave a result that the format can hold, and\n"
-           "appears only once complete, with the mode of the file it replaces.\n"
-           "On a terminal a progress bar shows on standard error; elsewhere the\n"
-           "method's lines do. Ctrl-C stops at once and writes nothing for the file\n"
-           "in progress. With --out-dir a failing file is reported and the others go\n"
-           "on; no output may overwrite an input.\n"
+           "      --lossless       WEBP: lossless instead of lossy (--quality unused)\n"
+           "      --compression C  TIFF: none, lzw or deflate; default none\n"
+           "\n" +
+           wrapped("INPUT and OUTPUT are " + formatList(" or ") + " files; the extension names the format (." +
+                   extensionsOf(" .") +
+                   ", any case), and INPUT must be a regular file. An INPUT of - reads standard input, whose "
+                   "first bytes tell the format; an OUTPUT of - writes standard output, in the format --format "
+                   "names. OUTPUT is written only when the method gave a result that the format can hold, and "
+                   "appears only once complete, with the mode of the file it replaces. On a terminal a progress "
+                   "bar shows on standard error; elsewhere the method's lines do. Ctrl-C stops at once and writes "
+                   "nothing for the file in progress. With --out-dir a failing file is reported and the others go "
+                   "on; no output may overwrite an input.") +
            "Exit codes: 0 written, 1 failure (nothing written, or with --out-dir: some\n"
            "file failed), 2 usage error, 130 interrupted by Ctrl-C.\n";
 }
@@ -125,10 +156,11 @@ int cmdList(const std::vector<std::string>& args) {
 }
 
 struct SZoomArgs {
-    std::string method, scale, threads, outDir, format, seed;
+    std::string method, scale, threads, outDir, format, seed, quality, compression;
     std::vector<std::string> positional;
     bool haveMethod = false, haveScale = false, haveThreads = false, haveOutDir = false, haveFormat = false;
-    bool haveSeed = false, quiet = false, verbose = false, view = false;
+    bool haveSeed = false, quiet = false, verbose = false, view = false, haveQuality = false;
+    bool haveCompression = false, lossless = false;
 };
 
 // Returns -1 when parsing went through, else the exit code.
@@ -144,6 +176,9 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
     const CLI::Option* seed = line.addValue("--seed", z.seed);
     const CLI::Option* outDir = line.addValue("--out-dir", z.outDir);
     const CLI::Option* format = line.addValue("--format", z.format);
+    const CLI::Option* quality = line.addValue("--quality", z.quality);
+    line.addFlag("--lossless", z.lossless);
+    const CLI::Option* compression = line.addValue("--compression", z.compression);
     const SParsed parsed = line.parseArguments(args);
     switch (parsed.end) {
     case EParseEnd::kHelp:
@@ -163,6 +198,8 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
     z.haveSeed = seed->count() > 0;
     z.haveOutDir = outDir->count() > 0;
     z.haveFormat = format->count() > 0;
+    z.haveQuality = quality->count() > 0;
+    z.haveCompression = compression->count() > 0;
     const std::vector<std::string>& positional = z.positional;
     if (!z.haveMethod)
         return usage("zoom needs --method", zoomHelp().c_str());
@@ -170,14 +207,60 @@ int parseZoom(const std::vector<std::string>& args, SZoomArgs& z) {
         return usage("zoom needs --scale", zoomHelp().c_str());
     if (z.haveOutDir && z.outDir.empty())
         return usage("--out-dir needs a folder", zoomHelp().c_str());
-    if (z.haveFormat && !z.haveOutDir)
-        return usage("--format goes with --out-dir", zoomHelp().c_str());
     if (z.view && z.haveOutDir)
         return usage("--view shows one result: it does not go with --out-dir", zoomHelp().c_str());
     if (z.haveOutDir ? positional.empty() : positional.size() != 2)
         return usage(z.haveOutDir ? "zoom needs at least one INPUT file" : "zoom needs an INPUT and an OUTPUT file",
                      zoomHelp().c_str());
     return -1;
+}
+
+// Standard input and output as INPUT and OUTPUT: one line each for what
+// cannot work; empty when they can.
+std::string streamProblem(const SZoomArgs& z) {
+    const auto inputsEnd = z.positional.end() - (z.haveOutDir ? 0 : 1);
+    const bool inputIsStream = std::find(z.positional.begin(), inputsEnd, kStandardStream) != inputsEnd;
+    if (inputIsStream && z.haveOutDir)
+        return "standard input (-) has no name to write into --out-dir; give an OUTPUT file instead";
+    if (inputIsStream && isatty(STDIN_FILENO))
+        return "standard input (-) is a terminal; pipe a picture into it";
+    const bool outputIsStream = !z.haveOutDir && z.positional[1] == kStandardStream;
+    if (z.view && (inputIsStream || outputIsStream))
+        return "--view shows files: it does not go with - for INPUT or OUTPUT";
+    if (!outputIsStream)
+        return "";
+    if (!z.haveFormat)
+        return "an OUTPUT of - (standard output) needs --format to name the format (" + picture::formatNames(", ") +
+               ")";
+    if (isatty(STDOUT_FILENO))
+        return "standard output (-) is a terminal; redirect it to a file or a pipe";
+    return "";
+}
+
+// 1..100, or 0 for anything else.
+int qualityOf(const std::string& text) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const int n = std::atoi(text.c_str());
+    return n <= 100 ? n : 0;
+}
+
+// The TIFF compression named (any case); false for none we write.
+bool compressionOf(std::string text, picture::ETiffCompression& into) {
+    for (char& c : text)
+        c = char(std::tolower((unsigned char)c));
+    const struct {
+        const char* name;
+        picture::ETiffCompression value;
+    } names[] = {{"none", picture::ETiffCompression::kNone},
+                 {"lzw", picture::ETiffCompression::kLzw},
+                 {"deflate", picture::ETiffCompression::kDeflate}};
+    for (const auto& n : names)
+        if (text == n.name) {
+            into = n.value;
+            return true;
+        }
+    return false;
 }
 
 // 1..1024, or 0 for anything else.
@@ -188,14 +271,17 @@ int threadCount(const std::string& text) {
     return n <= 1024 ? n : 0;
 }
 
-// The extension of a format name in lower case (a dot first is allowed);
-// empty for none we write.
+// The extension of a format or extension name in lower case (a dot first
+// is allowed): "tif" for "TIFF", "jpeg" for ".JPEG"; empty for none we write.
 std::string formatExtension(std::string text) {
+    const picture::SFormat* format = picture::formatNamed(text);
+    if (!format)
+        return "";
     if (!text.empty() && text[0] == '.')
         text.erase(0, 1);
     for (char& c : text)
         c = char(std::tolower((unsigned char)c));
-    return picture::formatOf("x." + text) ? text : "";
+    return picture::formatOf("x." + text) ? text : format->exts.front();
 }
 
 int cmdZoom(const std::vector<std::string>& args) {
@@ -207,7 +293,9 @@ int cmdZoom(const std::vector<std::string>& args) {
         return usage("unknown method '" + z.method + "'; the methods are " + methodList(methodTable()), "");
     if (!positiveNumber(z.scale))
         return usage(scaleError(z.scale), "");
-    if (!z.haveOutDir && !picture::formatOf(z.positional[1]))
+    if (const std::string problem = streamProblem(z); !problem.empty())
+        return usage(problem, "");
+    if (!z.haveOutDir && !z.haveFormat && !picture::formatOf(z.positional[1]))
         return usage("'" + z.positional[1] + "': unknown picture format (use " + kPictureFilter + ")", "");
     std::uint64_t seed = 0;
     if (z.haveSeed && !parseSeed(z.seed, seed))
@@ -227,6 +315,14 @@ int cmdZoom(const std::vector<std::string>& args) {
         if (request.format.empty())
             return usage("unknown format '" + z.format + "'; the formats are " + formatList(", "), "");
     }
+    if (z.haveQuality) {
+        request.encoding.quality = qualityOf(z.quality);
+        if (request.encoding.quality < 1)
+            return usage("the quality must be a whole number from 1 to 100, not '" + z.quality + "'", "");
+    }
+    request.encoding.lossless = z.lossless;
+    if (z.haveCompression && !compressionOf(z.compression, request.encoding.tiff))
+        return usage("unknown compression '" + z.compression + "'; the compressions are none, lzw and deflate", "");
     request.method = index;
     request.scale = z.scale;
     request.quiet = z.quiet;

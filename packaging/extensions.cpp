@@ -7,10 +7,11 @@
 
 int main() {
     const char* separator = "";
-    for (const picture::SFormat& f : picture::formats()) {
-        std::cout << separator << f.ext;
-        separator = " ";
-    }
+    for (const picture::SFormat& f : picture::formats())
+        for (const char* ext : f.exts) {
+            std::cout << separator << ext;
+            separator = " ";
+        }
     std::cout << "\n";
     return 0;
 }

@@ -161,7 +161,7 @@ TEST_F(PelzoCommandLine, EveryOptionInEveryFormAndTheFirstWrongArgument) {
         {{"zoom", "-q", "-m", "0", "-s", "2", "--out-dir=d", "--format=png", "in.bmp"}, 0, "", "d/in.png"},
         {{"zoom", "-q", "-m", "0", "-s", "2", "--", "-x.bmp", "c.bmp"}, 0, "", "c.bmp"},
         {{"zoom", "-q", "-m", "0", "-s", "2", "-x.bmp", "c.bmp"}, 2, "unknown option '-x.bmp'"},
-        {{"zoom", "-q", "-m", "0", "-s", "2", "-", "c.bmp"}, 1, "'-': No such file"},
+        {{"zoom", "-q", "-m", "0", "-s", "2", "-", "c.bmp"}, 1, "standard input: is empty"},
         // An empty value after '=' is a value, and a wrong one.
         {{"zoom", "-q", "-m", "0", "--scale=", "in.bmp", "e.bmp"}, 2, "the scale must be a positive number, not ''"},
         {{"zoom", "-q", "-m", "0", "-s", "2", "--threads=", "in.bmp", "e.bmp"},

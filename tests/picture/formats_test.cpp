@@ -667,6 +667,17 @@ TEST_P(PictureFormats, DecodesExactlyOrRefuses) {
     }
 }
 
+// What standard input gives has no name: every file we read must be told
+// by its first bytes, as its own format and no other.
+TEST_P(PictureFormats, EveryFileThatOpensIsToldByItsFirstBytes) {
+    const SCase& c = GetParam();
+    if (!c.error.empty())
+        return;
+    const picture::SFormat* sniffed = picture::formatOfBytes(c.file.data(), c.file.size());
+    ASSERT_NE(sniffed, nullptr);
+    EXPECT_EQ(sniffed, picture::formatOf("f." + c.ext)) << sniffed->name;
+}
+
 TEST_P(PictureFormats, OpensThroughLoadPictureAndLoadBitmap) {
     const SCase& c = GetParam();
     const std::string path = dir.file("f." + c.ext);
@@ -847,10 +858,10 @@ TEST_F(PictureFiles, SmallFilesDeclaringHugeSizesAreRefusedInEveryVariant) {
     // Each variant a reader takes, a few bytes of data under a header that
     // declares a huge picture: refused with a reason, never a crash or a
     // gigabyte filled for a kilobyte file.
-    struct SSize {
+    struct SDeclared {
         long w, h;
     };
-    const SSize sizes[] = {{65535, 65535}, {46341, 46341}, {30000, 30000}, {20000, 20000}};
+    const SDeclared sizes[] = {{65535, 65535}, {46341, 46341}, {30000, 30000}, {20000, 20000}};
     std::vector<std::pair<std::string, std::function<Bytes(long, long)>>> makers;
     for (int bpp : {1, 4, 8, 16, 24, 32})
         for (std::uint32_t header : {12u, 40u, 124u}) {
@@ -933,7 +944,7 @@ TEST_F(PictureFiles, SmallFilesDeclaringHugeSizesAreRefusedInEveryVariant) {
                           }});
     }
     for (const auto& maker : makers)
-        for (const SSize& size : sizes) {
+        for (const SDeclared& size : sizes) {
             const Bytes file = maker.second(size.w, size.h);
             const std::string ext =
                 maker.first.substr(0, 3) == "ilb" || maker.first == "pbm" ? "lbm" : maker.first.substr(0, 3);
