@@ -69,7 +69,7 @@ struct SSweep {
     const SCurveTap* taps;
     std::size_t pixels;
     const double* samples;
-    int first;  // the line samples starts at
+    int first;  // the index of the sample `samples` points at
     std::size_t stride;
     int lanes;
     double* out;
@@ -260,7 +260,16 @@ SPathKernels kernelsFor(pelzo::simd::EPath path) {
 
 // Horizontal pass: a source column holds sample k of every row, so a group
 // of neighbouring rows goes through one sweep, straight from the layers.
-constexpr int kRowGroup = 64;
+// The more rows a group has, the more of each column's memory one access
+// uses; a group is smaller only where the cores would otherwise wait for
+// the last ones.
+constexpr int kLongestRowGroup = 64;
+constexpr int kShortestRowGroup = 16;
+
+inline int rowGroup(int rows, int workers) {
+    const int even = rows / (4 * std::max(workers, 1)) / 8 * 8;
+    return std::clamp(even, kShortestRowGroup, kLongestRowGroup);
+}
 
 template <class K>
 void rowsPass(const SLayer& source, SLayer& work, const SPathKernels& kernels) {
@@ -268,7 +277,7 @@ void rowsPass(const SLayer& source, SLayer& work, const SPathKernels& kernels) {
     const std::size_t h = std::size_t(source.height);
     pelzo::SLineLoop loop;
     loop.count = source.height;
-    loop.grain = kRowGroup;
+    loop.grain = rowGroup(source.height, pelzo::lineWorkers());
     pelzo::forEachLine(loop, [&](const pelzo::SLines& rows) {
         kernels.sweep({taps.data(), std::size_t(work.width), source[0] + rows.begin, 0, h, rows.end - rows.begin,
                        work[0] + rows.begin, h});
