@@ -16,6 +16,7 @@
 #include "image/pipeline.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "numeric/simd.h"
 
 namespace {
 
@@ -119,6 +120,9 @@ void CApplication::registerMethods() {
             pelzo::err() << "PELZO_SEED is not a whole number from 0 to 18446744073709551615; the clock seeds instead"
                          << std::endl;
     }
+    const std::string simd = pelzo::simd::environmentProblem();
+    if (!simd.empty())
+        pelzo::err() << simd << "; the widest vectors the processor has are used instead" << std::endl;
     for (const SMethodRow& row : methodTable())
         registerMethod(makeMethod(row));
 }

@@ -20,6 +20,7 @@
 #include "image/pipeline.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "numeric/simd.h"
 #include "picture/picture.h"
 #include "schedule/lines.h"
 
@@ -256,6 +257,10 @@ int main(int argc, char** argv) {
     }
     if (parsed.operands.empty())
         return usage("a command is needed", kToolHelp);
+    // A vector width that cannot be had would quietly give another.
+    const std::string simd = pelzo::simd::environmentProblem();
+    if (!simd.empty())
+        return usage(simd, "");
     const std::string& command = parsed.operands.front();
     const std::vector<std::string> args(parsed.operands.begin() + 1, parsed.operands.end());
     if (command == "list")
