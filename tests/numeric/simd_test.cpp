@@ -13,8 +13,9 @@ using pelzo::simd::EPath;
 TEST(SimdPaths, AForcedPathHoldsWhileAliveAndTheEarlierOneComesBack) {
     const EPath start = pelzo::simd::chosen();
     ASSERT_EQ(pelzo::simd::supportedPaths().front(), EPath::kSse2);
-    if (!std::getenv("PELZO_SIMD"))
+    if (!std::getenv("PELZO_SIMD")) {
         EXPECT_EQ(pelzo::simd::supportedPaths().back(), start) << "the widest the processor has, unforced";
+    }
     for (const EPath outer : pelzo::simd::supportedPaths()) {
         const CForcedPath forced(outer);
         EXPECT_EQ(pelzo::simd::chosen(), outer);
