@@ -153,15 +153,12 @@ PELZO_LANES void sweepLanes(const SSweep& s) {
 // lanes; for every B from N / 2 down to 1 that transposes them.
 template <int N, int B, std::size_t... P>
 PELZO_LANES void swapBlocks(SLanes<N>* r, std::index_sequence<P...>) {
-    using M = typename SLanes<N>::M;
-    constexpr M kLow = {(long long)((P & B) ? N + P - B : P)...};
-    constexpr M kHigh = {(long long)((P & B) ? N + P : P + B)...};
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i)
         if (!(i & B)) {
             const typename SLanes<N>::T a = r[i].v, b = r[i + B].v;
-            r[i].v = __builtin_shuffle(a, b, kLow);
-            r[i + B].v = __builtin_shuffle(a, b, kHigh);
+            r[i].v = __builtin_shufflevector(a, b, ((P & B) ? N + P - B : P)...);
+            r[i + B].v = __builtin_shufflevector(a, b, ((P & B) ? N + P : P + B)...);
         }
 }
 template <int N, int B = N / 2>
