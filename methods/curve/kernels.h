@@ -18,7 +18,6 @@
 // register would be passed differently on each target.
 template <int N>
 struct SLanes {
-    static constexpr int kLanes = N;
     typedef double T __attribute__((vector_size(8 * N)));
     typedef long long M __attribute__((vector_size(8 * N)));
     T v;
@@ -92,6 +91,7 @@ PELZO_LANES SLanes<N> clampUnit(const SLanes<N>& r) {
     const T one = T{} + 1.0;
     return {kept < one ? kept : one};
 }
+// Two lanes take SSE2's own minimum, which is the same choice.
 template <>
 PELZO_LANES SPair clampUnit(const SPair& r) {
     const __m128d kept = _mm_and_pd(_mm_cmpge_pd(r.v, _mm_setzero_pd()), r.v);
@@ -106,7 +106,7 @@ PELZO_LANES SPair clampUnit(const SPair& r) {
 // The terms of the curves that only look at D and F: the two samples.
 struct SBetweenTwo {
     static constexpr int kTerms = 2;
-    static constexpr bool kTermsAreSamples = true;
+    static constexpr bool kTermsAreSamples = true;  // reading them again costs no more than keeping them
     template <class V>
     PELZO_LANES static void segment(const V&, const V& D, const V& F, const V&, V* c) {
         c[0] = D;
