@@ -6,10 +6,12 @@
 # run. vips reads and writes BMP through ImageMagick's coders; its own
 # format (.v in and out) is timed beside that, so that the zoom itself can
 # be told from the file handling. Each figure is the minimum of RUNS
-# interleaved runs in milliseconds, the peak memory the largest of them in
-# MiB (/usr/bin/time's %M); ratios are pelzo's time over the peer's, below 1
-# when pelzo is faster. --before PELZO adds another build of pelzo (another
-# commit's, say) to the same rounds.
+# interleaved runs in milliseconds, wall and CPU (user + system: steadier
+# than the wall on a busy machine, but blind to how well the cores share
+# the work), and the largest peak memory in MiB (/usr/bin/time's %M);
+# ratios are pelzo's time over the program's, below 1 when pelzo is faster.
+# --before PELZO adds another build of pelzo (another commit's, say) to the
+# same rounds.
 # Usage: bench/curve/zoom.sh [--runs N] [--size S] [--before PELZO]
 set -u
 . "$(dirname "$0")/../../scripts/setup.sh"
@@ -39,26 +41,34 @@ trap 'rm -rf "$work"' EXIT
 "$convert" "$work/photo.ppm" "BMP3:$work/in.bmp" || exit 1
 vips copy "$work/in.bmp" "$work/in.v" || exit 1
 
-# time_one NAME COMMAND...: appends "microseconds kilobytes" of one run to
-# $work/NAME.
+# time_one NAME COMMAND...: appends "wall-us cpu-us kilobytes" of one run
+# to $work/NAME.
 time_one() {
     local into=$work/$1; shift
     local t0 t1
     t0=$(date +%s%N)
-    /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>"$work/err" || { echo "failed: $*"; cat "$work/err"; exit 1; }
+    /usr/bin/time -f '%M %U %S' -o "$work/mem" "$@" >/dev/null 2>"$work/err" || {
+        echo "failed: $*"; cat "$work/err"; exit 1; }
     t1=$(date +%s%N)
-    echo "$(( (t1 - t0) / 1000 )) $(tail -n 1 "$work/mem")" >>"$into"
+    tail -n 1 "$work/mem" | awk -v w=$(( (t1 - t0) / 1000 )) '{ printf "%d %d %d\n", w, ($2 + $3) * 1e6, $1 }' >>"$into"
 }
 
-# stats NAME: "min-ms peak-MiB".
+# stats NAME: "wall-ms cpu-ms peak-MiB", the minima of the times.
 stats() {
-    sort -n "$work/$1" | awk '{ t[NR] = $1; if ($2 > m) m = $2 } END { printf "%.0f %.0f\n", t[1] / 1000, m / 1024 }'
+    awk 'NR == 1 || $1 < w { w = $1 } NR == 1 || $2 < c { c = $2 } $3 > m { m = $3 }
+        END { printf "%.0f %.0f %.0f\n", w / 1000, c / 1000, m / 1024 }' "$work/$1"
 }
 
-echo "BMP -> BMP, ${size}x${size} photo, minimum of $runs interleaved runs; ms, peak MiB, pelzo/peer"
-printf '%-6s %-5s %-4s %13s' method scale thr "pelzo"
-[ -n "$before" ] && printf ' %13s %6s' "before" "/bef"
-printf ' %13s %13s %13s %6s %6s %6s\n' "vips bmp" "vips .v" "convert" "/vips" "/.v" "/IM"
+# row LABEL NAME: one program's figures and pelzo's time over its own.
+row() {
+    read -r w c m <<<"$(stats "$2")"
+    read -r pw pc _ <<<"$(stats p)"
+    printf '  %-22s %8s %8s %6s %7.2f %7.2f\n' "$1" "$w" "$c" "$m" \
+        "$(awk -v a="$pw" -v b="$w" 'BEGIN { print a / b }')" "$(awk -v a="$pc" -v b="$c" 'BEGIN { print a / b }')"
+}
+
+echo "BMP -> BMP, ${size}x${size} photo, $runs interleaved runs: minimum wall and CPU (user + system) ms,"
+echo "largest peak MiB, and pelzo's time over each program's (below 1: pelzo faster)"
 for scale in 2 1.5; do
     percent=$(awk -v s="$scale" 'BEGIN { print s * 100 "%" }')
     for method in Linear Cub; do
@@ -70,8 +80,10 @@ for scale in 2 1.5; do
             rm -f "$work"/{p,b,v,n,m}
             for _ in $(seq "$runs"); do
                 time_one p "$pelzo" zoom -q --threads "$threads" -m "$name" -s "$scale" "$work/in.bmp" "$work/p.bmp"
-                [ -n "$before" ] && time_one b "$before" zoom -q --threads "$threads" -m "$name" -s "$scale" \
-                    "$work/in.bmp" "$work/b.bmp"
+                if [ -n "$before" ]; then
+                    time_one b "$before" zoom -q --threads "$threads" -m "$name" -s "$scale" "$work/in.bmp" \
+                        "$work/b.bmp"
+                fi
                 time_one v env VIPS_CONCURRENCY="$threads" vips resize "$work/in.bmp" "$work/v.bmp" "$scale" \
                     --kernel "$kernel"
                 time_one n env VIPS_CONCURRENCY="$threads" vips resize "$work/in.v" "$work/n.v" "$scale" \
@@ -79,19 +91,12 @@ for scale in 2 1.5; do
                 time_one m "$convert" -limit thread "$threads" "$work/in.bmp" -filter "$filter" -resize "$percent" \
                     "$work/m.bmp"
             done
-            read -r p pm <<<"$(stats p)"
-            read -r v vm <<<"$(stats v)"
-            read -r n nm <<<"$(stats n)"
-            read -r m mm <<<"$(stats m)"
-            printf '%-6s %-5s %-4s %7s %5s' "$method" "$scale" "$threads" "$p" "$pm"
-            if [ -n "$before" ]; then
-                read -r b bm <<<"$(stats b)"
-                printf ' %7s %5s %6.2f' "$b" "$bm" "$(awk -v a="$p" -v b="$b" 'BEGIN { print a / b }')"
-            fi
-            printf ' %7s %5s %7s %5s %7s %5s %6.2f %6.2f %6.2f\n' "$v" "$vm" "$n" "$nm" "$m" "$mm" \
-                "$(awk -v a="$p" -v b="$v" 'BEGIN { print a / b }')" \
-                "$(awk -v a="$p" -v b="$n" 'BEGIN { print a / b }')" \
-                "$(awk -v a="$p" -v b="$m" 'BEGIN { print a / b }')"
+            printf '%-24s %8s %8s %6s %7s %7s\n' "$method x$scale, $threads thread(s)" wall cpu MiB "p/wall" "p/cpu"
+            row pelzo p
+            [ -n "$before" ] && row "pelzo before" b
+            row "vips bmp" v
+            row "vips .v" n
+            row "convert" m
         done
     done
 done
