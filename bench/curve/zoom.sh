@@ -6,10 +6,11 @@
 # run. vips reads and writes BMP through ImageMagick's coders; its own
 # format (.v in and out) is timed beside that, so that the zoom itself can
 # be told from the file handling. Each figure is the minimum of RUNS
-# interleaved runs in milliseconds, wall and CPU (user + system: steadier
-# than the wall on a busy machine, but blind to how well the cores share
-# the work), and the largest peak memory in MiB (/usr/bin/time's %M);
-# ratios are pelzo's time over the program's, below 1 when pelzo is faster.
+# interleaved runs in milliseconds, wall, user and system (the user time is
+# the steadiest on a busy machine, where clearing fresh pages for the
+# system grows slow, but blind to how well the cores share the work), and
+# the largest peak memory in MiB (/usr/bin/time's %M); ratios are pelzo's
+# wall and user time over the program's, below 1 when pelzo is faster.
 # --before PELZO adds another build of pelzo (another commit's, say) to the
 # same rounds.
 # Usage: bench/curve/zoom.sh [--runs N] [--size S] [--before PELZO]
@@ -41,8 +42,8 @@ trap 'rm -rf "$work"' EXIT
 "$convert" "$work/photo.ppm" "BMP3:$work/in.bmp" || exit 1
 vips copy "$work/in.bmp" "$work/in.v" || exit 1
 
-# time_one NAME COMMAND...: appends "wall-us cpu-us kilobytes" of one run
-# to $work/NAME.
+# time_one NAME COMMAND...: appends "wall-us user-us system-us kilobytes"
+# of one run to $work/NAME.
 time_one() {
     local into=$work/$1; shift
     local t0 t1
@@ -50,24 +51,28 @@ time_one() {
     /usr/bin/time -f '%M %U %S' -o "$work/mem" "$@" >/dev/null 2>"$work/err" || {
         echo "failed: $*"; cat "$work/err"; exit 1; }
     t1=$(date +%s%N)
-    tail -n 1 "$work/mem" | awk -v w=$(( (t1 - t0) / 1000 )) '{ printf "%d %d %d\n", w, ($2 + $3) * 1e6, $1 }' >>"$into"
+    tail -n 1 "$work/mem" | awk -v w=$(( (t1 - t0) / 1000 )) '{ printf "%d %d %d %d\n", w, $2 * 1e6, $3 * 1e6, $1 }' \
+        >>"$into"
 }
 
-# stats NAME: "wall-ms cpu-ms peak-MiB", the minima of the times.
+# stats NAME: "wall-ms user-ms system-ms peak-MiB", the minima of the times.
 stats() {
-    awk 'NR == 1 || $1 < w { w = $1 } NR == 1 || $2 < c { c = $2 } $3 > m { m = $3 }
-        END { printf "%.0f %.0f %.0f\n", w / 1000, c / 1000, m / 1024 }' "$work/$1"
+    awk 'NR == 1 || $1 < w { w = $1 } NR == 1 || $2 < u { u = $2 } NR == 1 || $3 < s { s = $3 } $4 > m { m = $4 }
+        END { printf "%.0f %.0f %.0f %.0f\n", w / 1000, u / 1000, s / 1000, m / 1024 }' "$work/$1"
+}
+
+ratio() {
+    awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'
 }
 
 # row LABEL NAME: one program's figures and pelzo's time over its own.
 row() {
-    read -r w c m <<<"$(stats "$2")"
-    read -r pw pc _ <<<"$(stats p)"
-    printf '  %-22s %8s %8s %6s %7.2f %7.2f\n' "$1" "$w" "$c" "$m" \
-        "$(awk -v a="$pw" -v b="$w" 'BEGIN { print a / b }')" "$(awk -v a="$pc" -v b="$c" 'BEGIN { print a / b }')"
+    read -r w u y m <<<"$(stats "$2")"
+    read -r pw pu _ <<<"$(stats p)"
+    printf '  %-22s %7s %7s %7s %6s %7s %7s\n' "$1" "$w" "$u" "$y" "$m" "$(ratio "$pw" "$w")" "$(ratio "$pu" "$u")"
 }
 
-echo "BMP -> BMP, ${size}x${size} photo, $runs interleaved runs: minimum wall and CPU (user + system) ms,"
+echo "BMP -> BMP, ${size}x${size} photo, $runs interleaved runs: minimum wall, user and system ms,"
 echo "largest peak MiB, and pelzo's time over each program's (below 1: pelzo faster)"
 for scale in 2 1.5; do
     percent=$(awk -v s="$scale" 'BEGIN { print s * 100 "%" }')
@@ -91,7 +96,8 @@ for scale in 2 1.5; do
                 time_one m "$convert" -limit thread "$threads" "$work/in.bmp" -filter "$filter" -resize "$percent" \
                     "$work/m.bmp"
             done
-            printf '%-24s %8s %8s %6s %7s %7s\n' "$method x$scale, $threads thread(s)" wall cpu MiB "p/wall" "p/cpu"
+            printf '%-24s %7s %7s %7s %6s %7s %7s\n' "$method x$scale, $threads thread(s)" wall user system MiB \
+                "p/wall" "p/user"
             row pelzo p
             [ -n "$before" ] && row "pelzo before" b
             row "vips bmp" v
