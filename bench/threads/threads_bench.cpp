@@ -215,11 +215,11 @@ ECancel measureCancel(int method, const std::string& pelzo, const std::string& d
         signal.add(s);
     }
     char what[160];
-    std::snprintf(what, sizeof what, "%s x2 %d^2, cancel() 0.1 s into process()", name, side);
+    std::snprintf(what, sizeof what, "%s x2 %d^2, cancel() to its end", name, side);
     report.row(what, {{"in process", inProcess}});
-    std::snprintf(what, sizeof what, "%s x2 %d^2, SIGINT to pelzo's exit 130", name, side);
+    std::snprintf(what, sizeof what, "%s x2 %d^2, SIGINT to exit 130", name, side);
     report.row(what, {{"pelzo", signal}});
-    report.note("cancel goal: under 0.2 s; SIGINT 0.4 s after the method was made");
+    report.note("cancel goal: under 0.2 s; cancel() 0.1 s into process(), SIGINT 0.4 s after the method was made");
     return kTimed;
 }
 
