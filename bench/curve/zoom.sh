@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-pelzo_install "${PELZO_PACKAGES[@]}" imagemagick libvips-tools time || exit 1
+pelzo_install "${PELZO_PACKAGES[@]}" "${PELZO_BENCH_PACKAGES[@]}" || exit 1
 pelzo_build "$PELZO_BUILD" -- pelzo make_photo || exit 1
 pelzo=$PELZO_BUILD/bin/pelzo
 pelzo_convert || exit 1
