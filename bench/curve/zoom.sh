@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-pelzo_install "${PELZO_PACKAGES[@]}" imagemagick libvips-tools time || exit 1
+pelzo_install "${PELZO_PACKAGES[@]}" "${PELZO_BENCH_PACKAGES[@]}" || exit 1
 pelzo_build "$PELZO_BUILD" -- pelzo make_photo || exit 1
 pelzo=$PELZO_BUILD/bin/pelzo
 pelzo_convert || exit 1
@@ -72,6 +72,9 @@ row() {
     printf '  %-22s %7s %7s %7s %6s %7s %7s\n' "$1" "$w" "$u" "$y" "$m" "$(ratio "$pw" "$w")" "$(ratio "$pu" "$u")"
 }
 
+slots=(p v n m)
+[ -n "$before" ] && slots=(p b v n m)
+
 echo "BMP -> BMP, ${size}x${size} photo, $runs interleaved runs: minimum wall, user and system ms,"
 echo "largest peak MiB, and pelzo's time over each program's (below 1: pelzo faster)"
 for scale in 2 1.5; do
@@ -83,18 +86,24 @@ for scale in 2 1.5; do
         esac
         for threads in 1 "$cores"; do
             rm -f "$work"/{p,b,v,n,m}
-            for _ in $(seq "$runs"); do
-                time_one p "$pelzo" zoom -q --threads "$threads" -m "$name" -s "$scale" "$work/in.bmp" "$work/p.bmp"
-                if [ -n "$before" ]; then
-                    time_one b "$before" zoom -q --threads "$threads" -m "$name" -s "$scale" "$work/in.bmp" \
-                        "$work/b.bmp"
-                fi
-                time_one v env VIPS_CONCURRENCY="$threads" vips resize "$work/in.bmp" "$work/v.bmp" "$scale" \
-                    --kernel "$kernel"
-                time_one n env VIPS_CONCURRENCY="$threads" vips resize "$work/in.v" "$work/n.v" "$scale" \
-                    --kernel "$kernel"
-                time_one m "$convert" -limit thread "$threads" "$work/in.bmp" -filter "$filter" -resize "$percent" \
-                    "$work/m.bmp"
+            # The order turns from round to round: on a virtual machine a
+            # run that follows one which freed as much memory gets its pages
+            # far sooner than one that follows a smaller run.
+            for r in $(seq 0 $((runs - 1))); do
+                for k in $(seq 0 $((${#slots[@]} - 1))); do
+                    case ${slots[$(((k + r) % ${#slots[@]}))]} in
+                    p) time_one p "$pelzo" zoom -q --threads "$threads" -m "$name" -s "$scale" "$work/in.bmp" \
+                        "$work/p.bmp" ;;
+                    b) time_one b "$before" zoom -q --threads "$threads" -m "$name" -s "$scale" "$work/in.bmp" \
+                        "$work/b.bmp" ;;
+                    v) time_one v env VIPS_CONCURRENCY="$threads" vips resize "$work/in.bmp" "$work/v.bmp" "$scale" \
+                        --kernel "$kernel" ;;
+                    n) time_one n env VIPS_CONCURRENCY="$threads" vips resize "$work/in.v" "$work/n.v" "$scale" \
+                        --kernel "$kernel" ;;
+                    m) time_one m "$convert" -limit thread "$threads" "$work/in.bmp" -filter "$filter" \
+                        -resize "$percent" "$work/m.bmp" ;;
+                    esac
+                done
             done
             printf '%-24s %7s %7s %7s %6s %7s %7s\n' "$method x$scale, $threads thread(s)" wall user system MiB \
                 "p/wall" "p/user"
