@@ -22,6 +22,7 @@
 #include "image/bitmap.h"
 #include "image/log.h"
 #include "image/pipeline.h"
+#include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "schedule/lines.h"
@@ -252,6 +253,9 @@ int runZoom(const SZoomRequest& request) {
     }
     registerPictureFormats();
 
+    if (request.seed)
+        setFixedSeed(*request.seed);
+    pelzo::setLineThreads(request.threads);
     CInterrupts interrupts;
     SZoomer z{request, methodTable()[std::size_t(request.method)], progress, interrupts};
     int rc;

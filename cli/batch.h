@@ -2,6 +2,8 @@
 // The zoom command once its arguments are checked: one file into another,
 // or many files into a folder, with progress and Ctrl-C.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@ struct SZoomRequest {
     std::string output;    // the one output file, when outDir is empty
     std::string outDir;    // many files: each input into this folder under its own name
     std::string format;    // many files: the outputs' extension, lower case; empty keeps the input's
+    std::optional<std::uint64_t> seed;  // none: the clock
+    int threads = 0;                    // 0: every core
     bool quiet = false;    // no diagnostic lines
     bool verbose = false;  // the method's lines also under the bar
 };

@@ -1,5 +1,6 @@
 #include "methods/registry.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "image/dda.h"
@@ -22,8 +23,8 @@ std::unique_ptr<IMethod> create() {
 }
 
 template <class M>
-SMethodRow row(const char* maker) {
-    return SMethodRow{maker, M::kName, &create<M>};
+SMethodRow row(const char* maker, const char* alias) {
+    return SMethodRow{maker, M::kName, &create<M>, alias};
 }
 
 // The row of "Furje (KTR)" goes through the program's maker object, which
@@ -36,19 +37,19 @@ std::unique_ptr<IMethod> makeFurje() {
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod>("CDdaMaker"),
-        row<CPolyMethod>("CPolyMaker"),
-        row<CAdvPolyMethod>("CAdvPolyMaker"),
-        row<CLagrangeMethod>("CLagrangeMaker"),
-        row<CSEMethod>("CSEMaker"),
-        row<CDiffMethod>("CDiffMaker"),
-        row<CPeakMethod>("CPeakMaker"),
-        row<CMethodLinear>("CLinearMaker"),
-        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje},
-        row<CMethodSin>("CSinMaker"),
-        row<CMethodCub>("CCubMaker"),
-        row<CMethodNeural>("CNeuralMaker"),
-        row<CMethodXcub>("CXcubMaker"),
+        row<CDdaMethod>("CDdaMaker", "dda"),
+        row<CPolyMethod>("CPolyMaker", "poly"),
+        row<CAdvPolyMethod>("CAdvPolyMaker", "advpoly"),
+        row<CLagrangeMethod>("CLagrangeMaker", "lagrange"),
+        row<CSEMethod>("CSEMaker", "edge"),
+        row<CDiffMethod>("CDiffMaker", "diffs"),
+        row<CPeakMethod>("CPeakMaker", "peaks"),
+        row<CMethodLinear>("CLinearMaker", "linear"),
+        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje, "furje"},
+        row<CMethodSin>("CSinMaker", "sin"),
+        row<CMethodCub>("CCubMaker", "cub"),
+        row<CMethodNeural>("CNeuralMaker", "neural"),
+        row<CMethodXcub>("CXcubMaker", "xcub"),
     };
     return table;
 }
@@ -59,14 +60,45 @@ std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {
     return r.create();
 }
 
-int findMethod(const std::vector<SMethodRow>& table, const std::string& text) {
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+std::vector<int> methodMatches(const std::vector<SMethodRow>& table, const std::string& text) {
+    if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos) {
+        const long index = std::strtol(text.c_str(), nullptr, 10);
+        if (index < long(table.size()))
+            return {int(index)};
+    }
+    const std::string wanted = lower(text);
+    auto names = [&](const SMethodRow& r) {
+        return std::vector<std::string>{lower(r.name), lower(r.alias ? r.alias : "")};
+    };
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (text == table[i].name)
-            return int(i);
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    const long index = std::strtol(text.c_str(), nullptr, 10);
-    return index < long(table.size()) ? int(index) : -1;
+        for (const std::string& n : names(table[i]))
+            if (!n.empty() && n == wanted)
+                return {int(i)};
+    std::vector<int> begun;
+    if (wanted.empty())
+        return begun;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (const std::string& n : names(table[i]))
+            if (n.rfind(wanted, 0) == 0) {
+                begun.push_back(int(i));
+                break;
+            }
+    return begun;
+}
+
+int findMethod(const std::vector<SMethodRow>& table, const std::string& text) {
+    const std::vector<int> rows = methodMatches(table, text);
+    return rows.size() == 1 ? rows.front() : -1;
 }
 
 int findMethod(const std::string& text) {

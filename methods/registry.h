@@ -12,6 +12,7 @@ struct SMethodRow {
     const char* maker;  // logged as "<maker>::makeMethod"
     const char* name;   // the class's own display name
     std::unique_ptr<IMethod> (*create)();
+    const char* alias = nullptr;  // short, lower case, no blanks or brackets: what the command line takes
 };
 
 const std::vector<SMethodRow>& methodTable();
@@ -19,8 +20,11 @@ const std::vector<SMethodRow>& methodTable();
 // Logs the maker's line, then builds the method (whose constructor may log).
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& row);
 
-// Index of the row of `table` whose display name is exactly `text`, or
-// whose index `text` spells in decimal; -1 when none.
+// The rows of `table` that `text` names: the one whose index it spells in
+// decimal, or whose display name or alias it is in any case; failing that,
+// every row whose alias or display name it begins, in any case.
+std::vector<int> methodMatches(const std::vector<SMethodRow>& table, const std::string& text);
+// The one row that `text` names, or -1 when it names none or several.
 int findMethod(const std::vector<SMethodRow>& table, const std::string& text);
 // The same in methodTable().
 int findMethod(const std::string& text);

@@ -175,7 +175,7 @@ TEST_F(Cli, FurjeKeepsStandardOutputClean) {
 TEST_F(Cli, ListsTheTableInOrder) {
     const SRun run = pelzo({"list"});
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.substr(0, 6), "0\tDDA\n");
+    EXPECT_EQ(run.out.substr(0, 10), "0\tDDA\tdda\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -189,15 +189,15 @@ TEST_F(Cli, ExitCodesAndMessages) {
             {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
             {{"list", "extra"}, 2, "list takes no arguments"},
             {{"zoom", "-m", "Nope", "-s", "2", input, out}, 2, "unknown method 'Nope'; the methods are 0 \"DDA\""},
-            {{"zoom", "-m", "dda", "-s", "2", input, out}, 2, "unknown method 'dda'"},
+            {{"zoom", "-m", "ddax", "-s", "2", input, out}, 2, "unknown method 'ddax'"},
             {{"zoom", "-m", "99", "-s", "2", input, out}, 2, "unknown method '99'"},
             {{"zoom", "-m", "DDA", "-s", "abc", input, out}, 2, "the scale must be a positive number, not 'abc'"},
             {{"zoom", "-m", "DDA", "-s", "0", input, out}, 2, "positive number"},
             {{"zoom", "-m", "DDA", "-s", "-2", input, out}, 2, "positive number"},
             {{"zoom", "-m", "DDA", "-s", "1.5x", input, out}, 2, "positive number"},
             {{"zoom", "-m", "DDA", "-s", "nan", input, out}, 2, "positive number"},
-            {{"zoom", "-m", "DDA", input, out}, 2, "zoom needs --scale"},
-            {{"zoom", "-s", "2", input, out}, 2, "zoom needs --method"},
+            {{"zoom", "-m", "DDA", input, out}, 2, "--scale is required"},
+            {{"zoom", "-s", "2", input, out}, 2, "--method is required"},
             {{"zoom", "-m", "DDA", "-s", "2", input}, 2, "an INPUT and an OUTPUT"},
             {{"zoom", "-m", "DDA", "-s"}, 2, "--scale needs a value"},
             {{"zoom", "-x", "-m", "DDA", "-s", "2", input, out}, 2, "unknown option '-x'"},
