@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -1,27 +1,21 @@
 #include "app/application.h"
 
-#include <unistd.h>
-
 #include <cassert>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "app/allegro_initialiser.h"
 #include "app/background_run.h"
 #include "app/gui.h"
 #include "app/method_registry.h"
-#include "image/log.h"
-#include "image/pipeline.h"
+#include "base/log.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "run/pipeline.h"
 
 namespace {
 
 CApplication* theInstance = nullptr;
-
-enum { kDirectoryBuffer = 1024 };
 
 }  // namespace
 
@@ -83,32 +77,6 @@ int CApplication::run() {
     return 0;
 }
 
-void CApplication::setWorkingDirectory(int argc, char** argv) {
-    if (argc <= 0 || !argv || !argv[0])
-        return;
-    const char* path = argv[0];
-    // Position 0 is never examined: "/zoom" stays where it was started.
-    for (std::size_t i = std::strlen(path); i-- > 1;) {
-        if (path[i] == '/' || path[i] == '\\') {
-            const std::string folder(path, i + 1);
-            pelzo::out() << "Path from cwd to executable: " << folder << std::endl;
-            if (chdir(folder.c_str()) != 0) {
-                // Not reported: the program goes on where it was started.
-            }
-            return;
-        }
-    }
-}
-
-void CApplication::currentDirectory(char* buffer) {
-    ::currentDirectory(buffer);
-}
-
-void currentDirectory(char* buffer) {
-    if (!getcwd(buffer, kDirectoryBuffer - 1))
-        buffer[0] = '\0';
-}
-
 void CApplication::registerMethods() {
     // PELZO_SEED fixes where the methods' random numbers start, to repeat a run.
     if (const char* text = std::getenv("PELZO_SEED")) {
@@ -145,6 +113,10 @@ bool CApplication::runMethod(unsigned int index) {
     CBackgroundMethod background(*method, control);
     SRunIo io;
     io.importSource = [&gui] { return gui.imageFromSource(); };
+    // The registry holds the table's methods in the table's order.
+    io.scratch = [index](SSize s, SSize d) {
+        return index < methodTable().size() ? scratchBytes(methodTable()[index], s, d) : 0;
+    };
     // A run cancelled as it ended keeps the previous result as well.
     io.exportResult = [&](const SImage& destination, bool rgb) {
         if (!control.cancelled())

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/workbench.h"
-#include "image/method.h"
+#include "methods/method.h"
 
 class CApplication : public IWorkbench {
 public:
@@ -21,14 +21,6 @@ public:
 
     // Registers the methods, builds and runs the dialog; 0 once it closes.
     int run();
-
-    // Makes the folder part of argv[0] the working directory, so that the
-    // preview file and the viewer sit beside the program. A bare name, or a
-    // path whose only separator is its first character, changes nothing.
-    static void setWorkingDirectory(int argc, char** argv);
-    // The working directory into `buffer` (1024 bytes), at most 1022
-    // characters; empty when it does not fit.
-    static void currentDirectory(char* buffer);
 
     void registerMethods();  // every row of the method table, in order
     void registerMethod(std::unique_ptr<IMethod> method);

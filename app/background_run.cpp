@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "base/log.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the main thread, the only one that touches Allegro, draws a progress bar
 // under the scale field and watches the keyboard, where Esc cancels.
 
-#include "image/method.h"
+#include "methods/method.h"
 #include "schedule/lines.h"
 
 // Stands in for `method` in the run pipeline: process() runs the method's

@@ -11,8 +11,9 @@
 
 #include "app/method_registry.h"
 #include "app/workbench.h"
+#include "app/working_directory.h"
+#include "base/log.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "picture/picture.h"
 
 namespace {

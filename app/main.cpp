@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include "app/application.h"
+#include "app/working_directory.h"
 #include "methods/curve/method_furje.h"
 
 // The Fourier method's maker lives as long as the program: its line comes
@@ -12,7 +13,7 @@ CFurje2dMaker furje2dMaker;
 int main(int argc, char** argv) {
     CApplication::init();
     if (argc > 0)
-        CApplication::instance()->setWorkingDirectory(argc, argv);
+        setWorkingDirectory(argc, argv);
     const int result = CApplication::instance()->run();
     CApplication::deleteInstance();
     return result;

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "image/log.h"
+#include "base/log.h"
 
 CMethodRegistry::CMethodRegistry() {
     methods.reserve(kLimit);

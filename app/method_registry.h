@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/method.h"
+#include "methods/method.h"
 
 class CMethodRegistry {
 public:

@@ -13,7 +13,3 @@ public:
     // false when out of range or anything failed.
     virtual bool runMethod(unsigned int index) = 0;
 };
-
-// The working directory into `buffer` (1024 bytes), at most 1022
-// characters; empty when it does not fit.
-void currentDirectory(char* buffer);

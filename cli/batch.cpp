@@ -17,14 +17,14 @@
 #include <memory>
 #include <sstream>
 
+#include "base/log.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "image/bitmap.h"
-#include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace {
@@ -68,17 +68,20 @@ struct SZoomer {
             checkOutput(output, 1, 1);
             const picture::SFormat& format = outputFormat(output);
             progress.show(label, "reading", nullptr);
+            // The whole run is weighed from the header, before any pixel is decoded.
+            CPictureFile file(input);
+            if (const EOutcome refused = refuseBefore(file, format, input, output); refused != kWritten)
+                return refused;
             SColourInfo colour;  // a PNG source's, for a PNG result to look the same
-            BitmapPtr picture = loadPicture(input, &colour);
+            BitmapPtr picture = file.decode(&colour);
             if (interrupts.received())
                 return kInterrupted;
-            if (const EOutcome refused = refuseBefore(picture.get(), format, input, output); refused != kWritten)
-                return refused;
             std::unique_ptr<IMethod> method = makeMethod(row);
             BitmapPtr result;
             SRunIo io;
             io.importSource = [&] { return imageFromSource(picture.get()); };
             io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
+            io.scratch = [&](SSize s, SSize d) { return scratchBytes(row, s, d); };
             std::string error;
             pelzo::CRunControl control;
             bool ok;
@@ -113,9 +116,9 @@ struct SZoomer {
     // Refuses, before the method runs, a result that would be empty, that
     // the format cannot hold, or that does not fit in memory; kWritten when
     // the run may go on.
-    EOutcome refuseBefore(BITMAP* picture, const picture::SFormat& format, const std::string& input,
+    EOutcome refuseBefore(const CPictureFile& picture, const picture::SFormat& format, const std::string& input,
                           const std::string& output) {
-        const SSize source{picture->w, picture->h};
+        const SSize source{picture.width(), picture.height()};
         const SSize size = destinationSize(parseScale(request.scale.c_str()), source.width, source.height);
         const std::string of = request.outDir.empty() ? "" : " for " + input;
         if (size.width <= 0 || size.height <= 0) {
@@ -129,7 +132,10 @@ struct SZoomer {
             fail("'" + output + "': " + problem);
             return kRefused;
         }
-        const SRunMemory need = estimateRun(source, size, format.heldBytes);
+        SRunMemory need = estimateRun(source, size, format.heldBytes, scratchBytes(row, source, size));
+        // Reading the picture may need more than the run after it.
+        need.resident = std::max(need.resident, picture.decodeBytes());
+        need.address = std::max(need.address, picture.decodeBytes());
         const SMemoryBudget budget = memoryBudget();
         if (!runFits(need, budget)) {
             auto mb = [](std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; };

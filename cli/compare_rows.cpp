@@ -9,7 +9,7 @@
 
 #include "cli/compare_parts.h"
 #include "cli/progress.h"
-#include "image/pipeline.h"
+#include "run/pipeline.h"
 #include "methods/neural/seed.h"
 #include "picture/picture.h"
 #include "schedule/lines.h"
@@ -75,6 +75,7 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
         row.emptyPlanes = emptyPlanes(d, rgb, content);
         result = exportResult(d, rgb);
     };
+    io.scratch = [&](SSize s, SSize d) { return scratchBytes(method, s, d); };
     std::string error;
     try {
         // Methods that draw random numbers read the seed when they are made.

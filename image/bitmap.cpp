@@ -1,7 +1,5 @@
 #include "image/bitmap.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -9,6 +7,7 @@
 
 #include "image/hsv.h"
 #include "schedule/lines.h"
+#include "schedule/pages.h"
 
 namespace {
 
@@ -72,15 +71,10 @@ BitmapPtr createBitmap32(int w, int h) {
     // A fresh page costs a fault (on some virtual machines tens of
     // microseconds), and threads that fault pages of one block wait for
     // each other: a large block of pixels asks for huge pages, as the
-    // planes do. The advice changes no byte, and covers whatever shares
-    // the block's first and last pages too.
+    // planes do.
     const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
-    if (bytes >= std::size_t(1) << 21 && bitmap->dat) {
-        constexpr std::size_t kPage = 4096;
-        char* const pixels = static_cast<char*>(bitmap->dat);
-        const std::size_t lead = reinterpret_cast<std::uintptr_t>(pixels) % kPage;
-        madvise(pixels - lead, (lead + bytes + kPage - 1) / kPage * kPage, MADV_HUGEPAGE);
-    }
+    if (bytes >= std::size_t(1) << 21 && bitmap->dat)
+        pagesAdviseHuge(bitmap->dat, bytes);
     return bitmap;
 }
 

@@ -1,10 +1,7 @@
 #pragma once
-// The image model: planes, images, the method contract, the DDA method and
-// the run pipeline. No window, file or thread in here.
+// The image model: planes of doubles, the six-plane image and the colour
+// conversion between its planes. No window, file or thread in here; the
+// Allegro conversions are image/bitmap.h, a library of their own.
 
-#include "image/dda.h"
 #include "image/hsv.h"
 #include "image/layer.h"
-#include "image/log.h"
-#include "image/method.h"
-#include "image/pipeline.h"

@@ -1,12 +1,12 @@
 #include "image/layer.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+
+#include "schedule/pages.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ std::size_t checkedCount(int width, int height) {
 }
 
 // Large planes get pages of their own, as huge pages where the system
-// offers them: a zoomed plane of hundreds of megabytes would otherwise spend
-// much of its time in page faults.
+// offers them.
 constexpr std::size_t kOwnPages = std::size_t(1) << 21;
 
 std::unique_ptr<double[], SLayerRelease> allocate(std::size_t count, bool zeroed) {
@@ -30,10 +29,9 @@ std::unique_ptr<double[], SLayerRelease> allocate(std::size_t count, bool zeroed
         return {nullptr, SLayerRelease{0}};
     void* p;
     if (bytes >= kOwnPages) {
-        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
+        p = pagesMap(bytes);
+        if (!p)
             throw std::bad_alloc();
-        madvise(p, bytes, MADV_HUGEPAGE);
     } else {
         p = zeroed ? std::calloc(count, sizeof(double)) : std::malloc(bytes);
         if (!p)
@@ -46,7 +44,7 @@ std::unique_ptr<double[], SLayerRelease> allocate(std::size_t count, bool zeroed
 
 void SLayerRelease::operator()(double* p) const {
     if (bytes >= kOwnPages)
-        munmap(p, bytes);
+        pagesUnmap(p, bytes);
     else
         std::free(p);
 }

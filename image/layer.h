@@ -35,6 +35,12 @@ private:
     std::unique_ptr<double[], SLayerRelease> values;
 };
 
+// A picture's width and height in pixels.
+struct SSize {
+    int width = 0;
+    int height = 0;
+};
+
 enum EPlane { kRed = 0, kGreen, kBlue, kHue, kSaturation, kValue, kPlaneCount };
 
 // NOLINTNEXTLINE(bugprone-reserved-identifier): clang-tidy 14 flags the index it names in the implicit copy of `planes`

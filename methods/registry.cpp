@@ -3,10 +3,10 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "image/dda.h"
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/curve/curve_methods.h"
 #include "methods/curve/method_furje.h"
+#include "methods/dda/dda.h"
 #include "methods/neural/method_neural.h"
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
@@ -27,6 +27,12 @@ SMethodRow row(const char* maker, const char* alias) {
     return SMethodRow{maker, M::kName, &create<M>, alias};
 }
 
+template <class M, EPolyKind kind>
+SMethodRow polyRow(const char* maker, const char* alias) {
+    return SMethodRow{maker, M::kName, &create<M>, alias,
+                      [](SSize s, SSize d) { return polyTableBytes(kind, s.width, s.height, d.width, d.height); }};
+}
+
 // The row of "Furje (KTR)" goes through the program's maker object, which
 // logs its own line.
 std::unique_ptr<IMethod> makeFurje() {
@@ -38,9 +44,9 @@ std::unique_ptr<IMethod> makeFurje() {
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
         row<CDdaMethod>("CDdaMaker", "dda"),
-        row<CPolyMethod>("CPolyMaker", "poly"),
-        row<CAdvPolyMethod>("CAdvPolyMaker", "advpoly"),
-        row<CLagrangeMethod>("CLagrangeMaker", "lagrange"),
+        polyRow<CPolyMethod, EPolyKind::kPolynomial>("CPolyMaker", "poly"),
+        polyRow<CAdvPolyMethod, EPolyKind::kAdvancedPolynomial>("CAdvPolyMaker", "advpoly"),
+        polyRow<CLagrangeMethod, EPolyKind::kLagrange>("CLagrangeMaker", "lagrange"),
         row<CSEMethod>("CSEMaker", "edge"),
         row<CDiffMethod>("CDiffMaker", "diffs"),
         row<CPeakMethod>("CPeakMaker", "peaks"),
@@ -52,6 +58,10 @@ const std::vector<SMethodRow>& methodTable() {
         row<CMethodXcub>("CXcubMaker", "xcub"),
     };
     return table;
+}
+
+std::size_t scratchBytes(const SMethodRow& r, SSize source, SSize destination) {
+    return r.scratch ? r.scratch(source, destination) : 0;
 }
 
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {

@@ -6,14 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "image/method.h"
+#include "methods/method.h"
 
 struct SMethodRow {
     const char* maker;  // logged as "<maker>::makeMethod"
     const char* name;   // the class's own display name
     std::unique_ptr<IMethod> (*create)();
     const char* alias = nullptr;  // short, lower case, no blanks or brackets: what the command line takes
+    // Bytes the method holds beside the planes the run counts for itself,
+    // when they can be large; null when they cannot.
+    std::size_t (*scratch)(SSize source, SSize destination) = nullptr;
 };
+
+// A row's scratch for a zoom of `source` to `destination`.
+std::size_t scratchBytes(const SMethodRow& row, SSize source, SSize destination);
 
 const std::vector<SMethodRow>& methodTable();
 

@@ -162,8 +162,10 @@ std::size_t readHeader(const CBytes& in, SHeader& h) {
     return end;
 }
 
-// Run-length data into palette indices, rows in file order.
-void decodeRle(const std::uint8_t* data, std::size_t size, const SHeader& h, std::vector<std::uint8_t>& index) {
+// Run-length data into palette indices, rows in file order. Without
+// `index` only checks the stream, so that data which cannot fill the
+// picture is refused before the picture is allocated.
+void decodeRle(const std::uint8_t* data, std::size_t size, const SHeader& h, std::uint8_t* index) {
     const bool four = h.compression == kRle4;
     const long long w = h.width, rows = h.height;
     long long x = 0, y = 0;
@@ -184,8 +186,11 @@ void decodeRle(const std::uint8_t* data, std::size_t size, const SHeader& h, std
         if (a > 0) {
             if (y >= rows || x + a > w)
                 fail("a run-length run goes past the end of row " + std::to_string(y));
-            for (int k = 0; k < a; ++k)
-                put(k, std::uint8_t(b));
+            if (!index)
+                x += a;
+            else
+                for (int k = 0; k < a; ++k)
+                    put(k, std::uint8_t(b));
         } else if (b == 0) {
             if (y >= rows)
                 fail("the run-length data has more rows than the picture");
@@ -208,17 +213,30 @@ void decodeRle(const std::uint8_t* data, std::size_t size, const SHeader& h, std
                 fail("truncated: a run-length literal ends past the data");
             if (y >= rows || x + b > w)
                 fail("a run-length literal goes past the end of row " + std::to_string(y));
-            for (int k = 0; k < b; ++k)
-                put(k, data[i + std::size_t(four ? k / 2 : k)]);
+            if (!index)
+                x += b;
+            else
+                for (int k = 0; k < b; ++k)
+                    put(k, data[i + std::size_t(four ? k / 2 : k)]);
             i += padded;
         }
     }
 }
 
-}  // namespace
+// Everything the decoder knows before it allocates the picture.
+struct SLayout {
+    SHeader h;
+    std::vector<std::uint32_t> palette;
+    const std::uint8_t* pixels = nullptr;
+    std::size_t available = 0;  // bytes of pixel data
+    bool rle = false;
+    unsigned long long stride = 0;
+};
 
-SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
     const CBytes in(data, size);
+    SLayout l;
+    SHeader& h = l.h;
     in.need(0, kFileHeader + 4, "the file header");
     if (data[0] != 'B' || data[1] != 'M')
         fail("not a BMP file (no BM signature)");
@@ -228,11 +246,10 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
              std::to_string(size));
     const std::uint32_t offset = in.le32(10);
 
-    SHeader h;
     std::size_t at = readHeader(in, h);
     checkDimensions(h.width, h.height, maxPixels);
 
-    std::vector<std::uint32_t> palette;
+    std::vector<std::uint32_t>& palette = l.palette;
     if (h.bpp <= 8) {
         const std::uint32_t count = std::min(h.colours ? h.colours : 1u << h.bpp, kMaxPalette);
         const std::size_t entry = h.size == kCoreHeader ? 3 : 4;
@@ -247,11 +264,11 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     if (offset > size)
         fail("truncated: the pixel data offset " + std::to_string(offset) + " is past the end of the file (" +
              std::to_string(size) + " bytes)");
-    const std::uint8_t* pixels = data + offset;
-    std::size_t available = size - offset;
+    l.pixels = data + offset;
+    std::size_t& available = l.available = size - offset;
 
-    const bool rle = h.compression == kRle8 || h.compression == kRle4;
-    const unsigned long long stride = ((unsigned long long)h.width * unsigned(h.bpp) + 31) / 32 * 4;
+    const bool rle = l.rle = h.compression == kRle8 || h.compression == kRle4;
+    const unsigned long long stride = l.stride = ((unsigned long long)h.width * unsigned(h.bpp) + 31) / 32 * 4;
     const unsigned long long needed = stride * (unsigned long long)h.height;
     if (rle) {
         if (h.imageSize > available)
@@ -259,6 +276,7 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
                  std::to_string(available));
         if (h.imageSize)
             available = h.imageSize;
+        decodeRle(l.pixels, available, h, nullptr);
     } else {
         if (h.imageSize && h.imageSize < needed)
             fail("the header gives " + std::to_string(h.imageSize) + " bytes of pixel data, the picture needs " +
@@ -267,9 +285,24 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
             fail("truncated: the pixel data needs " + std::to_string(needed) + " bytes, the file has " +
                  std::to_string(available));
     }
+    return l;
+}
 
-    SPixels out = makePixels(h.width, h.height);
-    const int w = out.width, rows = out.height;
+}  // namespace
+
+SPictureHeader probeBmp(const std::uint8_t* data, std::size_t size) {
+    const SLayout l = layoutOf(data, size, kMaxPixels);
+    // The palette indices of a run-length picture; the rows go straight
+    // into the target.
+    const std::size_t pixels = std::size_t(l.h.width) * std::size_t(l.h.height);
+    return {int(l.h.width), int(l.h.height), l.rle ? pixels : 0};
+}
+
+void decodeBmpInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
+    const SLayout l = layoutOf(data, size, maxPixels);
+    const SHeader& h = l.h;
+    const std::vector<std::uint32_t>& palette = l.palette;
+    const int w = int(h.width), rows = int(h.height);
     auto rowOf = [&](int fileRow) { return h.topDown ? fileRow : rows - 1 - fileRow; };
     auto colour = [&](unsigned index) {
         if (index >= palette.size())
@@ -278,71 +311,88 @@ SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         return palette[index];
     };
 
-    if (rle) {
+    if (l.rle) {
         std::vector<std::uint8_t> index(std::size_t(w) * std::size_t(rows), 0);
-        decodeRle(pixels, available, h, index);
-        for (int r = 0; r < rows; ++r)
+        decodeRle(l.pixels, l.available, h, index.data());
+        target.begin(w, rows, false);
+        for (int r = 0; r < rows; ++r) {
+            std::uint32_t* dest = target.row(rowOf(r));
+            const std::uint8_t* from = index.data() + std::size_t(r) * std::size_t(w);
             for (int x = 0; x < w; ++x)
-                out.argb[std::size_t(rowOf(r)) * std::size_t(w) + std::size_t(x)] =
-                    colour(index[std::size_t(r) * std::size_t(w) + std::size_t(x)]);
-        return out;
+                dest[x] = colour(from[x]);
+            target.rowDone(rowOf(r));
+        }
+        return;
     }
 
     const SMask red = SMask::from(h.masks[0], h.bpp), green = SMask::from(h.masks[1], h.bpp),
                 blue = SMask::from(h.masks[2], h.bpp), alpha = SMask::from(h.masks[3], h.bpp);
-    out.hasAlpha = h.bpp >= 16 && alpha.mask != 0;
+    target.begin(w, rows, h.bpp >= 16 && alpha.mask != 0);
     for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* line = pixels + std::size_t(r) * stride;
-        std::uint32_t* dest = &out.argb[std::size_t(rowOf(r)) * std::size_t(w)];
-        for (int x = 0; x < w; ++x) {
-            std::uint32_t v;
-            switch (h.bpp) {
-            case 1:
+        const std::uint8_t* line = l.pixels + std::size_t(r) * l.stride;
+        std::uint32_t* dest = target.row(rowOf(r));
+        switch (h.bpp) {
+        case 1:
+            for (int x = 0; x < w; ++x)
                 dest[x] = colour((line[x / 8] >> (7 - x % 8)) & 1);
-                continue;
-            case 2:
+            break;
+        case 2:
+            for (int x = 0; x < w; ++x)
                 dest[x] = colour((line[x / 4] >> (6 - 2 * (x % 4))) & 3);
-                continue;
-            case 4:
+            break;
+        case 4:
+            for (int x = 0; x < w; ++x)
                 dest[x] = colour((line[x / 2] >> (x % 2 ? 0 : 4)) & 15);
-                continue;
-            case 8:
+            break;
+        case 8:
+            for (int x = 0; x < w; ++x)
                 dest[x] = colour(line[x]);
-                continue;
-            case 24:
+            break;
+        case 24:
+            for (int x = 0; x < w; ++x)
                 dest[x] = argb(line[3 * x + 2], line[3 * x + 1], line[3 * x]);
-                continue;
-            case 16:
-                v = std::uint32_t(line[2 * x] | line[2 * x + 1] << 8);
-                break;
-            default:
-                v = std::uint32_t(line[4 * x]) | std::uint32_t(line[4 * x + 1]) << 8 |
-                    std::uint32_t(line[4 * x + 2]) << 16 | std::uint32_t(line[4 * x + 3]) << 24;
-                break;
+            break;
+        case 16:
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t v = std::uint32_t(line[2 * x] | line[2 * x + 1] << 8);
+                dest[x] = argb(red.of(v, 0), green.of(v, 0), blue.of(v, 0), alpha.of(v, 255));
             }
-            dest[x] = argb(red.of(v, 0), green.of(v, 0), blue.of(v, 0), alpha.of(v, 255));
+            break;
+        default:
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t v = std::uint32_t(line[4 * x]) | std::uint32_t(line[4 * x + 1]) << 8 |
+                                        std::uint32_t(line[4 * x + 2]) << 16 | std::uint32_t(line[4 * x + 3]) << 24;
+                dest[x] = argb(red.of(v, 0), green.of(v, 0), blue.of(v, 0), alpha.of(v, 255));
+            }
+            break;
         }
+        target.rowDone(rowOf(r));
     }
-    return out;
 }
 
-std::vector<std::uint8_t> encodeBmp24(const SPixels& picture) {
+SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    CPixelsTarget target;
+    decodeBmpInto(data, size, maxPixels, target);
+    return std::move(target.pixels);
+}
+
+void encodeBmp(const SRowSource& picture, const ByteSink& sink) {
     const std::size_t w = std::size_t(picture.width), h = std::size_t(picture.height);
     const std::size_t stride = (w * 3 + 3) & ~std::size_t(3);
     const std::size_t image = stride * h;
     if (image > 0x7fffffff - 54)
         throw SFormatError("a BMP file holds at most 2 GiB of pixels");
-    std::vector<std::uint8_t> out(54 + image, 0);
+    std::vector<std::uint8_t> header(54, 0);
     auto put16 = [&](std::size_t at, unsigned v) {
-        out[at] = std::uint8_t(v);
-        out[at + 1] = std::uint8_t(v >> 8);
+        header[at] = std::uint8_t(v);
+        header[at + 1] = std::uint8_t(v >> 8);
     };
     auto put32 = [&](std::size_t at, std::uint32_t v) {
         put16(at, v & 0xffff);
         put16(at + 2, v >> 16);
     };
-    out[0] = 'B';
-    out[1] = 'M';
+    header[0] = 'B';
+    header[1] = 'M';
     put32(2, std::uint32_t(54 + image));
     put32(10, 54);
     put32(14, 40);
@@ -353,15 +403,36 @@ std::vector<std::uint8_t> encodeBmp24(const SPixels& picture) {
     put32(34, std::uint32_t(image));
     put32(38, 0xb12);  // 72 dpi, as Allegro writes it
     put32(42, 0xb12);
-    for (std::size_t y = 0; y < h; ++y) {
-        std::uint8_t* row = out.data() + 54 + (h - 1 - y) * stride;
-        const std::uint32_t* from = picture.argb.data() + y * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            row[3 * x] = std::uint8_t(from[x]);
-            row[3 * x + 1] = std::uint8_t(from[x] >> 8);
-            row[3 * x + 2] = std::uint8_t(from[x] >> 16);
+    sink(header.data(), header.size());
+    // Bottom-up, a few rows to a write.
+    std::vector<std::uint32_t> from(w);
+    const std::size_t group = std::max<std::size_t>(1, (std::size_t(1) << 20) / std::max<std::size_t>(stride, 1));
+    std::vector<std::uint8_t> rows(std::min(group, h) * stride, 0);
+    for (std::size_t done = 0; done < h;) {
+        const std::size_t n = std::min(group, h - done);
+        for (std::size_t k = 0; k < n; ++k) {
+            picture.row(int(h - 1 - (done + k)), from.data());
+            std::uint8_t* row = rows.data() + k * stride;
+            for (std::size_t x = 0; x < w; ++x) {
+                row[3 * x] = std::uint8_t(from[x]);
+                row[3 * x + 1] = std::uint8_t(from[x] >> 8);
+                row[3 * x + 2] = std::uint8_t(from[x] >> 16);
+            }
         }
+        sink(rows.data(), n * stride);
+        done += n;
     }
+}
+
+std::vector<std::uint8_t> encodeBmp24(const SPixels& picture) {
+    SRowSource rows;
+    rows.width = picture.width;
+    rows.height = picture.height;
+    rows.row = [&picture](int y, std::uint32_t* out) {
+        std::copy_n(picture.argb.data() + std::size_t(y) * std::size_t(picture.width), picture.width, out);
+    };
+    std::vector<std::uint8_t> out;
+    encodeBmp(rows, [&out](const std::uint8_t* p, std::size_t n) { out.insert(out.end(), p, p + n); });
     return out;
 }
 

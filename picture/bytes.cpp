@@ -58,3 +58,12 @@ unsigned scaleToByte(std::uint32_t value, int bits) {
 }
 
 }  // namespace picture
+
+namespace picture {
+
+std::size_t targetBytes(long long width, long long height) {
+    constexpr std::size_t kBitmapHeader = 256;  // the bitmap's own record
+    return std::size_t(width) * std::size_t(height) * 4 + std::size_t(height) * sizeof(void*) + kBitmapHeader;
+}
+
+}  // namespace picture

@@ -32,17 +32,9 @@ struct SFormatError : std::runtime_error {
 // Allegro addresses a 32-bit bitmap's bytes with an int.
 constexpr std::size_t kMaxPixels = 0x7fffffff / 4;
 
-// Each checks the whole structure and the picture's size (at most maxPixels)
-// before allocating, and throws SFormatError for anything it cannot read
-// exactly: truncated data, disagreeing size fields, unknown variants.
-SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
-SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
-SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
-SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
-
-// Where a decoder that writes rows in place puts them: begin once with the
-// checked size (may throw std::bad_alloc), then each row is written as
-// 0xAARRGGBB pixels and handed back with rowDone, top to bottom, once.
+// Where a decoder puts its rows: begin once with the checked size (may
+// throw std::bad_alloc), then each row is written as 0xAARRGGBB pixels and
+// handed back with rowDone, once, in the file's order of rows.
 class CPixelTarget {
 public:
     virtual ~CPixelTarget() = default;
@@ -63,6 +55,19 @@ public:
     }
     std::uint32_t* row(int y) override { return pixels.argb.data() + std::size_t(y) * std::size_t(pixels.width); }
 };
+
+// Each checks the whole structure and the picture's size (at most maxPixels)
+// before allocating, and throws SFormatError for anything it cannot read
+// exactly: truncated data, disagreeing size fields, unknown variants. The
+// rows go straight into the target; the plain forms gather an SPixels.
+void decodeBmpInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+void decodePcxInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+void decodeTgaInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+void decodeLbmInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+SPixels decodeBmp(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
 
 // The colour chunks of a PNG, each body exactly as stored (empty: absent),
 // for a writer that carries them over. The samples are never converted.
@@ -111,6 +116,8 @@ std::vector<std::uint8_t> encodeLbm(const SPixels& picture);
 // A 24-bit, bottom-up BMP with a 40-byte header, byte for byte as Allegro's
 // own writer lays it out. Alpha is not written.
 std::vector<std::uint8_t> encodeBmp24(const SPixels& picture);
+// The same, streamed: rows asked for bottom up.
+void encodeBmp(const SRowSource& picture, const ByteSink& sink);
 
 // Streaming writers of opaque pictures: 24-bit run-length PCX (version 5,
 // three planes), 24-bit bottom-up TGA, 8-bit RGB or palette PNG
@@ -119,6 +126,27 @@ void encodePcx(const SRowSource& picture, const ByteSink& sink);
 void encodeTga(const SRowSource& picture, const ByteSink& sink);
 void encodePng(const SRowSource& picture, const ByteSink& sink);
 
+// What a file's header says, read before any pixel is decoded: the
+// picture's size, and the most the decoder holds besides its target. A
+// probe checks what its decoder checks before allocating (the structure,
+// and that the data can hold the size it declares: the most a run-length
+// or deflate stream can expand to), and throws SFormatError alike.
+struct SPictureHeader {
+    int width = 0;
+    int height = 0;
+    std::size_t scratch = 0;  // bytes
+};
+
+SPictureHeader probeBmp(const std::uint8_t* data, std::size_t size);
+SPictureHeader probePcx(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeTga(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeLbm(const std::uint8_t* data, std::size_t size);
+SPictureHeader probePng(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeJpeg(const std::uint8_t* data, std::size_t size);
+
+// Bytes a 32-bit target of that size holds: its pixels and a pointer a row.
+std::size_t targetBytes(long long width, long long height);
+
 // ---- the one table of formats: every list of formats derives from it.
 
 // Decodes into a target; the colour chunks go to `colour` when given and
@@ -126,10 +154,12 @@ void encodePng(const SRowSource& picture, const ByteSink& sink);
 using DecodeFn = void (*)(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
                           SColourInfo* colour);
 using EncodeFn = void (*)(const SRowSource& picture, const ByteSink& sink);
+using ProbeFn = SPictureHeader (*)(const std::uint8_t* data, std::size_t size);
 
 struct SFormat {
     const char* name;  // upper case, as the file selector and the help list it
     const char* ext;   // lower case, without the dot
+    ProbeFn probe;
     DecodeFn decode;
     EncodeFn encode;
     int maxSide;         // the largest side the file can hold

@@ -98,6 +98,25 @@ public:
     CCleanup& operator=(const CCleanup&) = delete;
 };
 
+// A write past the file-size limit fails with "File too large" while this
+// lives, instead of SIGXFSZ ending the process without a word (and before
+// the named file is removed).
+class CFileSizeSignalIgnored {
+public:
+    CFileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &before);
+    }
+    ~CFileSizeSignalIgnored() { sigaction(SIGXFSZ, &before, nullptr); }
+    CFileSizeSignalIgnored(const CFileSizeSignalIgnored&) = delete;
+    CFileSizeSignalIgnored& operator=(const CFileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction before {};
+};
+
 // A name beside the target that always fits: short, whatever the target's.
 // A folder so deep that it would not fit is refused as the system would
 // refuse it, before the name reaches the signal handler's buffer.
@@ -154,14 +173,15 @@ void writeAll(int fd, const std::function<void(const ByteSink&)>& write) {
         failErrno(errno);
 }
 
-// The older file's mode and owner onto the new one; a new file keeps the
-// mode the umask gave it. An owner we may not give stays ours.
+// The older file's mode and owner onto the new one, but never its setuid
+// or setgid bit: a picture is no program. A new file keeps the mode the
+// umask gave it. An owner we may not give stays ours.
 void keepAttributes(int fd, const struct stat* old) {
     if (!old)
         return;
     if (fchown(fd, old->st_uid, old->st_gid) != 0)
         (void)!fchown(fd, uid_t(-1), old->st_gid);
-    if (fchmod(fd, old->st_mode & 07777) != 0)
+    if (fchmod(fd, old->st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) != 0)
         failErrno(errno);
 }
 
@@ -253,6 +273,7 @@ void saveFile(const std::string& path, const std::function<void(const ByteSink&)
     struct stat oldStat;
     const bool replacing = stat(target.c_str(), &oldStat) == 0;
     const struct stat* old = replacing ? &oldStat : nullptr;
+    const CFileSizeSignalIgnored fileSizeLimit;
 
     if (unnamedFilesWanted()) {
         SFd f(open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));

@@ -26,7 +26,8 @@ std::string saveTarget(const std::string& path);
 
 // Writes the bytes `write` gives its sink into an unnamed file beside the
 // target and links it in only when complete, with the older file's mode
-// (and owner, where allowed). Where the system has no unnamed files, a
+// (less setuid and setgid) and owner, where allowed. A write beyond the
+// file-size limit fails as "File too large". Where the system has no unnamed files, a
 // named one with a short name is used and removed on SIGINT, SIGTERM or
 // SIGHUP. Set PELZO_NAMED_TEMP=1 to take that path (for tests).
 void saveFile(const std::string& path, const std::function<void(const ByteSink& sink)>& write);

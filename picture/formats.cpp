@@ -9,24 +9,10 @@ namespace picture {
 
 namespace {
 
-// The decoders that build a whole SPixels first, row by row into a target.
-template <SPixels (*Decode)(const std::uint8_t*, std::size_t, std::size_t)>
-void wholeInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target, SColourInfo*) {
-    const SPixels p = Decode(data, size, maxPixels);
-    target.begin(p.width, p.height, p.hasAlpha);
-    for (int y = 0; y < p.height; ++y) {
-        std::copy_n(p.argb.data() + std::size_t(y) * std::size_t(p.width), p.width, target.row(y));
-        target.rowDone(y);
-    }
-}
-
-void pngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target,
-             SColourInfo* colour) {
-    decodePngInto(data, size, maxPixels, target, colour);
-}
-
-void jpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target, SColourInfo*) {
-    decodeJpegInto(data, size, maxPixels, target);
+// The decoders without colour chunks.
+template <void (*Decode)(const std::uint8_t*, std::size_t, std::size_t, CPixelTarget&)>
+void into(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target, SColourInfo*) {
+    Decode(data, size, maxPixels, target);
 }
 
 // The encoders that need the whole picture at once.
@@ -35,11 +21,6 @@ SPixels gather(const SRowSource& picture) {
     for (int y = 0; y < p.height; ++y)
         picture.row(y, p.argb.data() + std::size_t(y) * std::size_t(p.width));
     return p;
-}
-
-void bmpOut(const SRowSource& picture, const ByteSink& sink) {
-    const std::vector<std::uint8_t> bytes = encodeBmp24(gather(picture));
-    sink(bytes.data(), bytes.size());
 }
 
 void lbmOut(const SRowSource& picture, const ByteSink& sink) {
@@ -61,12 +42,12 @@ std::string article(const char* name) {
 const std::vector<SFormat>& formats() {
     static const std::vector<SFormat> table = {
         // The whole-picture writers hold an SPixels and the encoded bytes.
-        {"PCX", "pcx", wholeInto<decodePcx>, encodePcx, k16Bit, 0},
-        {"BMP", "bmp", wholeInto<decodeBmp>, bmpOut, kBmpMaxSide, 4 + 3},
-        {"TGA", "tga", wholeInto<decodeTga>, encodeTga, k16Bit, 0},
-        {"LBM", "lbm", wholeInto<decodeLbm>, lbmOut, k16Bit, 4 + 4},
-        {"PNG", "png", pngInto, encodePng, 0x7fffffff, 10},  // see png_write.h
-        {"JPG", "jpg", jpegInto, encodeJpeg, kJpegMaxSide, 0},
+        {"PCX", "pcx", probePcx, into<decodePcxInto>, encodePcx, k16Bit, 0},
+        {"BMP", "bmp", probeBmp, into<decodeBmpInto>, encodeBmp, kBmpMaxSide, 0},
+        {"TGA", "tga", probeTga, into<decodeTgaInto>, encodeTga, k16Bit, 0},
+        {"LBM", "lbm", probeLbm, into<decodeLbmInto>, lbmOut, k16Bit, 4 + 4},
+        {"PNG", "png", probePng, decodePngInto, encodePng, 0x7fffffff, 10},  // see png_write.h
+        {"JPG", "jpg", probeJpeg, into<decodeJpegInto>, encodeJpeg, kJpegMaxSide, 0},
     };
     return table;
 }

@@ -48,7 +48,9 @@ void onMessage(j_common_ptr info, int level) {
 
 // Returns false with c.error or c.thrown set; no objects with destructors in
 // this frame.
-bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
+// With `header`, only reads the header into it.
+bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget* target,
+              SPictureHeader* header = nullptr) {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&c.errors);
     c.errors.error_exit = onError;
@@ -66,9 +68,22 @@ bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size
         return false;
     }
     const int width = int(info.image_width), height = int(info.image_height);
+    if (header) {
+        // Whole-picture coefficients when the scans come apart, else a few
+        // rows of blocks; and the decoder's own tables.
+        const bool whole = info.progressive_mode || jpeg_has_multiple_scans(&info);
+        std::size_t blocks = 0;
+        for (int i = 0; i < info.num_components; ++i) {
+            const jpeg_component_info& k = info.comp_info[i];
+            blocks += std::size_t(k.width_in_blocks) * (whole ? std::size_t(k.height_in_blocks) : 3u * k.v_samp_factor);
+        }
+        *header = {width, height, blocks * DCTSIZE2 * sizeof(JCOEF) + 16 * std::size_t(width) + (1 << 20)};
+        jpeg_destroy_decompress(&info);
+        return guarded(c.thrown, [&] { checkDimensions(width, height, maxPixels); });
+    }
     if (!guarded(c.thrown, [&] {
             checkDimensions(width, height, maxPixels);
-            target.begin(width, height, false);
+            target->begin(width, height, false);
         })) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -78,9 +93,9 @@ bool readJpeg(SContext& c, const std::uint8_t* data, std::size_t size, std::size
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
         const int y = int(info.output_scanline);
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(target.row(y));
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(target->row(y));
         jpeg_read_scanlines(&info, &row, 1);
-        if (!guarded(c.thrown, [&] { target.rowDone(y); })) {
+        if (!guarded(c.thrown, [&] { target->rowDone(y); })) {
             jpeg_destroy_decompress(&info);
             return false;
         }
@@ -164,15 +179,30 @@ bool writeJpeg(SContext& c, SDestination& d, const SRowSource& picture, std::vec
 
 }  // namespace
 
-void decodeJpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
+namespace {
+
+void read(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget* target,
+          SPictureHeader* header) {
     if (size < 2 || data[0] != 0xff || data[1] != 0xd8)
         fail("not a JPEG file");
     SContext c;
-    if (!readJpeg(c, data, size, maxPixels, target)) {
+    if (!readJpeg(c, data, size, maxPixels, target, header)) {
         if (c.thrown)
             std::rethrow_exception(c.thrown);
         fail(c.error);
     }
+}
+
+}  // namespace
+
+SPictureHeader probeJpeg(const std::uint8_t* data, std::size_t size) {
+    SPictureHeader header;
+    read(data, size, kMaxPixels, nullptr, &header);
+    return header;
+}
+
+void decodeJpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
+    read(data, size, maxPixels, &target, nullptr);
 }
 
 SPixels decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {

@@ -103,7 +103,21 @@ void byteRun1(const std::uint8_t* row, std::size_t n, std::vector<std::uint8_t>&
 
 }  // namespace
 
-SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+namespace {
+
+// Everything the decoder knows before it allocates the picture.
+struct SLayout {
+    SChunks c;
+    long long width = 0, height = 0;
+    int planes = 0, compression = 0;
+    bool pbm = false, deep = false;
+    std::size_t planeBytes = 0;
+    unsigned long long rowBytes = 0;
+    std::vector<std::uint32_t> palette;
+};
+
+SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    SLayout l;
     const CBytes in(data, size);
     in.need(0, 12, "the FORM header");
     if (!is(data, "FORM"))
@@ -114,11 +128,11 @@ SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     if (formSize > size - 8)
         fail("truncated: the FORM gives " + std::to_string(formSize + 8ull) + " bytes, the file has " +
              std::to_string(size));
-    const bool pbm = is(data + 8, "PBM ");
+    const bool pbm = l.pbm = is(data + 8, "PBM ");
     if (!pbm && !is(data + 8, "ILBM"))
         fail("unknown IFF type '" + idText(data + 8) + "'");
 
-    SChunks c;
+    SChunks& c = l.c;
     const std::size_t end = 8 + std::size_t(formSize);
     std::size_t at = 12;
     while (end - at >= 8) {
@@ -151,20 +165,20 @@ SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         fail("no BODY chunk");
 
     const CBytes header(c.bmhd, kBmhdSize);
-    const long long width = header.be16(0), height = header.be16(2);
-    const int planes = c.bmhd[8], masking = c.bmhd[9], compression = c.bmhd[10];
+    const long long width = l.width = header.be16(0), height = l.height = header.be16(2);
+    const int planes = l.planes = c.bmhd[8], masking = c.bmhd[9], compression = l.compression = c.bmhd[10];
     if (compression != kUncompressed && compression != kByteRun1)
         fail("unknown LBM variant: compression " + std::to_string(compression));
     if (masking > kLasso || (pbm && masking == kMaskPlane))
         fail("unknown LBM variant: masking " + std::to_string(masking));
     if (c.camg & kHam)
         fail("unknown LBM variant: HAM");
-    const bool deep = !pbm && (planes == kDeepPlanes || planes == kDeepAlphaPlanes);
+    const bool deep = l.deep = !pbm && (planes == kDeepPlanes || planes == kDeepAlphaPlanes);
     if (pbm ? planes != 8 : !deep && (planes < 1 || planes > 8))
         fail("unknown LBM variant: " + std::to_string(planes) + " planes");
     checkDimensions(width, height, maxPixels);
 
-    std::vector<std::uint32_t> palette;
+    std::vector<std::uint32_t>& palette = l.palette;
     if (!deep) {
         if (c.cmap) {
             for (std::size_t i = 0; i + 3 <= c.cmapSize && palette.size() < 256; i += 3)
@@ -184,22 +198,40 @@ SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         }
     }
 
-    const std::size_t planeBytes = pbm ? std::size_t(width + (width & 1)) : std::size_t((width + 15) / 16 * 2);
+    const std::size_t planeBytes = l.planeBytes =
+        pbm ? std::size_t(width + (width & 1)) : std::size_t((width + 15) / 16 * 2);
     const int stored = pbm ? 1 : planes + (masking == kMaskPlane ? 1 : 0);
-    const unsigned long long rowBytes = (unsigned long long)planeBytes * unsigned(stored);
+    const unsigned long long rowBytes = l.rowBytes = (unsigned long long)planeBytes * unsigned(stored);
     const unsigned long long total = rowBytes * (unsigned long long)height;
     if (total > (compression == kByteRun1 ? c.bodySize * kMaxRunGain : c.bodySize))
         fail("truncated: a BODY of " + std::to_string(c.bodySize) + " bytes cannot hold " + std::to_string(width) +
              " x " + std::to_string(height) + " pixels");
+    return l;
+}
 
-    SPixels out = makePixels(width, height);
-    out.hasAlpha = planes == kDeepAlphaPlanes;
-    const int w = out.width;
+}  // namespace
+
+SPictureHeader probeLbm(const std::uint8_t* data, std::size_t size) {
+    const SLayout l = layoutOf(data, size, kMaxPixels);
+    return {int(l.width), int(l.height), std::size_t(l.rowBytes)};
+}
+
+void decodeLbmInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
+    const SLayout l = layoutOf(data, size, maxPixels);
+    const SChunks& c = l.c;
+    const int planes = l.planes, compression = l.compression;
+    const bool pbm = l.pbm, deep = l.deep;
+    const std::size_t planeBytes = l.planeBytes;
+    const unsigned long long rowBytes = l.rowBytes;
+    const std::vector<std::uint32_t>& palette = l.palette;
+
+    const int w = int(l.width), rows = int(l.height);
+    target.begin(w, rows, planes == kDeepAlphaPlanes);
     auto reader = runStream(c.body, c.bodySize, compression == kByteRun1 ? byteRun1Packet : plainPacket);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
-    for (int y = 0; y < out.height; ++y) {
+    for (int y = 0; y < rows; ++y) {
         reader.read(row.data(), row.size());
-        std::uint32_t* dest = &out.argb[std::size_t(y) * std::size_t(w)];
+        std::uint32_t* dest = target.row(y);
         for (int x = 0; x < w; ++x) {
             std::uint32_t v = 0;
             if (pbm) {
@@ -219,8 +251,14 @@ SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPix
                      " colours");
             dest[x] = palette[v];
         }
+        target.rowDone(y);
     }
-    return out;
+}
+
+SPixels decodeLbm(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    CPixelsTarget target;
+    decodeLbmInto(data, size, maxPixels, target);
+    return std::move(target.pixels);
 }
 
 std::vector<std::uint8_t> encodeLbm(const SPixels& picture) {

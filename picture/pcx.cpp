@@ -31,14 +31,22 @@ SRunPacket nextPacket(const std::uint8_t*& p, const std::uint8_t* end) {
     return {std::size_t(b & ~kRunFlag), false, *p++};
 }
 
-}  // namespace
+// Everything the decoder knows before it allocates the picture.
+struct SLayout {
+    int encoding = 0, bits = 0, planes = 0;
+    long long width = 0, height = 0;
+    std::size_t lineBytes = 0;
+    unsigned long long scanLine = 0, body = 0;
+    std::vector<std::uint32_t> palette;
+};
 
-SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
     const CBytes in(data, size);
+    SLayout l;
     in.need(0, kHeader, "the header");
     if (data[0] != kManufacturer)
         fail("not a PCX file (no ZSoft mark)");
-    const int version = data[1], encoding = data[2], bits = data[3], planes = data[65];
+    const int version = data[1], encoding = l.encoding = data[2], bits = l.bits = data[3], planes = l.planes = data[65];
     if (version != 0 && version != 2 && version != 3 && version != 4 && version != 5)
         fail("unknown PCX variant: version " + std::to_string(version));
     if (encoding != kPlain && encoding != kRunLength)
@@ -48,15 +56,15 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
     if (!known)
         fail("unknown PCX variant: " + std::to_string(bits) + " bits in " + std::to_string(planes) + " planes");
 
-    const long long width = (long long)in.le16(8) - in.le16(4) + 1;
-    const long long height = (long long)in.le16(10) - in.le16(6) + 1;
+    const long long width = l.width = (long long)in.le16(8) - in.le16(4) + 1;
+    const long long height = l.height = (long long)in.le16(10) - in.le16(6) + 1;
     checkDimensions(width, height, maxPixels);
-    const std::size_t lineBytes = in.le16(66);
+    const std::size_t lineBytes = l.lineBytes = in.le16(66);
     if (lineBytes * 8 < (unsigned long long)width * unsigned(bits))
         fail("the header gives " + std::to_string(lineBytes) + " bytes per line, too few for " + std::to_string(width) +
              " pixels");
 
-    std::vector<std::uint32_t> palette;
+    std::vector<std::uint32_t>& palette = l.palette;
     std::size_t dataEnd = size;
     if (bits == 8 && planes == 1) {
         if (size < kHeader + kTailPalette || data[size - kTailPalette] != kTailMarker)
@@ -75,21 +83,36 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         }
     }
 
-    const unsigned long long scanLine = (unsigned long long)lineBytes * unsigned(planes);
+    const unsigned long long scanLine = l.scanLine = (unsigned long long)lineBytes * unsigned(planes);
     const unsigned long long total = scanLine * (unsigned long long)height;
-    const unsigned long long body = dataEnd - kHeader;
+    const unsigned long long body = l.body = dataEnd - kHeader;
     if (total > (encoding == kRunLength ? body * kMaxRunGain : body))
         fail("truncated: " + std::to_string(body) + " bytes of picture data cannot hold " + std::to_string(width) +
              " x " + std::to_string(height) + " pixels");
+    return l;
+}
 
-    SPixels out = makePixels(width, height);
-    out.hasAlpha = planes == 4 && bits == 8;
-    const int w = out.width;
+}  // namespace
+
+SPictureHeader probePcx(const std::uint8_t* data, std::size_t size) {
+    const SLayout l = layoutOf(data, size, kMaxPixels);
+    return {int(l.width), int(l.height), std::size_t(l.scanLine)};
+}
+
+void decodePcxInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
+    const SLayout l = layoutOf(data, size, maxPixels);
+    const int encoding = l.encoding, bits = l.bits, planes = l.planes;
+    const std::size_t lineBytes = l.lineBytes;
+    const unsigned long long scanLine = l.scanLine, body = l.body;
+    const std::vector<std::uint32_t>& palette = l.palette;
+
+    const int w = int(l.width), rows = int(l.height);
+    target.begin(w, rows, planes == 4 && bits == 8);
     auto reader = runStream(data + kHeader, std::size_t(body), encoding == kRunLength ? nextPacket : plainPacket);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(scanLine));
-    for (int y = 0; y < out.height; ++y) {
+    for (int y = 0; y < rows; ++y) {
         reader.read(line.data(), line.size());
-        std::uint32_t* dest = &out.argb[std::size_t(y) * std::size_t(w)];
+        std::uint32_t* dest = target.row(y);
         const std::uint8_t* plane[4] = {};
         for (int p = 0; p < planes; ++p)
             plane[p] = line.data() + std::size_t(p) * lineBytes;
@@ -111,8 +134,14 @@ SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPix
             }
             dest[x] = palette[index];
         }
+        target.rowDone(y);
     }
-    return out;
+}
+
+SPixels decodePcx(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    CPixelsTarget target;
+    decodePcxInto(data, size, maxPixels, target);
+    return std::move(target.pixels);
 }
 
 }  // namespace picture

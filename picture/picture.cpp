@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/pipeline.h"
+#include "base/budget.h"
 #include "picture/file_io.h"
 
 namespace {
@@ -89,39 +89,62 @@ picture::SRowSource rowsOf(BITMAP* b, const RGB* palette) {
     return rows;
 }
 
-// The decoded picture and the bitmap made from it must fit in this
-// process's memory, and Allegro must address the bitmap. A run's own
-// memory is checked by the run before it allocates.
-std::size_t pixelLimit() {
-    constexpr std::size_t kBytesPerPixel = 9;  // an SPixels, the bitmap, a byte of scratch
-    const SMemoryBudget budget = memoryBudget();
-    return std::min(std::min(budget.resident, budget.address) / kBytesPerPixel, picture::kMaxPixels);
-}
-
 const SFormat& knownFormat(const std::string& path);
 
+std::string megabytes(std::size_t bytes) {
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+}  // namespace
+
+std::size_t decodeAllowance() {
+    const SMemoryBudget budget = memoryBudget();
+    return std::min(budget.resident, budget.address);
+}
+
 // The file's own faults (missing, a folder, a FIFO) come before its name's.
-BitmapPtr read(const std::string& path, SColourInfo* colour) {
-    std::vector<std::uint8_t> bytes;
+CPictureFile::CPictureFile(const std::string& file, std::size_t bytesAllowed) : path(file), allowance(bytesAllowed) {
     try {
         // The file's bytes and the picture decoded from them must both fit.
-        const SMemoryBudget budget = memoryBudget();
-        bytes = picture::readRegularFile(path, std::min(budget.resident, budget.address) / 4);
+        bytes = picture::readRegularFile(path, allowance / 4);
     } catch (const SFormatError& e) {
         refuse(path, e.what());
     } catch (const std::bad_alloc&) {
         refuse(path, "not enough memory to read this file");
     }
-    const SFormat& format = knownFormat(path);
+    format = &knownFormat(path);
+    try {
+        header = format->probe(bytes.data(), bytes.size());
+    } catch (const SFormatError& e) {
+        refuse(path, std::string(format->name) + ": " + e.what());
+    }
+}
+
+std::size_t CPictureFile::decodeBytes() const {
+    return bytes.size() + header.scratch + picture::targetBytes(header.width, header.height);
+}
+
+BitmapPtr CPictureFile::decode(SColourInfo* colour) {
+    if (decodeBytes() > allowance)
+        refuse(path, std::string(format->name) + ": too large: " + std::to_string(header.width) + " x " +
+                         std::to_string(header.height) + " pixels need about " + megabytes(decodeBytes()) +
+                         " to read, this process may use " + megabytes(allowance));
     CBitmapTarget target;
     try {
-        format.decode(bytes.data(), bytes.size(), pixelLimit(), target, colour);
+        format->decode(bytes.data(), bytes.size(), picture::kMaxPixels, target, colour);
     } catch (const SFormatError& e) {
-        refuse(path, std::string(format.name) + ": " + e.what());
+        refuse(path, std::string(format->name) + ": " + e.what());
     } catch (const std::bad_alloc&) {
         refuse(path, "not enough memory for this picture");
     }
+    std::vector<std::uint8_t>().swap(bytes);
     return std::move(target.bitmap);
+}
+
+namespace {
+
+BitmapPtr read(const std::string& path, SColourInfo* colour) {
+    return CPictureFile(path).decode(colour);
 }
 
 const SFormat& knownFormat(const std::string& path) {

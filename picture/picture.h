@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image/bitmap.h"
 #include "picture/codec.h"
@@ -29,6 +30,35 @@ using picture::SColourInfo;
 // calls do nothing.
 void registerPictureFormats();
 
+// What this process may hold for reading one picture: its memory budget.
+std::size_t decodeAllowance();
+
+// A picture file read and its header checked, no pixel decoded yet: its
+// size is known first, so that a run which cannot fit is refused before
+// the picture is allocated. Only regular files are read. Throws
+// SPictureError.
+class CPictureFile {
+public:
+    // Reads `path`, whose bytes and decoding must fit in `allowance` bytes.
+    explicit CPictureFile(const std::string& path, std::size_t allowance = decodeAllowance());
+    int width() const { return header.width; }
+    int height() const { return header.height; }
+    // The most the decode holds at once: the file, the decoder's own
+    // scratch and the bitmap.
+    std::size_t decodeBytes() const;
+    // The picture as loadPicture gives it; refused before it allocates
+    // anything when decodeBytes() exceeds the allowance. Once only: the
+    // file's bytes go with it.
+    BitmapPtr decode(SColourInfo* colour = nullptr);
+
+private:
+    std::string path;
+    std::size_t allowance;
+    std::vector<std::uint8_t> bytes;
+    const picture::SFormat* format = nullptr;
+    picture::SPictureHeader header;
+};
+
 // Loads any supported file as a 32-bit bitmap, alpha 0 where the file has
 // none. Only regular files are read. `colour`, when given, receives the
 // colour chunks of a PNG as stored (empty for other formats). Throws
@@ -42,8 +72,9 @@ BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette);
 
 // Writes a 32-bit bitmap in the format the extension names, opaque. The file
 // appears only once complete: a failed or interrupted save leaves no file
-// behind and keeps an older one, whose mode (and owner, where allowed) the
-// new one takes. A symbolic link is written through to its target; a
+// behind and keeps an older one, whose mode (but never its setuid or setgid
+// bit) and owner, where allowed, the new one takes. A write beyond the
+// file-size limit fails as "File too large". A symbolic link is written through to its target; a
 // read-only file is refused. A PNG carries `colour`'s chunks when given (as
 // loadPicture gave them for the source). Throws SPictureError.
 void savePicture(const std::string& path, BITMAP* bitmap, const SColourInfo* colour = nullptr);

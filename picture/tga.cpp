@@ -49,19 +49,28 @@ std::uint32_t trueColour(std::uint32_t v, int depth, bool alpha) {
     }
 }
 
-}  // namespace
+// Everything the decoder knows before it allocates the picture.
+struct SLayout {
+    int kind = 0, depth = 0, descriptor = 0, pixelBytes = 0, mapDepth = 0;
+    bool coded = false;
+    long long width = 0, height = 0;
+    std::size_t mapFirst = 0, at = 0;
+    std::vector<std::uint32_t> map;
+};
 
-SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+SLayout layoutOf(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
     const CBytes in(data, size);
+    SLayout l;
     in.need(0, kHeader, "the header");
     const int idLength = data[0], mapType = data[1], type = data[2];
-    const std::size_t mapFirst = in.le16(3), mapLength = in.le16(5);
-    const int mapDepth = data[7];
-    const long long width = in.le16(12), height = in.le16(14);
-    const int depth = data[16], descriptor = data[17];
+    l.mapFirst = in.le16(3);
+    const std::size_t mapLength = in.le16(5);
+    const int mapDepth = l.mapDepth = data[7];
+    const long long width = l.width = in.le16(12), height = l.height = in.le16(14);
+    const int depth = l.depth = data[16], descriptor = l.descriptor = data[17];
 
-    const bool coded = type == kCodedMapped || type == kCodedTrueColour || type == kCodedGrey;
-    const int kind = coded ? type - 8 : type;
+    const bool coded = l.coded = type == kCodedMapped || type == kCodedTrueColour || type == kCodedGrey;
+    const int kind = l.kind = coded ? type - 8 : type;
     if (kind != kMapped && kind != kTrueColour && kind != kGrey)
         fail("unknown TGA variant: image type " + std::to_string(type));
     if (mapType > 1 || (kind == kMapped && mapType != 1))
@@ -76,8 +85,8 @@ SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         fail("unknown TGA variant: interleaved rows");
     checkDimensions(width, height, maxPixels);
 
-    std::size_t at = kHeader + std::size_t(idLength);
-    std::vector<std::uint32_t> map;
+    std::size_t& at = l.at = kHeader + std::size_t(idLength);
+    std::vector<std::uint32_t>& map = l.map;
     if (mapType == 1) {
         if (mapDepth != 15 && mapDepth != 16 && mapDepth != 24 && mapDepth != 32)
             fail("unknown TGA variant: " + std::to_string(mapDepth) + "-bit colour map entries");
@@ -88,12 +97,31 @@ SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         at += mapLength * std::size_t(entry);
     }
 
-    const int pixelBytes = (depth + 7) / 8;
+    const int pixelBytes = l.pixelBytes = (depth + 7) / 8;
     const unsigned long long count = (unsigned long long)width * (unsigned long long)height;
     const unsigned long long body = size - std::min(size, at);
     if (coded ? count > body / unsigned(1 + pixelBytes) * kPacketPixels : count * unsigned(pixelBytes) > body)
         fail("truncated: " + std::to_string(body) + " bytes of picture data cannot hold " + std::to_string(width) +
              " x " + std::to_string(height) + " pixels");
+    return l;
+}
+
+}  // namespace
+
+SPictureHeader probeTga(const std::uint8_t* data, std::size_t size) {
+    const SLayout l = layoutOf(data, size, kMaxPixels);
+    return {int(l.width), int(l.height), l.map.size() * 4};
+}
+
+void decodeTgaInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target) {
+    const SLayout l = layoutOf(data, size, maxPixels);
+    const int kind = l.kind, depth = l.depth, descriptor = l.descriptor, pixelBytes = l.pixelBytes,
+              mapDepth = l.mapDepth;
+    const bool coded = l.coded;
+    const long long width = l.width, height = l.height;
+    const std::size_t mapFirst = l.mapFirst, at = l.at;
+    const std::vector<std::uint32_t>& map = l.map;
+    const unsigned long long count = (unsigned long long)width * (unsigned long long)height;
 
     const bool alpha = (kind == kTrueColour && depth == 32 && (descriptor & kAlphaBits) == 8) ||
                        (kind == kGrey && depth == 16) || (kind == kMapped && mapDepth == 32);
@@ -108,9 +136,9 @@ SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         return map[v - mapFirst];
     };
 
-    SPixels out = makePixels(width, height);
-    out.hasAlpha = alpha;
-    const int w = out.width, rows = out.height;
+    const int w = int(width), rows = int(height);
+    target.begin(w, rows, alpha);
+    std::uint32_t* dest = nullptr;
     const std::uint8_t* p = data + at;
     const std::uint8_t* const end = data + size;
     unsigned repeat = 0, literal = 0;
@@ -141,9 +169,18 @@ SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPix
         const int column = int(i % unsigned(w)), row = int(i / unsigned(w));
         const int x = descriptor & kRightToLeft ? w - 1 - column : column;
         const int y = descriptor & kTopDown ? row : rows - 1 - row;
-        out.argb[std::size_t(y) * std::size_t(w) + std::size_t(x)] = value;
+        if (column == 0)
+            dest = target.row(y);
+        dest[x] = value;
+        if (column == w - 1)
+            target.rowDone(y);
     }
-    return out;
+}
+
+SPixels decodeTga(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
+    CPixelsTarget target;
+    decodeTgaInto(data, size, maxPixels, target);
+    return std::move(target.pixels);
 }
 
 }  // namespace picture

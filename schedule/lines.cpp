@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "image/log.h"
+#include "base/log.h"
 
 namespace pelzo {
 namespace {

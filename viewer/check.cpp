@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "viewer/viewer.h"
 
 const char* const kViewerVersion = "0.9.12-BETA";

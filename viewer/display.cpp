@@ -4,8 +4,8 @@
 #include <atomic>
 #include <sstream>
 
+#include "base/log.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "picture/picture.h"
 #include "viewer/viewer.h"
 

@@ -1,6 +1,6 @@
 // PelzoView: the picture viewer's two stages, told apart by the argument count.
 
-#include "image/log.h"
+#include "base/log.h"
 #include "viewer/viewer.h"
 
 int main(int argc, char** argv) {

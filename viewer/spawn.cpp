@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "process/spawn.h"
 #include "viewer/viewer.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "picture/picture.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "methods/curve/method_furje.h"
 #include "picture/picture.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "methods/poly/method_adv_poly.h"
 #include "methods/poly/method_lagrange.h"
 #include "methods/poly/method_poly.h"

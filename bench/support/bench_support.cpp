@@ -9,10 +9,10 @@
 #include <iostream>
 #include <memory>
 
-#include "image/pipeline.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
+#include "run/pipeline.h"
 
 namespace pelzo::bench {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/bitmap.h"
-#include "image/method.h"
+#include "methods/method.h"
 
 namespace pelzo::bench {
 

@@ -32,14 +32,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
-#include "image/log.h"
-#include "image/pipeline.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "image/method.h"
 #include "methods/curve/curve.h"
+#include "methods/method.h"
 
 class CCurveMethod : public IMethod {
 public:

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/curve/kernels.h"
 #include "numeric/portable_math.h"
 #include "schedule/lines.h"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/curve/kernels.h"
 #include "numeric/portable_math.h"
 #include "schedule/lines.h"

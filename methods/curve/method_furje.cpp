@@ -1,6 +1,6 @@
 #include "methods/curve/method_furje.h"
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/curve/furje_fast.h"
 #include "schedule/lines.h"
 

@@ -5,8 +5,8 @@
 #include <iostream>  // the maker logs during static initialisation: the streams must exist first
 #include <memory>
 
-#include "image/method.h"
 #include "methods/curve/furje.h"
+#include "methods/method.h"
 
 class CMethodFurje2d : public IMethod {
 public:

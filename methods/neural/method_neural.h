@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "image/method.h"
+#include "methods/method.h"
 #include "methods/neural/neural_driver.h"
 
 class CMethodNeural : public IMethod {

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <random>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/neural/seed.h"
 #include "schedule/lines.h"
 

@@ -1,6 +1,6 @@
 #include "methods/neural/neural_driver.h"
 
-#include "image/method.h"
+#include "methods/method.h"
 
 ccurve_3dneural::ccurve_3dneural(std::uint64_t s) : seed(s) {}
 

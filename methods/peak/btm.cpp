@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "image/log.h"
-#include "methods/peak/pages.h"
+#include "base/log.h"
 #include "schedule/lines.h"
+#include "schedule/pages.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/log.h"
+#include "base/log.h"
 
 #include "schedule/lines.h"
 

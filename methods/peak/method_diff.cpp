@@ -3,7 +3,7 @@
 #include <memory>
 #include <ostream>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/peak/diffr.h"
 #include "methods/peak/mdata.h"
 #include "schedule/lines.h"

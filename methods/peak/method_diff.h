@@ -2,7 +2,7 @@
 // "Diffs": the picture's absolute neighbour differences as a picture. Only
 // at a factor that keeps the size (1); any other fails.
 
-#include "image/method.h"
+#include "methods/method.h"
 
 class CDiffMethod : public IMethod {
 public:

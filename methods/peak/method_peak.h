@@ -3,7 +3,7 @@
 // (1.0) after the weak ones are removed. Only at a factor that keeps the
 // size (1); any other fails.
 
-#include "image/method.h"
+#include "methods/method.h"
 
 class CPeakMethod : public IMethod {
 public:

@@ -3,7 +3,7 @@
 #include <memory>
 #include <ostream>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/peak/scale_edge.h"
 
 CSEMethod::CSEMethod() {

@@ -1,7 +1,7 @@
 #pragma once
 // "Edge scale": the edge-aware zoom of ScaleEdge with steepness 6.
 
-#include "image/method.h"
+#include "methods/method.h"
 
 class CSEMethod : public IMethod {
 public:

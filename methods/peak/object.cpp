@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/peak/btm.h"
 
 void* peak_object::operator new(std::size_t bytes, const std::nothrow_t&) noexcept {

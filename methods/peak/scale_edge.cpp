@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/peak/edge_rows.h"
 #include "schedule/lines.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "image/log.h"
+#include "base/log.h"
 
 real power(real x, int i) {
     return powl(x, real(i));

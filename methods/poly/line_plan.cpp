@@ -416,6 +416,13 @@ void CLineZoom::check(EPolyKind kind, int samples, int points) {
         checkTable(size * size * 2.5);
 }
 
+std::size_t CLineZoom::tableBytes(EPolyKind kind, int samples, int points) {
+    const double n = std::max(samples, 0), m = std::max(points, 0);
+    const double size = kind == EPolyKind::kAdvancedPolynomial ? n + 2 : n;
+    // The powers, and the solver's or the basis' square.
+    return std::size_t((m * size + size * size) * sizeof(real));
+}
+
 long long CLineZoom::setupLines(EPolyKind kind, int samples, int points) {
     long long lines = groupsOf(std::max(points, 0), kRowGroup);
     if (kind == EPolyKind::kLagrange)

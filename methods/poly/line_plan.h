@@ -72,6 +72,9 @@ public:
     CLineZoom(EPolyKind kind, int samples, int points);
     // Throws what the constructor would for these lengths, before any work.
     static void check(EPolyKind kind, int samples, int points);
+    // The most the tables take for these lengths while they are built and
+    // used, in bytes (a little above what they take).
+    static std::size_t tableBytes(EPolyKind kind, int samples, int points);
     // Runner lines the constructor goes through, for the progress.
     static long long setupLines(EPolyKind kind, int samples, int points);
     int samples() const { return n; }

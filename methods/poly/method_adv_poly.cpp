@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "image/log.h"
+#include "base/log.h"
 
 CAdvPolyMethod::CAdvPolyMethod(bool useStraight)
     : CPolyFamilyMethod(EPolyKind::kAdvancedPolynomial, "Advanced Polynomial Interpolation", useStraight) {

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "image/log.h"
+#include "base/log.h"
 
 CLagrangeMethod::CLagrangeMethod(bool useStraight)
     : CPolyFamilyMethod(EPolyKind::kLagrange, "Lagrange Interpolation", useStraight) {

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "image/log.h"
+#include "base/log.h"
 
 CPolyMethod::CPolyMethod(bool useStraight)
     : CPolyFamilyMethod(EPolyKind::kPolynomial, "Polynomial Interpolation", useStraight) {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "methods/poly/interpolators.h"
 #include "schedule/lines.h"
 
@@ -112,6 +112,13 @@ void CPolyFamilyMethod::processLayerStraight(SLayer& D, const SLayer& S) const {
     case EPolyKind::kLagrange:
         return zoomStraight<CLagrangeInt>(D, S);
     }
+}
+
+std::size_t polyTableBytes(EPolyKind kind, int sourceWidth, int sourceHeight, int destinationWidth,
+                           int destinationHeight) {
+    // Both passes' tables live through the whole run.
+    return CLineZoom::tableBytes(kind, sourceHeight, destinationHeight) +
+           CLineZoom::tableBytes(kind, sourceWidth, destinationWidth);
 }
 
 bool CPolyFamilyMethod::process(SImage& destination, const SImage& source) {

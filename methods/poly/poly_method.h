@@ -4,8 +4,13 @@
 // then every row of that to the destination width, with one polynomial
 // through all samples of each line. Planes 3 to 5 are not touched.
 
-#include "image/method.h"
+#include "methods/method.h"
 #include "methods/poly/line_plan.h"
+
+// Bytes the fast reading's tables take at most for a zoom of `source` to
+// `destination`, so that a run that cannot hold them is refused first.
+std::size_t polyTableBytes(EPolyKind kind, int sourceWidth, int sourceHeight, int destinationWidth,
+                           int destinationHeight);
 
 class CPolyFamilyMethod : public IMethod {
 public:

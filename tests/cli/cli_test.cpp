@@ -245,10 +245,14 @@ struct SChild {
     pid_t pid = -1;
     std::string out, err;  // files
 
-    int wait() const {
+    // The exit code; the child's peak memory in kB to *peakKb when given.
+    int wait(long* peakKb = nullptr) const {
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid)
+        struct rusage usage {};
+        if (wait4(pid, &status, 0, &usage) != pid)
             return -1;
+        if (peakKb)
+            *peakKb = usage.ru_maxrss;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     // True once the child holds a file open in `folder` that is not its
@@ -275,14 +279,14 @@ struct SChild {
 
 // The child's output streams go to files in `logs`, a folder of their own.
 SChild startPelzo(const std::vector<std::string>& args, const std::string& logs, long fileLimit = -1,
-                  const char* namedTemp = nullptr) {
+                  const char* namedTemp = nullptr, bool sigxfszIgnored = true) {
     SChild c;
     c.out = logs + "/child.out";
     c.err = logs + "/child.err";
     c.pid = fork();
     if (c.pid == 0) {
         if (fileLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, sigxfszIgnored ? SIG_IGN : SIG_DFL);
             const rlimit limit{rlim_t(fileLimit), rlim_t(fileLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -343,6 +347,23 @@ TEST_F(CliHostile, AFullDiskKeepsTheOlderFileInEveryFormat) {
         EXPECT_NE(err.find("File too large"), std::string::npos) << ext << ": " << err;
         EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.bmp", std::string("old.") + ext})) << ext;
         std::remove(out.c_str());
+    }
+}
+
+TEST_F(CliHostile, AFileSizeLimitIsAnErrorNotASignal) {
+    // As `ulimit -f` leaves it: SIGXFSZ at its default, which ends a process
+    // without a word.
+    const std::string input = noise("in.bmp", 300, 200);
+    for (const char* named : {static_cast<const char*>(nullptr), "1"}) {
+        const std::string out = dir.file("old.png");
+        testing_support::writeFile(out, "the older file");
+        const SChild child =
+            startPelzo({"zoom", "-q", "-m", "DDA", "-s", "2", input, out}, logs.path(), 4096, named, false);
+        EXPECT_EQ(child.wait(), 1) << (named ? "named" : "unnamed");
+        EXPECT_EQ(testing_support::readFile(out), "the older file");
+        const std::string err = testing_support::readFile(child.err);
+        EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.bmp", "old.png"})) << "no .part left";
     }
 }
 
@@ -417,6 +438,41 @@ TEST_F(CliHostile, ARunThatCannotFitInMemoryIsRefusedBeforeItAllocates) {
             << run.err;
         EXPECT_FALSE(fileExists(dir.file("out.png")));
     }
+}
+
+TEST_F(CliHostile, ARunIsWeighedFromTheHeaderBeforeThePictureIsDecoded) {
+    // A legal run-length BMP of 20000 x 20000 in a few bytes (its end mark
+    // at once): 1.6 GB to decode, a hundred times that to zoom by 4.
+    std::string file = "BM";
+    auto le32 = [&file](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file += char(v >> (8 * i));
+    };
+    auto le16 = [&file](unsigned v) { file += char(v), file += char(v >> 8); };
+    const std::uint32_t offset = 14 + 40 + 8;
+    le32(offset + 2);
+    le32(0);
+    le32(offset);
+    le32(40);
+    le32(20000);
+    le32(20000);
+    le16(1);
+    le16(8);
+    le32(1);  // RLE8
+    le32(2);
+    le32(0), le32(0), le32(2), le32(0);
+    le32(0x102030), le32(0x405060);
+    file += std::string("\0\1", 2);
+    testing_support::writeFile(dir.file("rle.bmp"), file);
+    const SChild child =
+        startPelzo({"zoom", "-q", "-m", "DDA", "-s", "4", dir.file("rle.bmp"), dir.file("out.png")}, logs.path());
+    long peakKb = 0;
+    EXPECT_EQ(child.wait(&peakKb), 1);
+    const std::string err = testing_support::readFile(child.err);
+    EXPECT_NE(err.find("not enough memory: zooming 20000 x 20000 to 80000 x 80000 needs about"), std::string::npos)
+        << err;
+    EXPECT_LT(peakKb, 64 * 1024) << "the picture was decoded before the run was refused";
+    EXPECT_FALSE(fileExists(dir.file("out.png")));
 }
 
 TEST_F(CliHostile, OnlyRegularFilesArePlainDecimalScalesAndAFullStandardOutput) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/compare.h"
-#include "image/pipeline.h"
 #include "picture/picture.h"
 #include "quality/metrics.h"
+#include "run/pipeline.h"
 #include "tests/support/support.h"
 
 using testing_support::CTempDir;

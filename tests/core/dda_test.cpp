@@ -3,8 +3,8 @@
 #include <sstream>
 #include <vector>
 
-#include "image/dda.h"
-#include "image/log.h"
+#include "base/log.h"
+#include "methods/dda/dda.h"
 #include "tests/support/support.h"
 
 namespace {

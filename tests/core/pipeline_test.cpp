@@ -5,8 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "image/log.h"
-#include "image/pipeline.h"
+#include "base/log.h"
+#include "run/pipeline.h"
 #include "tests/support/support.h"
 
 TEST(Scale, ReadsLikeAtof) {

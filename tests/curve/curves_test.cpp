@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "image/pipeline.h"
 #include "methods/registry.h"
+#include "run/pipeline.h"
 #include "tests/curve/curve_list.h"
 
 namespace {

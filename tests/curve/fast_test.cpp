@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "image/pipeline.h"
+#include "run/pipeline.h"
 #include "tests/curve/curve_list.h"
 #include "tests/support/layers.h"
 

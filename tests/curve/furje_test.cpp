@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "image/log.h"
-#include "image/pipeline.h"
+#include "base/log.h"
 #include "methods/curve/furje_fast.h"
 #include "methods/curve/method_furje.h"
 #include "methods/registry.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 #include "tests/support/layers.h"
 #include "tests/support/line_threads.h"

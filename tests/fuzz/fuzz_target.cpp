@@ -2,7 +2,8 @@
 // chosen by its extension in PELZO_FUZZ_FORMAT (PELZO_FUZZ_FORMAT=list
 // prints the table's extensions and exits). Any input must give a
 // well-formed picture or SFormatError: never a crash, a hang or an overrun.
-// A decoded picture must also survive the LBM writer.
+// A decoded picture must also survive the LBM writer, and its header's probe
+// must have given its size.
 
 #include <zlib.h>
 
@@ -86,6 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fixed = withPngChecksums(data, size);
         data = fixed.data();
     }
+    // What the header promised, read before decoding: a picture that
+    // decodes must have been promised, at its size.
+    bool probed = false;
+    picture::SPictureHeader header;
+    try {
+        header = format->probe(data, size);
+        probed = true;
+    } catch (const picture::SFormatError&) {
+    }
     CCappedTarget target;
     picture::SColourInfo colour;
     try {
@@ -98,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const picture::SPixels& p = target.pixels;
     check(p.width > 0 && p.height > 0);
     check(p.argb.size() == std::size_t(p.width) * std::size_t(p.height));
+    check(probed && header.width == p.width && header.height == p.height);
     if (p.width > 0xffff || p.height > 0xffff)
         return 0;
     const std::vector<std::uint8_t> lbm = picture::encodeLbm(p);

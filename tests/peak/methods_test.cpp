@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "image/pipeline.h"
 #include "methods/peak/btm.h"
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
 #include "methods/peak/method_se.h"
 #include "methods/registry.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 #include "tests/peak/peak_support.h"
 #include "tests/support/support.h"

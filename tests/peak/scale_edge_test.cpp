@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "image/pipeline.h"
 #include "methods/peak/scale_edge.h"
+#include "run/pipeline.h"
 #include "tests/peak/peak_support.h"
 #include "tests/support/layers.h"
 #include "tests/support/line_threads.h"

@@ -63,12 +63,18 @@ protected:
 
 TEST_P(PictureSave, KeepsTheModeOfTheFileItReplaces) {
     for (const char* ext : {"bmp", "png", "jpg", "pcx", "tga", "lbm"}) {
-        for (mode_t mode : {0600, 0640, 0604, 0660}) {
+        // The replaced file's mode, and what the picture gets of it: never
+        // setuid or setgid, as cp and install give it.
+        const struct {
+            mode_t before, after;
+        } modes[] = {{0600, 0600},  {0640, 0640},  {0604, 0604},  {0660, 0660},
+                     {04755, 0755}, {02750, 0750}, {06775, 0775}, {01666, 01666}};
+        for (const auto& mode : modes) {
             const std::string path = dir.file(std::string("m.") + ext);
             testing_support::writeFile(path, "older");
-            ASSERT_EQ(chmod(path.c_str(), mode), 0);
+            ASSERT_EQ(chmod(path.c_str(), mode.before), 0);
             savePicture(path, picture.get());
-            EXPECT_EQ(modeOf(path) & 07777, mode) << ext;
+            EXPECT_EQ(modeOf(path) & 07777, mode.after) << ext << " " << std::oct << mode.before;
             EXPECT_EQ(loadPicture(path)->w, 5) << ext;
             std::remove(path.c_str());
         }

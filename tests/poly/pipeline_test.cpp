@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "methods/poly/method_lagrange.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
+#include "run/pipeline.h"
 #include "tests/support/support.h"
 
 // The three rows of the method table and a zoom through the pelzo tool.
@@ -32,6 +33,19 @@ TEST(PolyRows, FollowDdaInTheTable) {
         EXPECT_EQ(log.out.str(), std::string(rows[i].maker) + "::makeMethod\n" + rows[i].constructed + "\n~" +
                                      rows[i].constructed + "\n");
     }
+}
+
+// A 5000-sample line takes a gigabyte of tables (1.0 GB measured for
+// Polynomial at x2): the run's memory check counts them from the row.
+TEST(PolyRows, CountTheirTablesInTheRunsMemory) {
+    const SSize line{5000, 1}, zoomed{10000, 2};
+    for (const char* name : {"Polynomial", "Advanced Polynomial", "Lagrange"}) {
+        const std::size_t bytes = scratchBytes(methodTable()[std::size_t(findMethod(name))], line, zoomed);
+        EXPECT_GE(bytes, std::size_t(1000) << 20) << name;
+        EXPECT_LE(bytes, std::size_t(1400) << 20) << name;
+        EXPECT_GT(estimateRun(line, zoomed, 0, bytes).resident, bytes) << name;
+    }
+    EXPECT_EQ(scratchBytes(methodTable()[0], line, zoomed), 0u) << "DDA holds nothing of its own";
 }
 
 TEST(PolyRows, PelzoZoomShowsTheDotsAndWritesTheMethodsResult) {

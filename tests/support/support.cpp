@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "process/spawn.h"
 
 namespace testing_support {

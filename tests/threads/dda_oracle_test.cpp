@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "image/dda.h"
+#include "methods/dda/dda.h"
 #include "schedule/lines.h"
 #include "tests/support/line_threads.h"
 #include "tests/support/support.h"

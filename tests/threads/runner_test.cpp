@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "image/log.h"
-#include "image/pipeline.h"
+#include "base/log.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 #include "tests/support/line_threads.h"
 #include "tests/support/support.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "image/log.h"
-#include "image/pipeline.h"
+#include "base/log.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 #include "tests/support/layers.h"
 #include "tests/support/line_threads.h"

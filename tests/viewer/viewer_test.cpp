@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/log.h"
 #include "image/bitmap.h"
-#include "image/log.h"
 #include "tests/support/support.h"
 #include "viewer/viewer.h"
 

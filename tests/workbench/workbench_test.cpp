@@ -14,7 +14,8 @@
 
 #include "app/application.h"
 #include "app/method_registry.h"
-#include "image/log.h"
+#include "app/working_directory.h"
+#include "base/log.h"
 #include "tests/support/support.h"
 
 using testing_support::CTempDir;
@@ -82,7 +83,7 @@ TEST(SetWorkingDirectory, FollowsTheFolderPartOfTheProgramPath) {
         CLogCapture log;
         std::string arg = c.argv0;
         char* argv[] = {&arg[0], nullptr};
-        CApplication::setWorkingDirectory(1, argv);
+        setWorkingDirectory(1, argv);
         if (c.folder.empty()) {
             EXPECT_EQ(log.out.str(), "");
             EXPECT_EQ(currentDir(), start);
@@ -99,7 +100,7 @@ TEST(SetWorkingDirectory, FollowsTheFolderPartOfTheProgramPath) {
 TEST(SetWorkingDirectory, NoArgumentsChangeNothing) {
     CLogCapture log;
     const std::string start = currentDir();
-    CApplication::setWorkingDirectory(0, nullptr);
+    setWorkingDirectory(0, nullptr);
     EXPECT_EQ(currentDir(), start);
     EXPECT_EQ(log.out.str(), "");
 }
@@ -108,7 +109,7 @@ TEST(CurrentDirectory, FillsTheBuffer) {
     CTempDir dir;
     CInDir in(dir.path());
     char buffer[1024] = "junk";
-    CApplication::currentDirectory(buffer);
+    currentDirectory(buffer);
     EXPECT_EQ(std::string(buffer), currentDir());
 }
 

@@ -5,42 +5,30 @@
 #include <functional>
 #include <string>
 
+#include "base/budget.h"
 #include "image/layer.h"
-#include "image/method.h"
+#include "methods/method.h"
 
 // The scale text as the C library's atof reads it: "1.5x" is 1.5, "abc"
 // and "" are 0.
 double parseScale(const char* text);
-
-struct SSize {
-    int width = 0;
-    int height = 0;
-};
 
 // trunc(factor × side) for each side, each product in extended precision.
 // A negative, NaN or infinite factor gives an empty size; a side beyond an
 // int throws std::length_error.
 SSize destinationSize(double factor, int sourceWidth, int sourceHeight);
 
-// What this process may allocate, in bytes: `resident` is what it may touch
-// (physical memory, or its control group's limit), `address` what it may
-// map (its address-space and data limits).
-struct SMemoryBudget {
-    std::size_t resident = 0;
-    std::size_t address = 0;
-};
-SMemoryBudget memoryBudget();
-
 // A zoom's memory from the source bitmap to the written file: the source
 // bitmap and planes, the destination planes, a method's work layers (a
 // copy of one source plane and a plane of the intermediate size of a
 // two-pass method), the result bitmap and `writeBytesPerPixel` per
-// destination pixel for writing it. Saturates instead of wrapping.
+// destination pixel for writing it, and the method's own `scratch` bytes.
+// Saturates instead of wrapping.
 struct SRunMemory {
     std::size_t resident = 0;  // pages written
     std::size_t address = 0;   // pages mapped, written or not
 };
-SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel);
+SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel, std::size_t scratch = 0);
 
 // True when the run fits the budget.
 bool runFits(const SRunMemory& run, const SMemoryBudget& budget);
@@ -48,6 +36,8 @@ bool runFits(const SRunMemory& run, const SMemoryBudget& budget);
 struct SRunIo {
     std::function<SImage()> importSource;  // may throw
     std::function<void(const SImage& destination, bool rgb)> exportResult;
+    // The method's own bytes for a zoom of these sizes; none when unset.
+    std::function<std::size_t(SSize source, SSize destination)> scratch;
 };
 
 // Runs `method` and returns its result. Any exception is caught, logged as

@@ -1,7 +1,4 @@
-#include "image/pipeline.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
+#include "run/pipeline.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,11 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <new>
 #include <stdexcept>
 
-#include "image/log.h"
+#include "base/budget.h"
+#include "base/log.h"
 
 double parseScale(const char* text) {
     return text ? std::atof(text) : 0.0;
@@ -33,8 +30,8 @@ int scaledSide(double factor, int side) {
 // A run larger than the machine's memory is refused up front: with
 // overcommit the allocation could succeed and the process die while
 // filling it.
-void checkFitsInMemory(const SSize& source, const SSize& size) {
-    if (!runFits(estimateRun(source, size, 0), memoryBudget()))
+void checkFitsInMemory(const SSize& source, const SSize& size, std::size_t scratch) {
+    if (!runFits(estimateRun(source, size, 0, scratch), memoryBudget()))
         throw std::length_error("the zoomed picture is too large for this machine's memory");
 }
 
@@ -42,48 +39,16 @@ std::size_t saturated(unsigned __int128 v) {
     return v > SIZE_MAX ? SIZE_MAX : std::size_t(v);
 }
 
-std::size_t limitOf(int resource) {
-    struct rlimit r;
-    if (getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
-        return SIZE_MAX;
-    return std::size_t(r.rlim_cur);
-}
-
-// memory.max of this process's control group (version 2), if any.
-std::size_t groupLimit() {
-    std::ifstream group("/proc/self/cgroup");
-    std::string line, path;
-    while (std::getline(group, line))
-        if (line.rfind("0::", 0) == 0)
-            path = line.substr(3);
-    if (path.empty())
-        return SIZE_MAX;
-    std::ifstream max("/sys/fs/cgroup" + path + "/memory.max");
-    unsigned long long bytes = 0;
-    if (!(max >> bytes))
-        return SIZE_MAX;  // "max", or no such file
-    return std::size_t(bytes);
-}
-
 }  // namespace
 
-SMemoryBudget memoryBudget() {
-    SMemoryBudget b;
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    b.resident = pages > 0 && pageSize > 0 ? saturated((unsigned __int128)pages * (unsigned long)pageSize) : SIZE_MAX;
-    b.resident = std::min(b.resident, groupLimit());
-    b.address = std::min(limitOf(RLIMIT_AS), limitOf(RLIMIT_DATA));
-    return b;
-}
-
-SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel) {
+SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel, std::size_t scratch) {
     using Big = unsigned __int128;
     auto area = [](long long w, long long h) { return w > 0 && h > 0 ? Big(w) * Big(h) : Big(0); };
     const Big s = area(source.width, source.height), d = area(destination.width, destination.height);
     const Big between = std::max(area(destination.width, source.height), area(source.width, destination.height));
     constexpr unsigned kPlane = sizeof(double), kUsedPlanes = 3, kBitmap = 4;
     const Big work = kPlane * s + kPlane * between;
-    const Big common = kBitmap * s + work + kBitmap * d + Big(writeBytesPerPixel) * d;
+    const Big common = kBitmap * s + work + kBitmap * d + Big(writeBytesPerPixel) * d + Big(scratch);
     SRunMemory m;
     // A method writes three planes of each image; the other three stay
     // untouched pages.
@@ -111,7 +76,8 @@ bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::
         const SImage source = io.importSource();
         const double factor = parseScale(scaleText);
         const SSize size = destinationSize(factor, source.width, source.height);
-        checkFitsInMemory(SSize{source.width, source.height}, size);
+        const SSize from{source.width, source.height};
+        checkFitsInMemory(from, size, io.scratch ? io.scratch(from, size) : 0);
         SImage destination(size.width, size.height);
         const bool ok = method.process(destination, source);
         const bool rgb = method.worksWithRGB();

@@ -1,4 +1,4 @@
-#include "image/log.h"
+#include "base/log.h"
 
 #include <cstdlib>
 #include <cstring>

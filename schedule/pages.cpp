@@ -1,4 +1,4 @@
-#include "methods/peak/pages.h"
+#include "schedule/pages.h"
 
 #include <sys/mman.h>
 
@@ -55,10 +55,9 @@ std::size_t mapRegion(std::size_t bytes) {
         regions = static_cast<SRegion*>(grown);
         capacity = more;
     }
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    void* p = pagesMap(bytes);
+    if (!p)
         return SIZE_MAX;
-    madvise(p, bytes, MADV_HUGEPAGE);
     regions[count] = SRegion{static_cast<char*>(p), bytes, 0, 0};
     return count++;
 }
@@ -116,7 +115,7 @@ void pagesRelease(void* block) {
         if (i != SIZE_MAX) {
             if (--regions[i].live != 0)
                 return;
-            munmap(regions[i].base, regions[i].bytes);
+            pagesUnmap(regions[i].base, regions[i].bytes);
             // The last entry takes the released one's place.
             --count;
             if (current == i)
@@ -133,4 +132,23 @@ void pagesRelease(void* block) {
         }
     }
     std::free(block);
+}
+
+void* pagesMap(std::size_t bytes) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
+
+void pagesUnmap(void* block, std::size_t bytes) {
+    munmap(block, bytes);
+}
+
+void pagesAdviseHuge(void* block, std::size_t bytes) {
+    constexpr std::size_t kPage = 4096;
+    char* const p = static_cast<char*>(block);
+    const std::size_t lead = reinterpret_cast<std::uintptr_t>(p) % kPage;
+    madvise(p - lead, (lead + bytes + kPage - 1) / kPage * kPage, MADV_HUGEPAGE);
 }

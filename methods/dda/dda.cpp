@@ -1,8 +1,8 @@
-#include "image/dda.h"
+#include "methods/dda/dda.h"
 
 #include <vector>
 
-#include "image/log.h"
+#include "base/log.h"
 #include "schedule/lines.h"
 
 CDdaMethod::CDdaMethod() {

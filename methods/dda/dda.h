@@ -2,7 +2,7 @@
 // "DDA": repeats and drops whole pixels under integer accumulators counted
 // in thousandths.
 
-#include "image/method.h"
+#include "methods/method.h"
 
 class CDdaMethod : public IMethod {
 public:
