@@ -106,8 +106,8 @@ std::string shownName(const std::string& path) {
 }
 
 std::string reasonOf(const std::exception& e) {
-    const auto* picture = dynamic_cast<const SPictureError*>(&e);
-    return picture ? picture->reason : e.what();
+    const auto* error = dynamic_cast<const pelzo::CError*>(&e);
+    return error ? error->reason() : e.what();
 }
 
 void reportFileFailure(const char* headline, const std::string& path, const std::exception& e) {
@@ -279,7 +279,6 @@ CGui::CGui(IWorkbench& workbench) : impl(std::make_unique<SImpl>(*this, workbenc
     gui_fg_color = makecol(0, 0, 0);
     gui_mg_color = makecol(85, 85, 85);
     gui_bg_color = makecol(128, 128, 128);
-    registerPictureFormats();
     pelzo::out() << "CGui ()" << std::endl;
 }
 
@@ -337,16 +336,14 @@ void CGui::showSource() {
     drawOnScreen(impl->sourceBitmap.get(), kSourceAt, "source");
 }
 
-SImage CGui::imageFromSource() {
-    if (!impl->sourceBitmap) {
+BITMAP* CGui::sourceForRun() {
+    if (!impl->sourceBitmap)
         showAlert("Error!", "no image in source bitmap!", "");
-        throw "Ooops";
-    }
-    return ::imageFromSource(impl->sourceBitmap.get());
+    return impl->sourceBitmap.get();
 }
 
-void CGui::exportResult(const SImage& destination, bool rgb) {
-    impl->resultBitmap = ::exportResult(destination, rgb);
+void CGui::setResult(BitmapPtr result) {
+    impl->resultBitmap = std::move(result);
 }
 
 void CGui::previewResult() {

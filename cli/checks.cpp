@@ -77,45 +77,36 @@ std::string formatList(const char* last) {
 }
 
 SOption scaleOption() {
-    SOption o;
-    o.names = "-s,--scale";
-    o.value = "F";
-    o.help =
-        "the scale factor, a positive decimal number: digits\n"
-        "with at most one point (e.g. 2, 1.5 or .25); no sign,\n"
-        "spaces, exponent or hexadecimal";
-    o.check = checkScale;
+    SOption o = option("-s,--scale", "F",
+                       "the scale factor, a positive decimal number: digits\n"
+                       "with at most one point (e.g. 2, 1.5 or .25); no sign,\n"
+                       "spaces, exponent or hexadecimal",
+                       checkScale);
     o.required = true;
     return o;
 }
 
 SOption seedOption() {
-    SOption o;
-    o.names = "--seed";
-    o.value = "N";
-    o.help =
-        "random numbers from seed N (0 to 2^64 - 1), so that a\n"
-        "method that draws them gives the same bytes again;\n"
-        "without it they start from the clock";
-    o.check = checkSeed;
-    return o;
+    return option("--seed", "N",
+                  "random numbers from seed N (0 to 2^64 - 1), so that a\n"
+                  "method that draws them gives the same bytes again;\n"
+                  "without it they start from the clock",
+                  checkSeed);
 }
 
 SOption threadsOption() {
-    SOption o;
-    o.names = "-t,--threads";
-    o.value = "N";
-    o.help = "threads to compute with, 1 to 1024 (default and 0:\nevery core)";
-    o.check = checkThreads;
-    return o;
+    return option("-t,--threads", "N", "threads to compute with, 1 to 1024 (default and 0:\nevery core)", checkThreads);
 }
 
 SOption quietOption() {
-    SOption o;
-    o.names = "-q,--quiet";
-    o.help = "no diagnostic lines on standard error, only errors";
-    o.arity = EArity::kFlag;
-    return o;
+    return flag("-q,--quiet", "no diagnostic lines on standard error, only errors");
+}
+
+std::optional<std::uint64_t> seedOf(const CArgs& args) {
+    std::uint64_t seed = 0;
+    if (!args.has("seed") || !parseSeed(args.value("seed"), seed))
+        return std::nullopt;
+    return seed;
 }
 
 int threadsOf(const CArgs& args) {

@@ -2,6 +2,8 @@
 // The checks and option rows that several commands share, so that zoom and
 // compare take --scale, --seed and --threads alike.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,5 +37,7 @@ SOption quietOption();
 
 // The number --threads gave, 0 (every core) when not given.
 int threadsOf(const CArgs& args);
+// The seed --seed gave, none when not given.
+std::optional<std::uint64_t> seedOf(const CArgs& args);
 
 }  // namespace cli

@@ -13,15 +13,15 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "base/log.h"
 #include "cli/checks.h"
 #include "cli/commands.h"
 #include "cli/compare_parts.h"
 #include "cli/progress.h"
 #include "cli/usage.h"
-#include "base/log.h"
-#include "run/pipeline.h"
 #include "methods/neural/seed.h"
 #include "picture/picture.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace {
@@ -67,11 +67,8 @@ std::string checkFormat(std::string& text) {
 }
 
 std::string checkSheet(std::string& path) {
-    const std::size_t dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".png" ? "" : "the contact sheet is a PNG file: '" + path + "' does not end in .png";
+    return picture::extensionOf(path) == "png" ? ""
+                                               : "the contact sheet is a PNG file: '" + path + "' does not end in .png";
 }
 
 std::string checkResult(std::string& text) {
@@ -96,17 +93,6 @@ std::string checkCrop(std::string& text) {
     return "--crop needs X,Y,W,H, four whole numbers, not '" + text + "'";
 }
 
-cli::SOption option(const char* names, const char* value, const char* help, cli::Check check = nullptr,
-                    cli::EArity arity = cli::EArity::kValue) {
-    cli::SOption o;
-    o.names = names;
-    o.value = value;
-    o.help = help;
-    o.check = std::move(check);
-    o.arity = arity;
-    return o;
-}
-
 }  // namespace
 
 cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
@@ -119,10 +105,11 @@ cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
         "result's size and, with a reference, PSNR and SSIM against it on luma and\n"
         "on each RGB channel.";
     c.operands = {{"INPUT", "the picture to zoom (" + cli::formatList(" or ") + ")", true, false}};
+    using cli::option;
     cli::SOption sheet = option("--sheet", "FILE", "write the contact sheet to this PNG file", checkSheet);
     cli::SOption crop = option("--crop", "X,Y,W,H", "the part of each result the sheet shows", checkCrop);
     crop.needs = "--sheet";
-    cli::SOption view = option("--view", "", "open the sheet in PelzoView", nullptr, cli::EArity::kFlag);
+    cli::SOption view = cli::flag("--view", "open the sheet in PelzoView");
     view.needs = "--sheet";
     c.options = {
         cli::scaleOption(),
@@ -155,11 +142,7 @@ compare::SOptions optionsOf(const cli::CArgs& a, const std::vector<SMethodRow>& 
     o.sheet = a.value("sheet");
     if (a.has("format"))
         o.format = a.value("format");
-    if (a.has("seed")) {
-        std::uint64_t seed = 0;
-        parseSeed(a.value("seed"), seed);
-        o.seed = seed;
-    }
+    o.seed = cli::seedOf(a);
     o.threads = cli::threadsOf(a);
     o.view = a.has("view");
     o.quiet = a.has("quiet");

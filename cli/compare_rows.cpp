@@ -2,16 +2,15 @@
 // zoom, and each chosen method run on it.
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
 
 #include "cli/compare_parts.h"
 #include "cli/progress.h"
-#include "run/pipeline.h"
 #include "methods/neural/seed.h"
 #include "picture/picture.h"
+#include "run/run.h"
 #include "schedule/lines.h"
 
 namespace compare {
@@ -60,40 +59,43 @@ std::vector<std::string> emptyPlanes(const SImage& d, bool rgb, const SSourceCon
     return empty;
 }
 
+// Each method's step on the bar.
+class CRowWatcher : public pelzo::IRunWatcher {
+public:
+    CRowWatcher(CProgress& bar, const std::string& row) : progress(bar), label(row) {}
+    void step(const std::string& name, const pelzo::CRunControl* control) override {
+        progress.show(label, name, control);
+    }
+
+private:
+    CProgress& progress;
+    std::string label;
+};
+
 SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourceContent& content, const SOptions& o,
                CProgress& progress, const std::string& label) {
     SRow row;
     row.index = index;
     row.name = method.name;
-    const auto start = std::chrono::steady_clock::now();
-    BitmapPtr result;
-    SRunIo io;
-    io.importSource = [&] { return imageFromSource(source); };
-    io.exportResult = [&](const SImage& d, bool rgb) {
+    CRowWatcher watcher(progress, label);
+    pelzo::SRunRequest run;
+    run.picture = source;
+    run.row = &method;
+    run.scale = o.scale;
+    run.seed = o.seed;
+    run.watcher = &watcher;
+    run.inspect = [&](const SImage& d, bool rgb) {
         row.width = d.width;
         row.height = d.height;
         row.emptyPlanes = emptyPlanes(d, rgb, content);
-        result = exportResult(d, rgb);
     };
-    io.scratch = [&](SSize s, SSize d) { return scratchBytes(method, s, d); };
-    std::string error;
-    try {
-        // Methods that draw random numbers read the seed when they are made.
-        setFixedSeed(o.seed);
-        std::unique_ptr<IMethod> made = makeMethod(method);
-        pelzo::CRunControl control;
-        pelzo::CRunScope scope(control);
-        progress.show(label, method.name, &control);
-        row.ok = runPipeline(*made, o.scale.c_str(), io, &error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    row.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (row.ok && result) {
-        row.picture = toRgb(result.get());
+    const pelzo::SRunResult result = pelzo::run(run);
+    row.milliseconds = result.timings.total * 1000;
+    row.ok = result.ok && result.picture;
+    if (row.ok) {
+        row.picture = toRgb(result.picture.get());
     } else {
-        row.ok = false;
-        row.error = error.empty() ? "no result for this picture and scale" : error;
+        row.error = result.failure ? result.failure->reason() : pelzo::kNoResultReason;
         row.emptyPlanes.clear();
     }
     return row;

@@ -249,6 +249,20 @@ struct SParser {
     }
 };
 
+SOption option(const std::string& names, const std::string& value, const std::string& help, Check check, EArity arity) {
+    SOption o;
+    o.names = names;
+    o.value = value;
+    o.help = help;
+    o.check = std::move(check);
+    o.arity = arity;
+    return o;
+}
+
+SOption flag(const std::string& names, const std::string& help) {
+    return option(names, "", help, nullptr, EArity::kFlag);
+}
+
 bool CArgs::has(const std::string& name) const {
     const auto c = counts.find(name);
     return c != counts.end() && c->second > 0;

@@ -33,6 +33,11 @@ struct SOption {
     std::string needs;  // "--out-dir": only together with that option
 };
 
+// A row in one expression.
+SOption option(const std::string& names, const std::string& value, const std::string& help, Check check = nullptr,
+               EArity arity = EArity::kValue);
+SOption flag(const std::string& names, const std::string& help);
+
 struct SOperand {
     std::string name;  // "INPUT"
     std::string help;

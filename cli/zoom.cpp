@@ -1,25 +1,22 @@
 // pelzo zoom: its table, and its arguments turned into a request.
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/batch.h"
 #include "cli/checks.h"
 #include "cli/commands.h"
-#include "methods/neural/seed.h"
 #include "picture/codec.h"
 
 namespace {
 
-// The extension of a format name in lower case (a dot first is allowed).
+// A format name as its extension, in any case, a dot first allowed.
 std::string checkFormat(std::string& text) {
-    std::string ext = !text.empty() && text[0] == '.' ? text.substr(1) : text;
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (!picture::formatOf("x." + ext))
+    const picture::SFormat* format =
+        picture::formatOf("x." + (!text.empty() && text[0] == '.' ? text.substr(1) : text));
+    if (!format)
         return "unknown format '" + text + "'; the formats are " + cli::formatList(", ");
-    text = ext;
+    text = format->ext;
     return "";
 }
 
@@ -34,31 +31,18 @@ cli::SCommand makeZoomCommand() {
         "its own name, one after the other.";
     c.operands = {{"INPUT", "the picture to zoom; with --out-dir, every\noperand is one", true, false},
                   {"OUTPUT", "the file to write", false, true}};
-    cli::SOption method;
-    method.names = "-m,--method";
-    method.value = "METHOD";
-    method.help =
-        "an alias, an index or a display name as 'pelzo list'\n"
-        "prints them, in any case, or a unique beginning of\n"
-        "an alias or name (e.g. dda, 0, \"Edge scale\", xc)";
-    method.check = cli::methodCheck(methodTable());
+    cli::SOption method = cli::option("-m,--method", "METHOD",
+                                      "an alias, an index or a display name as 'pelzo list'\n"
+                                      "prints them, in any case, or a unique beginning of\n"
+                                      "an alias or name (e.g. dda, 0, \"Edge scale\", xc)",
+                                      cli::methodCheck(methodTable()));
     method.required = true;
-    cli::SOption verbose;
-    verbose.names = "-v,--verbose";
-    verbose.help = "the method's lines also under the progress bar";
-    verbose.arity = cli::EArity::kFlag;
-    cli::SOption outDir;
-    outDir.names = "--out-dir";
-    outDir.value = "DIR";
-    outDir.help =
-        "many files: write each INPUT into DIR under its own\n"
-        "name (DIR is made if missing)";
-    outDir.check = [](std::string& dir) { return dir.empty() ? std::string("--out-dir needs a folder") : ""; };
-    cli::SOption format;
-    format.names = "--format";
-    format.value = "EXT";
-    format.help = "with --out-dir: write EXT files instead of each\ninput's own format";
-    format.check = checkFormat;
+    const cli::SOption verbose = cli::flag("-v,--verbose", "the method's lines also under the progress bar");
+    const cli::SOption outDir = cli::option(
+        "--out-dir", "DIR", "many files: write each INPUT into DIR under its own\nname (DIR is made if missing)",
+        [](std::string& dir) { return dir.empty() ? std::string("--out-dir needs a folder") : ""; });
+    cli::SOption format = cli::option(
+        "--format", "EXT", "with --out-dir: write EXT files instead of each\ninput's own format", checkFormat);
     format.needs = "--out-dir";
     c.options = {
         method, cli::scaleOption(), cli::quietOption(), verbose, cli::threadsOption(), cli::seedOption(), outDir,
@@ -110,11 +94,7 @@ int cmdZoom(const std::vector<std::string>& args) {
     }
     request.method = findMethod(a.value("method"));
     request.scale = a.value("scale");
-    if (a.has("seed")) {
-        std::uint64_t seed = 0;
-        parseSeed(a.value("seed"), seed);
-        request.seed = seed;
-    }
+    request.seed = cli::seedOf(a);
     request.threads = cli::threadsOf(a);
     request.format = a.value("format");
     request.quiet = a.has("quiet");

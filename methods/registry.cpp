@@ -11,31 +11,36 @@
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
 #include "methods/peak/method_se.h"
-#include "methods/poly/method_adv_poly.h"
-#include "methods/poly/method_lagrange.h"
-#include "methods/poly/method_poly.h"
+#include "methods/poly/poly_method.h"
 
 namespace {
 
-template <class M>
-std::unique_ptr<IMethod> create() {
+// Each maker's name, as its row logs it.
+constexpr char kDdaMaker[] = "CDdaMaker", kPolyMaker[] = "CPolyMaker", kAdvPolyMaker[] = "CAdvPolyMaker",
+               kLagrangeMaker[] = "CLagrangeMaker", kSEMaker[] = "CSEMaker", kDiffMaker[] = "CDiffMaker",
+               kPeakMaker[] = "CPeakMaker", kLinearMaker[] = "CLinearMaker", kSinMaker[] = "CSinMaker",
+               kCubMaker[] = "CCubMaker", kNeuralMaker[] = "CNeuralMaker", kXcubMaker[] = "CXcubMaker";
+
+template <class M, const char* Maker>
+std::unique_ptr<IMethod> made() {
+    pelzo::out() << Maker << "::makeMethod" << std::endl;
     return std::make_unique<M>();
 }
 
-template <class M>
-SMethodRow row(const char* maker, const char* alias) {
-    return SMethodRow{maker, M::kName, &create<M>, alias};
+template <class M, const char* Maker>
+SMethodRow row(const char* alias) {
+    return SMethodRow{Maker, M::kName, &made<M, Maker>, alias};
 }
 
-template <class M, EPolyKind kind>
-SMethodRow polyRow(const char* maker, const char* alias) {
-    return SMethodRow{maker, M::kName, &create<M>, alias,
-                      [](SSize s, SSize d) { return polyTableBytes(kind, s.width, s.height, d.width, d.height); }};
+template <class M, const char* Maker>
+SMethodRow polyRow(const char* alias) {
+    SMethodRow r = row<M, Maker>(alias);
+    r.scratch = [](SSize s, SSize d) { return polyTableBytes(M::kKind, s.width, s.height, d.width, d.height); };
+    return r;
 }
 
-// The row of "Furje (KTR)" goes through the program's maker object, which
-// logs its own line.
-std::unique_ptr<IMethod> makeFurje() {
+// "Furje (KTR)" is made by the program's maker object, which logs its line.
+std::unique_ptr<IMethod> madeByFurjeMaker() {
     return CFurje2dMaker::instance().makeMethod();
 }
 
@@ -43,19 +48,19 @@ std::unique_ptr<IMethod> makeFurje() {
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod>("CDdaMaker", "dda"),
-        polyRow<CPolyMethod, EPolyKind::kPolynomial>("CPolyMaker", "poly"),
-        polyRow<CAdvPolyMethod, EPolyKind::kAdvancedPolynomial>("CAdvPolyMaker", "advpoly"),
-        polyRow<CLagrangeMethod, EPolyKind::kLagrange>("CLagrangeMaker", "lagrange"),
-        row<CSEMethod>("CSEMaker", "edge"),
-        row<CDiffMethod>("CDiffMaker", "diffs"),
-        row<CPeakMethod>("CPeakMaker", "peaks"),
-        row<CMethodLinear>("CLinearMaker", "linear"),
-        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje, "furje"},
-        row<CMethodSin>("CSinMaker", "sin"),
-        row<CMethodCub>("CCubMaker", "cub"),
-        row<CMethodNeural>("CNeuralMaker", "neural"),
-        row<CMethodXcub>("CXcubMaker", "xcub"),
+        row<CDdaMethod, kDdaMaker>("dda"),
+        polyRow<CPolyMethod, kPolyMaker>("poly"),
+        polyRow<CAdvPolyMethod, kAdvPolyMaker>("advpoly"),
+        polyRow<CLagrangeMethod, kLagrangeMaker>("lagrange"),
+        row<CSEMethod, kSEMaker>("edge"),
+        row<CDiffMethod, kDiffMaker>("diffs"),
+        row<CPeakMethod, kPeakMaker>("peaks"),
+        row<CMethodLinear, kLinearMaker>("linear"),
+        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &madeByFurjeMaker, "furje"},
+        row<CMethodSin, kSinMaker>("sin"),
+        row<CMethodCub, kCubMaker>("cub"),
+        row<CMethodNeural, kNeuralMaker>("neural"),
+        row<CMethodXcub, kXcubMaker>("xcub"),
     };
     return table;
 }
@@ -65,8 +70,6 @@ std::size_t scratchBytes(const SMethodRow& r, SSize source, SSize destination) {
 }
 
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {
-    if (r.create != &makeFurje)
-        pelzo::out() << r.maker << "::makeMethod" << std::endl;
     return r.create();
 }
 

@@ -9,10 +9,10 @@
 #include "methods/method.h"
 
 struct SMethodRow {
-    const char* maker;  // logged as "<maker>::makeMethod"
-    const char* name;   // the class's own display name
-    std::unique_ptr<IMethod> (*create)();
-    const char* alias = nullptr;  // short, lower case, no blanks or brackets: what the command line takes
+    const char* maker;                     // logged as "<maker>::makeMethod"
+    const char* name;                      // the class's own display name
+    std::unique_ptr<IMethod> (*create)();  // logs the maker's line, then makes the method
+    const char* alias = nullptr;           // short, lower case, no blanks or brackets: what the command line takes
     // Bytes the method holds beside the planes the run counts for itself,
     // when they can be large; null when they cannot.
     std::size_t (*scratch)(SSize source, SSize destination) = nullptr;

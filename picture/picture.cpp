@@ -176,8 +176,6 @@ void write(const std::string& path, BITMAP* bitmap, const RGB* palette, const SC
 
 const char* const kPictureFilter = filterText().c_str();
 
-SPictureError::SPictureError(std::string file, std::string why)
-    : std::runtime_error("'" + file + "': " + why), path(std::move(file)), reason(std::move(why)) {}
 
 // The replacements of Allegro's load_bitmap and save_bitmap (see picture.h):
 // the shared library's definitions give way to these in every program linked
@@ -209,8 +207,6 @@ extern "C" int save_bitmap(AL_CONST char* filename, BITMAP* bitmap, AL_CONST RGB
     }
 }
 
-// Nothing to set up any more: every format is read and written here.
-void registerPictureFormats() {}
 
 BitmapPtr loadPicture(const std::string& path, SColourInfo* colour) {
     // The state every caller has relied on after a load.

@@ -17,18 +17,13 @@
 #include "image/bitmap.h"
 #include "picture/codec.h"
 
-// A file that cannot be read or written: what() reads "'<path>': <reason>".
-struct SPictureError : std::runtime_error {
-    SPictureError(std::string path, std::string reason);
-    std::string path;
-    std::string reason;  // without the path, e.g. "No space left on device"
+// A file that cannot be read or written: the subject is its path, the
+// reason says why without it ("No space left on device").
+struct SPictureError : pelzo::CError {
+    SPictureError(const std::string& path, const std::string& reason) : CError(pelzo::EError::kFile, reason, path) {}
 };
 
 using picture::SColourInfo;
-
-// Sets up the picture library. Call once, after Allegro is installed; later
-// calls do nothing.
-void registerPictureFormats();
 
 // What this process may hold for reading one picture: its memory budget.
 std::size_t decodeAllowance();

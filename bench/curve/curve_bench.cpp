@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
 
     // The same run in process, stage by stage: the zoom against the rest.
     std::cout << "Inside one pelzo run, best of " << runs << " (s)\n";
-    std::printf("  %-14s %7s %7s %7s %7s %7s %7s\n", "", "open", "import", "alloc", "zoom", "export", "save");
+    std::printf("  %-14s %7s %7s %7s %7s %7s\n", "", "read", "import", "zoom", "export", "save");
     for (const char* m : methods)
         pelzo::bench::printStages(m, input, output, runs);
     return 0;

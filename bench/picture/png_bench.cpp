@@ -81,7 +81,6 @@ void timed(const char* what, int level, int runs, F f) {
 int save(int argc, char** argv) {
     if (argc < 4 || install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
         return 2;
-    registerPictureFormats();
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     try {
         BitmapPtr b = loadPicture(argv[2]);

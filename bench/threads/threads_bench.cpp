@@ -208,7 +208,7 @@ int simple(const std::string& pelzo, const std::string& convert, const std::stri
 
     // Where the time of one run goes, in this process, every core.
     std::printf("Inside one pelzo run, best of %d (s)\n", runs);
-    std::printf("  %-14s %7s %7s %7s %7s %7s %7s\n", "", "open", "import", "alloc", "zoom", "export", "save");
+    std::printf("  %-14s %7s %7s %7s %7s %7s\n", "", "read", "import", "zoom", "export", "save");
     for (const SPeer& p : peers) {
         if (findMethod(p.method) < 0)
             continue;

@@ -62,7 +62,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
     }
 
     std::string writeSource(const std::string& name) {

@@ -96,7 +96,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
     }
 
     std::string save(const quality::SRgbPicture& p, const std::string& name) {

@@ -18,7 +18,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
     }
 
     // Every row (0, 0, 255, 255) in each component, h rows; or w × h of one grey.

@@ -627,7 +627,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
     }
 
     void expectPixels(BITMAP* b, const SExpected& e) {
@@ -714,7 +713,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
         set_color_depth(32);
         set_color_conversion(COLORCONV_TOTAL);
     }

@@ -228,7 +228,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
     }
 
     std::string source(const SRgbPicture& p, const std::string& name = "source.ppm") {

@@ -121,7 +121,6 @@ protected:
     testing_support::CTempDir dir;
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
     }
 };
 

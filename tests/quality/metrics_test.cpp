@@ -115,7 +115,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
     }
 
     std::string save(const SRgbPicture& p, const std::string& name) {

@@ -32,7 +32,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
     }
 
     // A w × h picture with something in every pixel.
