@@ -22,6 +22,7 @@
 #include "image/bitmap.h"
 #include "methods/curve/method_furje.h"
 #include "picture/picture.h"
+#include "run/run.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
     // The zoom alone, in this process: what the two readings cost without
     // starting a program and coding files.
     {
-        const SImage source = imageFromSource(makePicture(64).get());
+        const BitmapPtr picture = makePicture(64);
         STimes fast, straight;
         for (int r = 0; r < runs; ++r)
             for (int which = 0; which < 2; ++which) {
@@ -147,10 +148,11 @@ int main(int argc, char** argv) {
                     which ? std::make_unique<CMethodFurje2d>(
                                 std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()))
                           : std::make_unique<CMethodFurje2d>();
-                SImage destination(128, 128);
-                const Clock::time_point t = Clock::now();
-                method->process(destination, source);
-                (which ? straight : fast).runs.push_back(pelzo::bench::secondsSince(t));
+                pelzo::SRunRequest request;
+                request.picture = picture.get();
+                request.method = method.get();
+                request.scale = "2";
+                (which ? straight : fast).runs.push_back(pelzo::run(request).timings.method);
             }
         std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, fast", fast.min(), fast.median());
         std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, straight", straight.min(), straight.median());
