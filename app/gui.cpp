@@ -12,6 +12,7 @@
 #include "app/method_registry.h"
 #include "app/workbench.h"
 #include "app/working_directory.h"
+#include "base/error.h"
 #include "base/log.h"
 #include "image/bitmap.h"
 #include "picture/picture.h"
@@ -105,14 +106,10 @@ std::string shownName(const std::string& path) {
     return "'" + name + "'";
 }
 
-std::string reasonOf(const std::exception& e) {
-    const auto* error = dynamic_cast<const pelzo::CError*>(&e);
-    return error ? error->reason() : e.what();
-}
-
-void reportFileFailure(const char* headline, const std::string& path, const std::exception& e) {
+// The one place a failure becomes the workbench's error line and alert.
+void reportFailure(const char* headline, const std::string& path, const pelzo::CError& e) {
     pelzo::err() << "PelzoZoom: " << e.what() << std::endl;
-    showAlert(headline, shownName(path), reasonOf(e));
+    showAlert(headline, shownName(path), e.reason());
 }
 
 bool selectFile(const char* title, char* path) {
@@ -140,8 +137,8 @@ void showNoResultAlert() {
 bool writeResult(const std::string& path) {
     try {
         savePicture(path, state().resultBitmap.get(), &state().sourceColour);
-    } catch (const std::exception& e) {
-        reportFileFailure("Cannot write this file:", path, e);
+    } catch (const pelzo::CError& e) {
+        reportFailure("Cannot write this file:", path, e);
         return false;
     }
     pelzo::trace("saved " + path);
@@ -157,8 +154,8 @@ int onOpen() {
     state().sourceColour = SColourInfo{};
     try {
         state().sourceBitmap = loadPicture(state().openPath, &state().sourceColour);
-    } catch (const std::exception& e) {
-        reportFileFailure("Cannot open this picture:", state().openPath, e);
+    } catch (const pelzo::CError& e) {
+        reportFailure("Cannot open this picture:", state().openPath, e);
         return D_REDRAW;
     }
     pelzo::trace(std::string("opened ") + state().openPath);
@@ -356,7 +353,7 @@ int CGui::launchViewer(BITMAP* picture, const char* title) {
     // written, so it is not started then.
     try {
         savePicture(kPreviewFile, picture);
-    } catch (const std::exception& e) {
+    } catch (const pelzo::CError& e) {
         pelzo::err() << "PelzoZoom: " << e.what() << "; the viewer is not started" << std::endl;
         pelzo::trace("viewer not started");
         return -1;

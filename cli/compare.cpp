@@ -54,10 +54,6 @@ const char* const kCompareFooter =
     "Exit codes: 0 done (failed methods included), 1 a file could not be read\n"
     "or written, 2 usage error.";
 
-struct SUsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 std::string checkFormat(std::string& text) {
     for (char& c : text)
         c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -184,23 +180,26 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
         const quality::SRgbPicture& reference = info.reference;
         const SSize size = destinationSize(factor, info.source.width, info.source.height);
         if (info.protocol == kProtocolReference && (reference.width != size.width || reference.height != size.height))
-            throw std::runtime_error("the reference " + o.reference + " is " + std::to_string(reference.width) + "x" +
-                                     std::to_string(reference.height) + ", the results are " +
-                                     std::to_string(size.width) + "x" + std::to_string(size.height));
+            throw pelzo::CError(pelzo::EError::kFile,
+                                "the reference " + o.reference + " is " + std::to_string(reference.width) + "x" +
+                                    std::to_string(reference.height) + ", the results are " +
+                                    std::to_string(size.width) + "x" + std::to_string(size.height));
         if (o.crop.size() == 4) {
             const std::vector<int>& c = o.crop;
             if (c[2] <= 0 || c[3] <= 0 || c[0] > size.width - c[2] || c[1] > size.height - c[3])
-                throw SUsageError("the crop must lie within the results' " + std::to_string(size.width) + "x" +
-                                  std::to_string(size.height) + " pixels");
+                throw pelzo::CError(pelzo::EError::kUsage, "the crop must lie within the results' " +
+                                                               std::to_string(size.width) + "x" +
+                                                               std::to_string(size.height) + " pixels");
         }
 
         std::vector<std::pair<std::string, quality::SRgbPicture>> given;
         for (const auto& [name, path] : o.extra) {
             quality::SRgbPicture p = toRgb(loadPicture(path).get());
             if (p.width != size.width || p.height != size.height)
-                throw std::runtime_error(path + " is " + std::to_string(p.width) + "x" + std::to_string(p.height) +
-                                         ", the results are " + std::to_string(size.width) + "x" +
-                                         std::to_string(size.height));
+                throw pelzo::CError(pelzo::EError::kFile, path + " is " + std::to_string(p.width) + "x" +
+                                                              std::to_string(p.height) + ", the results are " +
+                                                              std::to_string(size.width) + "x" +
+                                                              std::to_string(size.height));
             given.emplace_back(name, std::move(p));
         }
 
@@ -243,13 +242,15 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
         if (o.sheet.empty())
             return kOk;
         if (size.width == 0 || size.height == 0)
-            throw std::runtime_error("the results are empty at this scale; no contact sheet written");
+            throw pelzo::CError(pelzo::EError::kNoResult,
+                                "the results are empty at this scale; no contact sheet written");
         writeSheet(o, info, rows, input, size.width, size.height);
         if (o.view)
             return openViewer(o.sheet, err);
-    } catch (const SUsageError& e) {
-        err << cli::usageError(compareCommand(table), e.what());
-        return kUsage;
+    } catch (const pelzo::CError& e) {
+        err << (e.code() == pelzo::EError::kUsage ? cli::usageError(compareCommand(table), e.what())
+                                                  : "pelzo: " + std::string(e.what()) + "\n");
+        return exitCode(e);
     } catch (const std::exception& e) {
         err << "pelzo: " << e.what() << "\n";
         return kFailure;

@@ -144,7 +144,7 @@ SRunInfo chooseProtocol(const SOptions& o, double factor, const quality::SRgbPic
     } else if (factor == std::floor(factor) && factor <= double(INT_MAX)) {
         const int f = int(factor);
         if (input.width < f || input.height < f)
-            throw std::runtime_error("the input is smaller than the scale; nothing to shrink");
+            throw pelzo::CError(pelzo::EError::kFailed, "the input is smaller than the scale; nothing to shrink");
         info.protocol = kProtocolAreaAverage;
         info.border = f;
         info.source = quality::areaShrink(input, f);

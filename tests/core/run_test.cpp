@@ -151,8 +151,8 @@ TEST_F(Run, EveryCallGivesTheSameBytesAndTellsItsSteps) {
         const pelzo::SRunResult result = pelzo::run(r);
         ASSERT_TRUE(result.ok) << result.failure->what();
         EXPECT_EQ(readFile(r.output), readFile(dir.file("easy.png"))) << worker;
-        EXPECT_EQ(watcher.events, (std::vector<std::string>{"reading", "Linear (KTR) (control)", "returned", "writing",
-                                                            "finished"}));
+        EXPECT_EQ(watcher.events,
+                  (std::vector<std::string>{"reading", "Linear (KTR) (control)", "returned", "writing", "finished"}));
         EXPECT_EQ(watcher.polled > 0, worker);
     }
     pelzo::setLineThreads(0);
