@@ -170,8 +170,8 @@ void CProgress::draw() {
     } else {
         tail = pelzo::clockText(elapsed);
     }
-    const std::size_t fixed = columnsOf(text) + 2 + columnsOf(tail);
-    const int barWidth = control && fixed + 2 + 8 <= columns ? int(std::min<std::size_t>(40, columns - fixed - 2)) : 0;
+    const std::size_t taken = columnsOf(text) + 2 + columnsOf(tail);
+    const int barWidth = control && taken + 2 + 8 <= columns ? int(std::min<std::size_t>(40, columns - taken - 2)) : 0;
     if (barWidth) {
         const int full = std::min(barWidth, int(f * barWidth));
         text += "  ";

@@ -176,7 +176,6 @@ void write(const std::string& path, BITMAP* bitmap, const RGB* palette, const SC
 
 const char* const kPictureFilter = filterText().c_str();
 
-
 // The replacements of Allegro's load_bitmap and save_bitmap (see picture.h):
 // the shared library's definitions give way to these in every program linked
 // with this library. Extensions we do not know go on to Allegro's own.
@@ -206,7 +205,6 @@ extern "C" int save_bitmap(AL_CONST char* filename, BITMAP* bitmap, AL_CONST RGB
         return 1;
     }
 }
-
 
 BitmapPtr loadPicture(const std::string& path, SColourInfo* colour) {
     // The state every caller has relied on after a load.

@@ -72,9 +72,9 @@ public:
     static constexpr const char* kName = SPolyNames<Kind>::kName;
     static constexpr EPolyKind kKind = Kind;
 
-    // straight: the reference reading, one interpolator per line.
-    explicit CPolyKindMethod(bool straight = false)
-        : CPolyFamilyMethod(Kind, SPolyNames<Kind>::kClass, SPolyNames<Kind>::kProcess, straight) {}
+    // useStraight: the reference reading, one interpolator per line.
+    explicit CPolyKindMethod(bool useStraight = false)
+        : CPolyFamilyMethod(Kind, SPolyNames<Kind>::kClass, SPolyNames<Kind>::kProcess, useStraight) {}
     const char* getName() override { return kName; }
 };
 

@@ -60,9 +60,7 @@ class Cli : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     std::string writeSource(const std::string& name) {
         return testing_support::writePicture(dir.file(name), 4, 2, [](int x, int y) {

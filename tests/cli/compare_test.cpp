@@ -94,9 +94,7 @@ class Compare : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     std::string save(const quality::SRgbPicture& p, const std::string& name) {
         std::string path = dir.file(name);

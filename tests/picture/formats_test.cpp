@@ -625,9 +625,7 @@ class PictureFormats : public ::testing::TestWithParam<SCase> {
 protected:
     testing_support::CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     void expectPixels(BITMAP* b, const SExpected& e) {
         ASSERT_EQ(bitmap_color_depth(b), 32);
@@ -845,10 +843,10 @@ TEST_F(PictureFiles, SmallFilesDeclaringHugeSizesAreRefusedInEveryVariant) {
     // Each variant a reader takes, a few bytes of data under a header that
     // declares a huge picture: refused with a reason, never a crash or a
     // gigabyte filled for a kilobyte file.
-    struct SSize {
+    struct SDeclared {
         long w, h;
     };
-    const SSize sizes[] = {{65535, 65535}, {46341, 46341}, {30000, 30000}, {20000, 20000}};
+    const SDeclared sizes[] = {{65535, 65535}, {46341, 46341}, {30000, 30000}, {20000, 20000}};
     std::vector<std::pair<std::string, std::function<Bytes(long, long)>>> makers;
     for (int bpp : {1, 4, 8, 16, 24, 32})
         for (std::uint32_t header : {12u, 40u, 124u}) {
@@ -931,7 +929,7 @@ TEST_F(PictureFiles, SmallFilesDeclaringHugeSizesAreRefusedInEveryVariant) {
                           }});
     }
     for (const auto& maker : makers)
-        for (const SSize& size : sizes) {
+        for (const SDeclared& size : sizes) {
             const Bytes file = maker.second(size.w, size.h);
             const std::string ext =
                 maker.first.substr(0, 3) == "ilb" || maker.first == "pbm" ? "lbm" : maker.first.substr(0, 3);

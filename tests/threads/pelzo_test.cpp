@@ -30,9 +30,7 @@ class PelzoRun : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     // A w × h picture with something in every pixel.
     std::string writePicture(const std::string& name, int w, int h) {
