@@ -49,6 +49,48 @@ void restoreUnderBar(BITMAP* under) {
     unscare_mouse();
 }
 
+// The status line's place: the bar's line of text.
+constexpr int kStatusBottom = kBarTop + 11;
+
+// What the status line of a cancelled run covers while it shows.
+BitmapPtr& underStatus() {
+    static BitmapPtr under;
+    return under;
+}
+
+// Says on the bar's line of text that the run was cancelled, until the
+// next run; what it covers comes back then.
+void showCancelled(const char* name) {
+    const std::string line = std::string(name) + " cancelled";
+    BitmapPtr& under = underStatus();
+    under.reset(create_bitmap(kBarRight - kBarLeft + 1, kStatusBottom - kBarTop + 1));
+    scare_mouse_area(kBarLeft, kBarTop, kBarRight - kBarLeft + 1, kStatusBottom - kBarTop + 1);
+    acquire_screen();
+    if (under)
+        blit(screen, under.get(), kBarLeft, kBarTop, 0, 0, under->w, under->h);
+    rectfill(screen, kBarLeft, kBarTop, kBarRight, kStatusBottom, gui_bg_color);
+    textout_ex(screen, font, line.c_str(), kBarLeft, kBarTop + 2, gui_fg_color, -1);
+    release_screen();
+    unscare_mouse();
+    pelzo::trace("status \"" + line + "\"");
+}
+
+}  // namespace
+
+void clearRunStatus() {
+    BitmapPtr& under = underStatus();
+    if (!under)
+        return;
+    scare_mouse_area(kBarLeft, kBarTop, kBarRight - kBarLeft + 1, kStatusBottom - kBarTop + 1);
+    acquire_screen();
+    blit(under.get(), screen, 0, 0, kBarLeft, kBarTop, under->w, under->h);
+    release_screen();
+    unscare_mouse();
+    under.reset();
+}
+
+namespace {
+
 // Esc among the keys typed since the last look; the others are dropped, so
 // that nothing typed during the run lands in the dialog afterwards.
 bool escapePressed() {
@@ -62,6 +104,7 @@ bool escapePressed() {
 
 void CBarWatcher::step(const std::string& method, const pelzo::CRunControl*) {
     name = method;
+    clearRunStatus();
     pelzo::trace("run started " + name);
     start = nextDraw = std::chrono::steady_clock::now();
 }
@@ -87,6 +130,8 @@ void CBarWatcher::poll(pelzo::CRunControl& control) {
 void CBarWatcher::methodEnded(bool threw) {
     if (drawn)
         restoreUnderBar(under.get());
+    if (cancelling)
+        showCancelled(name.c_str());
     escapePressed();
     pelzo::trace(threw ? "run ended by an exception" : "run finished");
 }

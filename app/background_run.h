@@ -22,3 +22,7 @@ private:
     bool cancelling = false, drawn = false;
     BitmapPtr under;  // what the bar covers
 };
+
+// Takes away the line a cancelled run left under the scale field, putting
+// back what it covered; a new run or a newly opened picture does so first.
+void clearRunStatus();

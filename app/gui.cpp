@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "app/background_run.h"
 #include "app/method_registry.h"
 #include "app/workbench.h"
 #include "app/working_directory.h"
@@ -71,6 +72,7 @@ struct CGui::SImpl {
     bool savePathChosen = false;
     std::string chosenPath;  // where Save writes: the last file Save as wrote
     char openPath[kPathBuffer] = {};
+    SSize sourceDrawn;  // of the picture showSource drew last
     char savePath[kPathBuffer] = {};
     char scaleText[(kScaleChars + 1) * 4] = {};  // the edit field stores UTF-8
     std::array<DIALOG, kDialogObjects> dialog{};
@@ -150,6 +152,9 @@ bool writeResult(const std::string& path) {
 int onOpen() {
     if (!selectFile("Select a file", state().openPath))
         return D_REDRAW;
+    // The old picture goes from the window too, whether the new one loads or not.
+    clearRunStatus();
+    state().gui->clearSource();
     state().sourceBitmap.reset();
     state().sourceColour = SColourInfo{};
     try {
@@ -331,6 +336,21 @@ void CGui::execute() {
 
 void CGui::showSource() {
     drawOnScreen(impl->sourceBitmap.get(), kSourceAt, "source");
+    if (impl->sourceBitmap)
+        impl->sourceDrawn = {impl->sourceBitmap->w, impl->sourceBitmap->h};
+}
+
+void CGui::clearSource() {
+    const SSize drawn = impl->sourceDrawn;
+    if (drawn.width <= 0 || drawn.height <= 0)
+        return;
+    scare_mouse();
+    rectfill(screen, kSourceAt.x, kSourceAt.y, kSourceAt.x + drawn.width - 1, kSourceAt.y + drawn.height - 1,
+             gui_bg_color);
+    unscare_mouse();
+    impl->sourceDrawn = {};
+    pelzo::trace("cleared source " + std::to_string(drawn.width) + "x" + std::to_string(drawn.height) + " at (" +
+                 std::to_string(kSourceAt.x) + ", " + std::to_string(kSourceAt.y) + ")");
 }
 
 BITMAP* CGui::sourceForRun() {

@@ -26,6 +26,8 @@ public:
 
     // The opened picture at (50, 100).
     void showSource();
+    // Where showSource drew, back to the window's grey.
+    void clearSource();
     // The opened picture to run a method on; with none open, an alert and null.
     BITMAP* sourceForRun();
     // Replaces the result picture.

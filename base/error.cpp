@@ -4,8 +4,8 @@
 
 namespace pelzo {
 
-CError::CError(EError code, std::string reason, std::string subject)
-    : std::runtime_error(subject.empty() ? reason : "'" + subject + "': " + reason),
+CError::CError(EError code, std::string reason, std::string subject, bool quoted)
+    : std::runtime_error(subject.empty() ? reason : (quoted ? "'" + subject + "'" : subject) + ": " + reason),
       code_(code),
       reason_(std::move(reason)),
       subject_(std::move(subject)) {}

@@ -21,8 +21,9 @@ enum class EError {
 class CError : public std::runtime_error {
 public:
     // what() is "'<subject>': <reason>" when there is a subject (a file's
-    // path), else the reason alone.
-    CError(EError code, std::string reason, std::string subject = "");
+    // path; unquoted when not `quoted`: "standard input: ..."), else the
+    // reason alone.
+    CError(EError code, std::string reason, std::string subject = "", bool quoted = true);
 
     EError code() const { return code_; }
     const std::string& reason() const { return reason_; }

@@ -4,6 +4,7 @@
 // diagnostics to standard error, or silences both.
 
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace pelzo {
@@ -20,5 +21,16 @@ void setLogStreams(std::ostream* out, std::ostream* err);
 // Otherwise nothing.
 bool tracing();
 void trace(const std::string& event);
+
+// The parts joined by blanks as one trace line, built only when tracing.
+template <typename... T>
+void traceWords(const T&... parts) {
+    if (!tracing())
+        return;
+    std::ostringstream line;
+    bool first = true;
+    ((line << (first ? "" : " ") << parts, first = false), ...);
+    trace(line.str());
+}
 
 }  // namespace pelzo

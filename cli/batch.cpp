@@ -91,6 +91,8 @@ struct SZoomer {
         pelzo::SRunRequest run;
         run.input = input;
         run.output = output;
+        run.format = request.format.empty() ? nullptr : picture::formatOf("x." + request.format);
+        run.encoding = request.encoding;
         run.row = &row;
         run.scale = request.scale;
         run.control = &control;

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "picture/codec.h"
+
 struct SZoomRequest {
     int method = 0;     // row of the method table
     std::string scale;  // a positive number
     std::vector<std::string> inputs;
-    std::string output;                 // the one output file, when outDir is empty
-    std::string outDir;                 // many files: each input into this folder under its own name
-    std::string format;                 // many files: the outputs' extension, lower case; empty keeps the input's
+    std::string output;  // the one output file, when outDir is empty
+    std::string outDir;  // many files: each input into this folder under its own name
+    std::string format;  // the outputs' extension, lower case; empty: the output's (many files: the input's)
+    picture::SEncoding encoding;
     std::optional<std::uint64_t> seed;  // none: the clock
     int threads = 0;                    // 0: every core
     bool quiet = false;                 // no diagnostic lines

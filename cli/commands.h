@@ -11,6 +11,7 @@
 const cli::SCommand& toolCommand();  // pelzo itself
 const cli::SCommand& listCommand();
 const cli::SCommand& zoomCommand();
+const cli::SCommand& viewCommand();
 // On `table`, which must outlive the command.
 cli::SCommand compareCommand(const std::vector<SMethodRow>& table);
 
@@ -20,6 +21,7 @@ std::vector<cli::SCommand> commands();
 int cmdList(const std::vector<std::string>& args);
 int cmdZoom(const std::vector<std::string>& args);
 int cmdCompare(const std::vector<std::string>& args);
+int cmdView(const std::vector<std::string>& args);
 
 // Writes what a parse that did not run asks for (help, version or a usage
 // error) and returns its exit code; -1 when the command is to run.

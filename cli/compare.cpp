@@ -19,6 +19,7 @@
 #include "cli/compare_parts.h"
 #include "cli/progress.h"
 #include "cli/usage.h"
+#include "compareview/compareview.h"
 #include "methods/neural/seed.h"
 #include "picture/picture.h"
 #include "run/pipeline.h"
@@ -48,6 +49,11 @@ const char* const kCompareFooter =
     "then each result, each tile labelled with its name and its luma figures,\n"
     "small tiles enlarged by pixel repetition. --crop X,Y,W,H shows only that\n"
     "part of each result.\n"
+    "\n"
+    "--view opens the same pictures in one window of pelzo view, to flip between\n"
+    "them at one spot and magnification, each named by its method with its luma\n"
+    "PSNR and SSIM; pelzo waits until the window closes. They are written to a\n"
+    "temporary folder that is removed then, or to --keep DIR.\n"
     "\n"
     "Output goes to standard output, diagnostics to standard error. In JSON an\n"
     "infinite or undefined figure is null; in CSV and the table it is inf or nan.\n"
@@ -100,13 +106,15 @@ cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
         "Runs each chosen method on INPUT and prints, per method, its time, its\n"
         "result's size and, with a reference, PSNR and SSIM against it on luma and\n"
         "on each RGB channel.";
-    c.operands = {{"INPUT", "the picture to zoom (" + cli::formatList(" or ") + ")", true, false}};
+    c.operands = {{"INPUT", "the picture to zoom, in any format zoom reads", true, false}};
     using cli::option;
     cli::SOption sheet = option("--sheet", "FILE", "write the contact sheet to this PNG file", checkSheet);
     cli::SOption crop = option("--crop", "X,Y,W,H", "the part of each result the sheet shows", checkCrop);
     crop.needs = "--sheet";
-    cli::SOption view = cli::flag("--view", "open the sheet in PelzoView");
-    view.needs = "--sheet";
+    const cli::SOption view =
+        cli::flag("--view", "open the original (or the reference) and every\nresult in pelzo view");
+    cli::SOption keep = option("--keep", "DIR", "the pictures shown stay in DIR (made if missing)");
+    keep.needs = "--view";
     c.options = {
         cli::scaleOption(),
         option("-m,--methods", "LIST",
@@ -118,10 +126,11 @@ cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
                cli::EArity::kRepeated),
         sheet,
         crop,
-        option("-f,--format", "FORMAT", "table (aligned, the default), csv or json", checkFormat),
+        option("-f,--format", "FORMAT", "{table,csv,json}: an aligned table (the default),\nCSV or JSON", checkFormat),
         cli::seedOption(),
         cli::threadsOption(),
         view,
+        keep,
         cli::quietOption(),
     };
     c.footer = kCompareFooter;
@@ -141,6 +150,7 @@ compare::SOptions optionsOf(const cli::CArgs& a, const std::vector<SMethodRow>& 
     o.seed = cli::seedOf(a);
     o.threads = cli::threadsOf(a);
     o.view = a.has("view");
+    o.keep = a.value("keep");
     o.quiet = a.has("quiet");
     for (const std::string& name : a.list("methods")) {
         const int i = findMethod(table, name);
@@ -239,14 +249,14 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
             printTable(out, o, info, rows);
         out.flush();
 
-        if (o.sheet.empty())
-            return kOk;
-        if (size.width == 0 || size.height == 0)
-            throw pelzo::CError(pelzo::EError::kNoResult,
-                                "the results are empty at this scale; no contact sheet written");
-        writeSheet(o, info, rows, input, size.width, size.height);
+        if (!o.sheet.empty()) {
+            if (size.width == 0 || size.height == 0)
+                throw pelzo::CError(pelzo::EError::kNoResult,
+                                    "the results are empty at this scale; no contact sheet written");
+            writeSheet(o, info, rows, input, size.width, size.height);
+        }
         if (o.view)
-            return openViewer(o.sheet, err);
+            return viewResults(o, info, rows, input, err);
     } catch (const pelzo::CError& e) {
         err << (e.code() == pelzo::EError::kUsage ? cli::usageError(compareCommand(table), e.what())
                                                   : "pelzo: " + std::string(e.what()) + "\n");

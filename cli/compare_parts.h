@@ -29,7 +29,7 @@ enum EProtocol {
 const char* protocolKey(EProtocol p);  // "none", "reference", "area-average"
 
 struct SOptions {
-    std::string input, scale, reference, sheet, format = "table";
+    std::string input, scale, reference, sheet, format = "table", keep;
     std::vector<int> chosen;                                 // rows of the method table, in order
     std::vector<std::pair<std::string, std::string>> extra;  // --result NAME=FILE
     std::vector<int> crop;                                   // X, Y, W, H, or none
@@ -77,9 +77,10 @@ void printJson(std::ostream& os, const SOptions& o, const SRunInfo& info, const 
 std::string fixed(double v, int decimals);  // "nan", "inf" and "-inf" for those
 std::string joined(const std::vector<std::string>& items, const char* separator);
 
-// compare_sheet.cpp: the contact sheet, and the viewer it opens in.
+// compare_sheet.cpp: the contact sheet, and the same pictures in pelzo view.
 void writeSheet(const SOptions& o, const SRunInfo& info, const std::vector<SRow>& rows,
                 const quality::SRgbPicture& input, int width, int height);
-int openViewer(const std::string& sheet, std::ostream& err);
+int viewResults(const SOptions& o, const SRunInfo& info, const std::vector<SRow>& rows,
+                const quality::SRgbPicture& input, std::ostream& err);
 
 }  // namespace compare

@@ -11,8 +11,8 @@
 #include "cli/compare.h"
 #include "cli/compare_parts.h"
 #include "cli/usage.h"
+#include "compareview/compareview.h"
 #include "picture/picture.h"
-#include "process/spawn.h"
 
 namespace compare {
 
@@ -53,22 +53,6 @@ std::vector<std::string> tileLines(const SRow& r, bool figures) {
     return lines;
 }
 
-std::string sheetTitle(const std::string& path) {
-    std::string base = path.substr(path.find_last_of('/') + 1);
-    return base.substr(0, 31);
-}
-
-// PelzoView lives beside this program, as the build and an install lay them.
-std::string viewerPath() {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return "PelzoView";
-    self[n] = '\0';
-    std::string dir(self);
-    return dir.substr(0, dir.find_last_of('/') + 1) + "PelzoView";
-}
-
 }  // namespace
 
 // Writes the sheet: the reference or the input first, then every row.
@@ -96,23 +80,23 @@ void writeSheet(const SOptions& o, const SRunInfo& info, const std::vector<SRow>
     savePicture(o.sheet, sheet.get());
 }
 
-// The viewer's first stage checks its arguments, starts the window detached
-// and ends at once; its exit code says whether that went. Its banner on
-// standard output would mix with the table, so that goes to /dev/null.
-int openViewer(const std::string& sheet, std::ostream& err) {
-    const std::string program = viewerPath();
-    pelzo::SSpawnOptions options;
-    options.output = "/dev/null";
-    pid_t pid = 0;
-    if (const int rc = pelzo::spawn({program, sheet, sheetTitle(sheet)}, options, pid); rc != 0) {
-        err << "pelzo: cannot start " << program << ": " << std::strerror(rc) << "\n";
-        return kFailure;
+// The reference (or the original, or the input, which the viewer enlarges)
+// first, then every result with its luma figures, in `pelzo view`.
+int viewResults(const SOptions& o, const SRunInfo& info, const std::vector<SRow>& rows,
+                const quality::SRgbPicture& input, std::ostream& err) {
+    compareview::CHandOver handOver(o.keep);
+    handOver.add(info.firstName, toBitmap(info.protocol == kProtocolNone ? input : info.reference).get());
+    for (const SRow& r : rows) {
+        if (!r.ok)
+            continue;
+        std::optional<double> psnr, ssim;
+        if (r.haveFigures) {
+            psnr = r.figures.psnrY;
+            ssim = r.figures.ssimY;
+        }
+        handOver.add(r.name, toBitmap(r.picture).get(), psnr, ssim);
     }
-    if (pelzo::waitExit(pid) != 0) {
-        err << "pelzo: PelzoView could not show " << sheet << "\n";
-        return kFailure;
-    }
-    return kOk;
+    return handOver.show(compareview::selfPath(), err);
 }
 
 }  // namespace compare

@@ -1,17 +1,22 @@
 // pelzo: the workbench's methods without a window, for batch zooming.
 
 #include <allegro.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/usage.h"
 #include "methods/registry.h"
+#include "numeric/simd.h"
 
 namespace {
 
@@ -20,9 +25,8 @@ cli::SCommand makeToolCommand() {
     c.usage = {"COMMAND [OPTIONS] [OPERANDS]", "COMMAND --help", "--version"};
     c.description = "Zooms pictures with the workbench's methods, without a window.\n\nCommands:\n";
     for (const cli::SCommand& command : commands()) {
-        std::string line = "  " + command.name;
-        line += std::string(line.size() < 10 ? 10 - line.size() : 1, ' ') + command.summary + "\n";
-        c.description += line;
+        const std::string name = "  pelzo " + command.name;
+        c.description += name + std::string(name.size() < 18 ? 18 - name.size() : 1, ' ') + command.summary + "\n";
     }
     c.description.pop_back();
     c.footer = "Exit codes: 0 success, 1 failure, 2 usage error, 130 interrupted by Ctrl-C.";
@@ -66,7 +70,7 @@ const cli::SCommand& listCommand() {
 }
 
 std::vector<cli::SCommand> commands() {
-    return {listCommand(), zoomCommand(), compareCommand(methodTable())};
+    return {listCommand(), zoomCommand(), compareCommand(methodTable()), viewCommand()};
 }
 
 int answered(const cli::SCommand& command, const cli::SParsed& parsed) {
@@ -97,6 +101,11 @@ int cmdList(const std::vector<std::string>& args) {
 }
 
 int main(int argc, char** argv) {
+    // A vector path that cannot be taken is refused before anything runs.
+    if (const std::string problem = pelzo::simd::environmentProblem(); !problem.empty()) {
+        std::cerr << "pelzo: " << problem << "\n";
+        return kUsage;
+    }
     // The command's arguments go to it as typed: its own table reads them.
     const cli::SCommand& tool = toolCommand();
     const cli::SParsed parsed = cli::parse(tool, std::vector<std::string>(argv + 1, argv + argc));
@@ -112,6 +121,8 @@ int main(int argc, char** argv) {
         return cmdZoom(args);
     if (command == "compare")
         return cmdCompare(args);
+    if (command == "view")
+        return cmdView(args);
     return answered(tool, {cli::EEnd::kUsage, "unknown command '" + command + "'", {}, {}});
 }
 END_OF_MAIN()

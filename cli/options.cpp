@@ -124,6 +124,9 @@ struct SParser {
         for (std::size_t i = 0; i < command.options.size(); ++i)
             if (!command.options[i].needs.empty())
                 options[i].second->needs(command.options[i].needs);
+        for (std::size_t i = 0; i < command.options.size(); ++i)
+            if (!command.options[i].excludes.empty())
+                options[i].second->excludes(command.options[i].excludes);
         if (command.dispatch)
             app.prefix_command();
     }
@@ -308,7 +311,7 @@ std::string fullName(const SCommand& command) {
 }
 
 std::string usageError(const SCommand& command, const std::string& message) {
-    return "pelzo: " + message + "\nTry '" + fullName(command) + " --help' for more information.\n";
+    return "pelzo: " + message + "; try '" + fullName(command) + " --help'\n";
 }
 
 }  // namespace cli

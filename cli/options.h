@@ -30,7 +30,8 @@ struct SOption {
     EArity arity = EArity::kValue;
     Check check;  // null: any value
     bool required = false;
-    std::string needs;  // "--out-dir": only together with that option
+    std::string needs;     // "--out-dir": only together with that option
+    std::string excludes;  // "--out-dir": never together with that option
 };
 
 // A row in one expression.
@@ -98,7 +99,7 @@ std::string help(const SCommand& command);
 // "pelzo" or "pelzo zoom".
 std::string fullName(const SCommand& command);
 
-// The two lines of a usage error: what is wrong, and where help is.
+// The one line of a usage error: what is wrong, and where help is.
 std::string usageError(const SCommand& command, const std::string& message);
 
 }  // namespace cli

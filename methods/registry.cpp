@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "methods/curve/curve_methods.h"
+#include "methods/curve/furje_fast.h"
 #include "methods/curve/method_furje.h"
 #include "methods/dda/dda.h"
 #include "methods/neural/method_neural.h"
@@ -56,7 +57,8 @@ const std::vector<SMethodRow>& methodTable() {
         row<CDiffMethod, kDiffMaker>("diffs"),
         row<CPeakMethod, kPeakMaker>("peaks"),
         row<CMethodLinear, kLinearMaker>("linear"),
-        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &madeByFurjeMaker, "furje"},
+        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &madeByFurjeMaker, "furje",
+                   [](SSize s, SSize d) { return furjeScratchBytes(s.width, s.height, d.width, d.height); }},
         row<CMethodSin, kSinMaker>("sin"),
         row<CMethodCub, kCubMaker>("cub"),
         row<CMethodNeural, kNeuralMaker>("neural"),

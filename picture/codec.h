@@ -89,6 +89,38 @@ void decodePngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPi
 // corrupt-data warning is an error.
 void decodeJpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
 
+// The first page of every TIFF that libtiff decodes: any photometric, 1 to
+// 32 bits a sample (and 32- or 64-bit floats, 0..1), every compression it
+// has, strips or tiles, contiguous or separate planes, either byte order.
+// Grey, RGB and palette samples come out as stored, 16-bit ones as the
+// nearest 8-bit value, alpha (associated or not) as stored; the other
+// photometrics (YCbCr, CMYK, CIELab, ...) as libtiff turns them into RGB.
+// The orientation tag is not applied.
+SPixels decodeTiff(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+void decodeTiffInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+
+// Every still WebP that libwebp decodes: lossy, lossless, with or without
+// alpha. An animation is refused.
+SPixels decodeWebp(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
+void decodeWebpInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
+
+// The lossy writers' default quality, as libjpeg, cwebp, libvips and
+// Pillow have it.
+constexpr int kDefaultQuality = 75;
+
+enum class ETiffCompression {
+    kNone,     // what ImageMagick, libvips and Pillow write unless asked
+    kLzw,      // with the horizontal predictor, except for a palette
+    kDeflate,  // likewise
+};
+
+// How a writer encodes, where its format gives a choice.
+struct SEncoding {
+    int quality = kDefaultQuality;  // JPG and lossy WebP: 1 (smallest) to 100 (best)
+    bool lossless = false;          // WebP
+    ETiffCompression tiff = ETiffCompression::kNone;
+};
+
 // What a streaming encoder reads: `row` fills one row of 0xAARRGGBB
 // pixels; rows may be asked for in any order, and from several threads at
 // once where `concurrent` says so.
@@ -98,13 +130,14 @@ struct SRowSource {
     std::function<void(int y, std::uint32_t* argb)> row;
     bool concurrent = false;
     const SColourInfo* colour = nullptr;  // a source PNG's colour chunks, for the PNG writer to carry over
+    SEncoding encoding;
 };
 
 // Where a streaming encoder writes its bytes; may throw, and the encoder
 // then stops and lets the exception through.
 using ByteSink = std::function<void(const std::uint8_t* bytes, std::size_t n)>;
 
-// Baseline JPEG of an opaque picture, 4:2:0, at libjpeg's default quality.
+// Baseline JPEG of an opaque picture, 4:2:0, at the encoding's quality.
 // Throws SFormatError beyond 65500 pixels a side, libjpeg's limit.
 constexpr int kJpegMaxSide = 65500;
 void encodeJpeg(const SRowSource& picture, const ByteSink& sink);
@@ -127,6 +160,17 @@ void encodePcx(const SRowSource& picture, const ByteSink& sink);
 void encodeTga(const SRowSource& picture, const ByteSink& sink);
 void encodePng(const SRowSource& picture, const ByteSink& sink);
 
+// TIFF in the fewest samples that hold the picture exactly: 8-bit grey,
+// an 8-bit palette (at most 256 colours), RGB, or RGBA where a row has
+// alpha below 255; compressed as the encoding says. The file is built in
+// memory (BigTIFF where it may pass 4 GiB), then handed to the sink.
+void encodeTiff(const SRowSource& picture, const ByteSink& sink);
+
+// WebP, lossy at the encoding's quality or lossless; alpha where a row has
+// any below 255. Throws SFormatError beyond 16383 pixels a side.
+constexpr int kWebpMaxSide = 16383;
+void encodeWebp(const SRowSource& picture, const ByteSink& sink);
+
 // What a file's header says, read before any pixel is decoded: the
 // picture's size, and the most the decoder holds besides its target. A
 // probe checks what its decoder checks before allocating (the structure,
@@ -144,6 +188,8 @@ SPictureHeader probeTga(const std::uint8_t* data, std::size_t size);
 SPictureHeader probeLbm(const std::uint8_t* data, std::size_t size);
 SPictureHeader probePng(const std::uint8_t* data, std::size_t size);
 SPictureHeader probeJpeg(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeTiff(const std::uint8_t* data, std::size_t size);
+SPictureHeader probeWebp(const std::uint8_t* data, std::size_t size);
 
 // Bytes a 32-bit target of that size holds: its pixels and a pointer a row.
 std::size_t targetBytes(long long width, long long height);
@@ -156,15 +202,18 @@ using DecodeFn = void (*)(const std::uint8_t* data, std::size_t size, std::size_
                           SColourInfo* colour);
 using EncodeFn = void (*)(const SRowSource& picture, const ByteSink& sink);
 using ProbeFn = SPictureHeader (*)(const std::uint8_t* data, std::size_t size);
+// Whether a file's first bytes are this format's signature.
+using SniffFn = bool (*)(const std::uint8_t* data, std::size_t size);
 
 struct SFormat {
-    const char* name;  // upper case, as the file selector and the help list it
-    const char* ext;   // lower case, without the dot
+    const char* name;               // upper case, as the help lists it
+    std::vector<const char*> exts;  // lower case, without the dot; the first is the one we name files with
     ProbeFn probe;
     DecodeFn decode;
     EncodeFn encode;
     int maxSide;         // the largest side the file can hold
     unsigned heldBytes;  // bytes per pixel the writer holds in memory at once
+    SniffFn sniff;       // no two rows claim the same bytes
 };
 
 // In the order the file selector lists them.
@@ -180,11 +229,22 @@ std::string withExtension(const std::string& name, const std::string& ext);
 // The row for a file name's extension (any case); null when none.
 const SFormat* formatOf(const std::string& path);
 
+// The row for an extension or a format's name as typed (any case, a dot
+// first allowed: "tif", ".JPEG", "tiff"); null when none.
+const SFormat* formatNamed(const std::string& text);
+
+// The row whose signature the bytes begin with; null when none.
+const SFormat* formatOfBytes(const std::uint8_t* data, std::size_t size);
+
 // Empty when a picture of that size can be written in the format, else why
 // not, with the format's limit.
 std::string sizeProblem(const SFormat& format, long long width, long long height);
 
-// The names joined: "PCX;BMP;TGA;LBM;PNG;JPG" for ";".
+// The names joined: "PCX;BMP;TGA;LBM;PNG;JPG;TIFF;WEBP" for ";".
 std::string formatNames(const char* separator);
+
+// Every extension, upper case, joined: "PCX;BMP;...;JPG;JPEG;TIF;TIFF;WEBP"
+// for ";", as the file selectors take them.
+std::string extensionList(const char* separator);
 
 }  // namespace picture

@@ -229,6 +229,33 @@ std::vector<std::uint8_t> readRegularFile(const std::string& path, std::size_t m
     return bytes;
 }
 
+std::vector<std::uint8_t> readStream(int fd, std::size_t maxBytes) {
+    std::vector<std::uint8_t> bytes;
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have >= maxBytes)
+                fail("too large to read: more than " + std::to_string(maxBytes) + " bytes");
+            bytes.resize(std::min(maxBytes, std::max<std::size_t>(65536, bytes.size() * 2)));
+        }
+        const ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failErrno(errno);
+        }
+        if (n == 0)
+            break;
+        have += std::size_t(n);
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+void writeStream(int fd, const std::function<void(const ByteSink&)>& write) {
+    writeAll(fd, write);
+}
+
 std::string saveTarget(const std::string& path) {
     std::string target = path;
     for (int hops = 0;; ++hops) {

@@ -19,6 +19,13 @@ namespace picture {
 // maxBytes (a sparse one, say) is refused before it is read.
 std::vector<std::uint8_t> readRegularFile(const std::string& path, std::size_t maxBytes);
 
+// All of an open stream (standard input, a pipe), at most maxBytes.
+std::vector<std::uint8_t> readStream(int fd, std::size_t maxBytes);
+
+// The bytes `write` gives its sink, straight onto an open stream
+// (standard output): a failure there cannot be taken back.
+void writeStream(int fd, const std::function<void(const ByteSink& sink)>& write);
+
 // The file a save to `path` replaces or creates: symbolic links followed.
 // Throws unless it can be written: a folder, a device or a read-only file
 // is refused, and so is a missing folder.

@@ -157,6 +157,8 @@ bool writeJpeg(SContext& c, SDestination& d, const SRowSource& picture, std::vec
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
+    // Baseline tables, as libjpeg's default of 75 has them.
+    jpeg_set_quality(&info, picture.encoding.quality, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         const int y = int(info.next_scanline);
@@ -209,6 +211,8 @@ void encodeJpeg(const SRowSource& picture, const ByteSink& sink) {
     if (picture.width <= 0 || picture.height <= 0 || picture.width > kJpegMaxSide || picture.height > kJpegMaxSide)
         fail("a JPG file holds at most " + std::to_string(kJpegMaxSide) + " x " + std::to_string(kJpegMaxSide) +
              " pixels, not " + std::to_string(picture.width) + " x " + std::to_string(picture.height));
+    if (picture.encoding.quality < 1 || picture.encoding.quality > 100)
+        fail("the quality must be 1 to 100, not " + std::to_string(picture.encoding.quality));
     SContext c;
     SDestination d;
     d.context = &c;

@@ -2,6 +2,7 @@
 
 #include <allegro/internal/aintern.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,12 +17,16 @@ using picture::SFormat;
 using picture::SFormatError;
 
 const std::string& filterText() {
-    static const std::string text = picture::formatNames(";");
+    static const std::string text = picture::extensionList(";");
     return text;
 }
 
-[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
-    throw SPictureError(path, reason);
+[[noreturn]] void refuse(const std::string& path, const std::string& reason, bool writing = false) {
+    throw SPictureError(path, reason, writing);
+}
+
+bool standard(const std::string& path) {
+    return path == kStandardStream;
 }
 
 // Decoded rows straight into a 32-bit bitmap, each turned into the layout in
@@ -89,7 +94,17 @@ picture::SRowSource rowsOf(BITMAP* b, const RGB* palette) {
     return rows;
 }
 
-const SFormat& knownFormat(const std::string& path);
+const SFormat& knownFormat(const std::string& path, const SFormat* format = nullptr, bool writing = false);
+
+// Standard input has no name: its first bytes tell the format.
+const SFormat& sniffedFormat(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty())
+        refuse(kStandardStream, "is empty; pipe a picture into it");
+    const SFormat* format = picture::formatOfBytes(bytes.data(), bytes.size());
+    if (!format)
+        refuse(kStandardStream, "not a picture of a known format (" + picture::formatNames(", ") + ")");
+    return *format;
+}
 
 std::string megabytes(std::size_t bytes) {
     return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
@@ -106,13 +121,14 @@ std::size_t decodeAllowance() {
 CPictureFile::CPictureFile(const std::string& file, std::size_t bytesAllowed) : path(file), allowance(bytesAllowed) {
     try {
         // The file's bytes and the picture decoded from them must both fit.
-        bytes = picture::readRegularFile(path, allowance / 4);
+        bytes = standard(path) ? picture::readStream(STDIN_FILENO, allowance / 4)
+                               : picture::readRegularFile(path, allowance / 4);
     } catch (const SFormatError& e) {
         refuse(path, e.what());
     } catch (const std::bad_alloc&) {
         refuse(path, "not enough memory to read this file");
     }
-    format = &knownFormat(path);
+    format = standard(path) ? &sniffedFormat(bytes) : &knownFormat(path);
     try {
         header = format->probe(bytes.data(), bytes.size());
     } catch (const SFormatError& e) {
@@ -147,34 +163,47 @@ BitmapPtr read(const std::string& path, SColourInfo* colour) {
     return CPictureFile(path).decode(colour);
 }
 
-const SFormat& knownFormat(const std::string& path) {
-    const SFormat* format = picture::formatOf(path);
+const SFormat& knownFormat(const std::string& path, const SFormat* format, bool writing) {
+    if (format)
+        return *format;
+    if (standard(path) && writing)
+        refuse(path, "needs a format to be named (" + picture::formatNames(", ") + ")", true);
+    format = picture::formatOf(path);
     if (!format)
-        refuse(path, "unknown picture format (use " + filterText() + ")");
+        refuse(path, "unknown picture format (use " + filterText() + ")", writing);
     return *format;
 }
 
-void write(const std::string& path, BITMAP* bitmap, const RGB* palette, const SColourInfo* colour = nullptr) {
-    const SFormat& format = knownFormat(path);
+void write(const std::string& path, BITMAP* bitmap, const RGB* palette, const SSaveOptions& options = {}) {
+    const SFormat& format = knownFormat(path, options.format, true);
     if (!bitmap)
-        refuse(path, "nothing to save");
+        refuse(path, "nothing to save", true);
     const std::string problem = picture::sizeProblem(format, bitmap->w, bitmap->h);
     if (!problem.empty())
-        refuse(path, problem);
+        refuse(path, problem, true);
     try {
         picture::SRowSource rows = rowsOf(bitmap, palette);
-        rows.colour = colour;
-        picture::saveFile(path, [&](const picture::ByteSink& sink) { format.encode(rows, sink); });
+        rows.colour = options.colour;
+        rows.encoding = options.encoding;
+        const auto encode = [&](const picture::ByteSink& sink) { format.encode(rows, sink); };
+        if (standard(path))
+            picture::writeStream(STDOUT_FILENO, encode);
+        else
+            picture::saveFile(path, encode);
     } catch (const SFormatError& e) {
-        refuse(path, e.what());
+        refuse(path, e.what(), true);
     } catch (const std::bad_alloc&) {
-        refuse(path, "not enough memory to write this picture");
+        refuse(path, "not enough memory to write this picture", true);
     }
 }
 
 }  // namespace
 
 const char* const kPictureFilter = filterText().c_str();
+
+SPictureError::SPictureError(const std::string& file, const std::string& why, bool writing)
+    : CError(pelzo::EError::kFile, why, file == kStandardStream ? writing ? "standard output" : "standard input" : file,
+             file != kStandardStream) {}
 
 // The replacements of Allegro's load_bitmap and save_bitmap (see picture.h):
 // the shared library's definitions give way to these in every program linked
@@ -229,25 +258,33 @@ BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette) {
 }
 
 void savePicture(const std::string& path, BITMAP* bitmap, const SColourInfo* colour) {
-    knownFormat(path);
+    SSaveOptions options;
+    options.colour = colour;
+    savePicture(path, bitmap, options);
+}
+
+void savePicture(const std::string& path, BITMAP* bitmap, const SSaveOptions& options) {
+    knownFormat(path, options.format, true);
     if (!bitmap || bitmap_color_depth(bitmap) != 32)
-        refuse(path, "nothing to save");
+        refuse(path, "nothing to save", true);
     PALETTE palette;
     get_palette(palette);
-    write(path, bitmap, palette, colour);
+    write(path, bitmap, palette, options);
 }
 
-const picture::SFormat& outputFormat(const std::string& path) {
-    return knownFormat(path);
+const picture::SFormat& outputFormat(const std::string& path, const picture::SFormat* format) {
+    return knownFormat(path, format, true);
 }
 
-void checkOutput(const std::string& path, long long width, long long height) {
-    const std::string problem = picture::sizeProblem(knownFormat(path), width, height);
+void checkOutput(const std::string& path, long long width, long long height, const picture::SFormat* format) {
+    const std::string problem = picture::sizeProblem(knownFormat(path, format, true), width, height);
     if (!problem.empty())
-        refuse(path, problem);
+        refuse(path, problem, true);
+    if (standard(path))
+        return;
     try {
         picture::saveTarget(path);
     } catch (const SFormatError& e) {
-        refuse(path, e.what());
+        refuse(path, e.what(), true);
     }
 }

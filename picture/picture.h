@@ -17,11 +17,15 @@
 #include "image/bitmap.h"
 #include "picture/codec.h"
 
-// A file that cannot be read or written: the subject is its path, the
-// reason says why without it ("No space left on device").
+// A file that cannot be read or written: the subject is its path ("standard
+// input" or "standard output" for "-"), the reason says why without it ("No
+// space left on device").
 struct SPictureError : pelzo::CError {
-    SPictureError(const std::string& path, const std::string& reason) : CError(pelzo::EError::kFile, reason, path) {}
+    SPictureError(const std::string& path, const std::string& reason, bool writing = false);
 };
+
+// The path that names standard input to a load and standard output to a save.
+constexpr const char* kStandardStream = "-";
 
 using picture::SColourInfo;
 
@@ -30,8 +34,8 @@ std::size_t decodeAllowance();
 
 // A picture file read and its header checked, no pixel decoded yet: its
 // size is known first, so that a run which cannot fit is refused before
-// the picture is allocated. Only regular files are read. Throws
-// SPictureError.
+// the picture is allocated. Only regular files are read, and standard
+// input for "-", whose first bytes tell its format. Throws SPictureError.
 class CPictureFile {
 public:
     // Reads `path`, whose bytes and decoding must fit in `allowance` bytes.
@@ -55,8 +59,9 @@ private:
 };
 
 // Loads any supported file as a 32-bit bitmap, alpha 0 where the file has
-// none. Only regular files are read. `colour`, when given, receives the
-// colour chunks of a PNG as stored (empty for other formats). Throws
+// none. Only regular files are read, and standard input for "-", whose
+// format its first bytes tell. `colour`, when given, receives the colour
+// chunks of a PNG as stored (empty for other formats). Throws
 // SPictureError.
 BitmapPtr loadPicture(const std::string& path, SColourInfo* colour = nullptr);
 
@@ -74,13 +79,22 @@ BitmapPtr loadPictureForDisplay(const std::string& path, RGB* palette);
 // loadPicture gave them for the source). Throws SPictureError.
 void savePicture(const std::string& path, BITMAP* bitmap, const SColourInfo* colour = nullptr);
 
-// The format `path` would be written in; throws SPictureError when its
-// extension names none.
-const picture::SFormat& outputFormat(const std::string& path);
+struct SSaveOptions {
+    const SColourInfo* colour = nullptr;
+    // The format to write whatever the extension says; needed for "-",
+    // which writes standard output.
+    const picture::SFormat* format = nullptr;
+    picture::SEncoding encoding;  // quality, lossless, TIFF compression
+};
+void savePicture(const std::string& path, BITMAP* bitmap, const SSaveOptions& options);
+
+// The format `path` would be written in (`format` when given); throws
+// SPictureError when there is none.
+const picture::SFormat& outputFormat(const std::string& path, const picture::SFormat* format = nullptr);
 
 // Throws SPictureError unless `path` can take a picture of that size: the
 // format's limits, an existing read-only file, a missing folder.
-void checkOutput(const std::string& path, long long width, long long height);
+void checkOutput(const std::string& path, long long width, long long height, const picture::SFormat* format = nullptr);
 
 // The extensions we read and write, upper case, as the file selectors list them.
-extern const char* const kPictureFilter;  // "PCX;BMP;TGA;LBM;PNG;JPG"
+extern const char* const kPictureFilter;  // "PCX;BMP;TGA;LBM;PNG;JPG;JPEG;TIF;TIFF;WEBP"

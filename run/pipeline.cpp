@@ -11,6 +11,7 @@
 
 #include "base/budget.h"
 #include "base/log.h"
+#include "schedule/lines.h"
 
 double parseScale(const char* text) {
     return text ? std::atof(text) : 0.0;
@@ -74,15 +75,27 @@ std::optional<pelzo::CError> pipeline(IMethod& method, const char* scaleText, co
     ok = false;
     std::optional<pelzo::CError> failure;
     try {
-        const SImage source = io.importSource();
+        // The import and the export take a small share of the progress each,
+        // the method the rest; writing the file, after the run, the last bit.
+        SImage source;
+        {
+            const pelzo::CProgressShare share(0.0, kImportShare);
+            source = io.importSource();
+        }
         const double factor = parseScale(scaleText);
         const SSize size = destinationSize(factor, source.width, source.height);
         const SSize from{source.width, source.height};
         checkFitsInMemory(from, size, io.scratch ? io.scratch(from, size) : 0);
         SImage destination(size.width, size.height);
-        ok = method.process(destination, source);
+        {
+            const pelzo::CProgressShare share(kImportShare, kMethodShare);
+            ok = method.process(destination, source);
+        }
         const bool rgb = method.worksWithRGB();
-        io.exportResult(destination, rgb);
+        {
+            const pelzo::CProgressShare share(kImportShare + kMethodShare, kExportShare);
+            io.exportResult(destination, rgb);
+        }
         return failure;
     } catch (const pelzo::CError& e) {
         failure = e;

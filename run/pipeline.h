@@ -42,6 +42,11 @@ struct SRunIo {
     std::function<std::size_t(SSize source, SSize destination)> scratch;
 };
 
+// The shares of a run's progress: the import, the method, the export; the
+// rest is for writing the file.
+constexpr double kImportShare = 0.02, kMethodShare = 0.94, kExportShare = 0.02;
+constexpr double kSaveShare = 1.0 - kImportShare - kMethodShare - kExportShare;
+
 // Runs `method`: import, sizing, the memory check, process, export; `ok`
 // is process's answer. Any exception is caught, logged as "Exception
 // caught!" and returned as the failure (an error of ours as it is, a

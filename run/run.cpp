@@ -52,7 +52,6 @@ public:
             result = onWorker(destination, source, failure);
         } else {
             try {
-                CRunScope scope(control);
                 result = method.process(destination, source);
             } catch (...) {
                 failure = std::current_exception();
@@ -76,6 +75,7 @@ private:
         std::thread worker([&] {
             try {
                 CRunScope scope(control);
+                const CProgressShare share(kImportShare, kMethodShare);
                 result = method.process(destination, source);
             } catch (...) {
                 failure = std::current_exception();
@@ -163,8 +163,8 @@ struct SRun {
         const picture::SFormat* format = nullptr;
         if (!request.output.empty()) {
             // What can be known before the input is read: a read-only output, a missing folder.
-            checkOutput(request.output, 1, 1);
-            format = &outputFormat(request.output);
+            checkOutput(request.output, 1, 1, request.format);
+            format = &outputFormat(request.output, request.format);
         }
         BitmapPtr decoded;
         BITMAP* picture = request.picture;
@@ -173,6 +173,9 @@ struct SRun {
             picture = decoded.get();
         }
         throwIfCancelled();
+        // From here the import, the method, the export and the file each
+        // fill their share of the control's progress; the reading has none.
+        CRunScope scope(control);
 
         // Methods that draw random numbers read the seed when they are made.
         std::unique_ptr<IMethod> made;
@@ -218,10 +221,17 @@ struct SRun {
             throw CError(EError::kNoResult, kNoResultReason);
 
         if (!request.output.empty()) {
-            step("writing");
+            if (request.watcher)
+                request.watcher->step("writing", &control);
             throwIfCancelled();
             const Clock::time_point start = Clock::now();
-            savePicture(request.output, result.picture.get(), &result.colour);
+            // Writing the file is the run's last share of the progress.
+            const CProgressShare share(1.0 - kSaveShare, kSaveShare);
+            SSaveOptions save;
+            save.colour = &result.colour;
+            save.format = format;
+            save.encoding = request.encoding;
+            savePicture(request.output, result.picture.get(), save);
             result.timings.write = since(start);
         }
         result.ok = true;

@@ -47,11 +47,13 @@ struct SRunRequest {
     // describes (its scratch memory).
     const SMethodRow* row = nullptr;
     IMethod* method = nullptr;
-    std::string scale;                  // as typed, read as atof reads it
-    std::optional<std::uint64_t> seed;  // for a method made here; none: as set before
-    int threads = -1;                   // 0: every core; -1: as set before
-    std::string output;                 // written when not empty, in its extension's format
-    CRunControl* control = nullptr;     // the cancel token; the run's own when null
+    std::string scale;                         // as typed, read as atof reads it
+    std::optional<std::uint64_t> seed;         // for a method made here; none: as set before
+    int threads = -1;                          // 0: every core; -1: as set before
+    std::string output;                        // written when not empty, in its extension's format
+    const picture::SFormat* format = nullptr;  // the output's format whatever its extension (needed for "-")
+    picture::SEncoding encoding;               // quality, lossless, TIFF compression
+    CRunControl* control = nullptr;            // the cancel token; the run's own when null
     IRunWatcher* watcher = nullptr;
     // The destination once the method returned, before it is exported.
     std::function<void(const SImage& destination, bool rgb)> inspect;

@@ -22,16 +22,6 @@ int screen_x = 0, screen_y = 0;  // the window's size as set
 // Set on Allegro's own thread, read by the loop.
 std::atomic<bool> closeRequested{false};
 
-template <typename... T>
-void trace(const T&... parts) {
-    if (!pelzo::tracing())
-        return;
-    std::ostringstream line;
-    bool first = true;
-    ((line << (first ? "" : " ") << parts, first = false), ...);
-    pelzo::trace(line.str());
-}
-
 bool uzhkurt_alleg() {
     if (allegro_init() != 0) {
         pelzo::err() << "PelzoView (child): Cannot start Allegro, no display to open a window on" << std::endl;
@@ -74,7 +64,7 @@ void perpiest(BITMAP* picture, int dx, int dy) {
     scare_mouse();
     blit(picture, screen, img_x, img_y, 0, 0, screen_x, screen_y);
     unscare_mouse();
-    trace("offset", img_x, img_y);
+    pelzo::traceWords("offset", img_x, img_y);
 }
 
 }  // namespace
@@ -128,18 +118,18 @@ int rodyt(const char* file, const char* title) {
     max_x = std::max(picture->w - screen_x, 0);
     max_y = std::max(picture->h - screen_y, 0);
     img_x = img_y = 0;
-    trace("window", screen_x, "x", screen_y, "max", max_x, max_y);
+    pelzo::traceWords("window", screen_x, "x", screen_y, "max", max_x, max_y);
 
     while (!closeRequested) {
         poll_mouse();
         if (mouse_b & kRightButton) {
-            trace("right button");
+            pelzo::traceWords("right button");
             break;
         }
         if (!(mouse_b & kLeftButton)) {
             rest(kIdleRestMs);
             if (dragging)
-                trace("release");
+                pelzo::traceWords("release");
             dragging = false;
             continue;
         }
@@ -151,12 +141,12 @@ int rodyt(const char* file, const char* title) {
         if (dragging)
             perpiest(picture.get(), x - prevX, y - prevY);
         else
-            trace("press", x, y);
+            pelzo::traceWords("press", x, y);
         prevX = x;
         prevY = y;
         dragging = true;
     }
     if (closeRequested)
-        trace("close button");
+        pelzo::traceWords("close button");
     return kViewerOk;
 }

@@ -582,6 +582,27 @@ void runPass(const SPass& p, const SPlan& plan, SFurjeFitTables& fitCache, SFurj
 
 }  // namespace
 
+std::size_t furjeScratchBytes(int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
+                              const SFurjeTuning& tuning) {
+    // A pass's block of lines, its fit table and the rows of its render
+    // table that lines want: of the four phases of a harmonic's sines, the
+    // lines of a picture want about one (a quarter of the table measured
+    // on photographs and on noise). The tables of a pass go before the
+    // next pass makes its own.
+    auto passBytes = [&](int lines, int m, int pixels) {
+        const SPlan plan = planFor(lines, m, pixels, tuning);
+        const std::size_t perLine = std::size_t(m) * 2 * sizeof(double) + std::size_t(plan.n) * 2 * sizeof(double) +
+                                    std::size_t(plan.terms) * sizeof(int) + 1;
+        const std::size_t chunkBytes = std::size_t(m) * 2 * kChunk * sizeof(double);
+        const std::size_t groupBytes = std::size_t(std::max(plan.terms, 1)) * 4 * kGroup * sizeof(double);
+        return std::size_t(plan.block) * perLine +
+               std::size_t(std::min(plan.chunksPerTable, plan.chunks)) * chunkBytes +
+               std::size_t(std::min<long long>(plan.groupsPerTable, plan.groups)) * groupBytes / 4;
+    };
+    return std::max(passBytes(sourceHeight, 2 * sourceWidth, destinationWidth),
+                    passBytes(destinationWidth, 2 * sourceHeight, destinationHeight));
+}
+
 ccurve_3dfurje_fast::ccurve_3dfurje_fast(SFurjeTuning b)
     : ccurve_3dfurje(std::make_unique<ccurve_furje_2d>()), tuning(b) {}
 

@@ -64,6 +64,11 @@ struct SFurjeTuning {
     int lanes = 8;  // at most: 8 (AVX-512) or 4 (AVX) where the processor has them, else 2 (SSE2)
 };
 
+// The most the tables and line scratch take in a zoom of these sizes, in
+// bytes, so that the run's memory check counts them.
+std::size_t furjeScratchBytes(int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
+                              const SFurjeTuning& tuning = SFurjeTuning());
+
 class ccurve_3dfurje_fast : public ccurve_3dfurje {
 public:
     explicit ccurve_3dfurje_fast(SFurjeTuning tuning = SFurjeTuning());

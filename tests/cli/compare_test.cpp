@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <cmath>
 #include <sstream>
@@ -338,7 +342,7 @@ TEST_F(Compare, ExitCodesAndMessages) {
         {{input, "-s", "2", "-m", "DDA,Nope"}, 2, "unknown method 'Nope'; the methods are 0 \"DDA\""},
         {{input, "-s", "2", "-f", "xml"}, 2, "the format must be table, csv or json, not 'xml'"},
         {{input, "-s", "2", "--crop", "0,0,4,4"}, 2, "--crop requires --sheet"},
-        {{input, "-s", "2", "--view"}, 2, "--view requires --sheet"},
+        {{input, "-s", "2", "--keep", dir.file("kept")}, 2, "--keep requires --view"},
         {{input, "-s", "2", "--sheet", dir.file("s.bmp")}, 2, "the contact sheet is a PNG file"},
         {{input, "-s", "2", "--sheet", dir.file("s.png"), "--crop", "10,0,8,4"},
          2,
@@ -362,7 +366,7 @@ TEST_F(Compare, ExitCodesAndMessages) {
     const SRun help = pelzo({"compare", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("area-average"), std::string::npos);
-    EXPECT_NE(pelzo({"--help"}).out.find("\n  compare "), std::string::npos);
+    EXPECT_NE(pelzo({"--help"}).out.find("\n  pelzo compare "), std::string::npos);
 }
 
 TEST_F(Compare, GivenResultsAreComparedAlike) {
@@ -496,13 +500,36 @@ TEST_F(Compare, OnATerminalABarForEachMethodInsteadOfTheirLines) {
     EXPECT_EQ(file.out.rfind("pelzo compare: " + input, 0), 0u) << file.out;
 }
 
-TEST_F(Compare, ViewOpensTheSheetInTheViewer) {
+// The window itself is tested under Xvfb (tests/compareview); without a
+// display the table and the sheet are still there, and no folder is left.
+TEST_F(Compare, ViewWithoutADisplaySaysSoAndLeavesNoFolderBehind) {
     const std::string input = save(scene(16, 12), "in.png");
+    const std::string tmp = dir.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    struct SEnvironment {
+        std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "",
+                    tmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+        ~SEnvironment() {
+            display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1);
+            tmpdir.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", tmpdir.c_str(), 1);
+        }
+    } restore;
+    unsetenv("DISPLAY");
+    setenv("TMPDIR", tmp.c_str(), 1);
     const SRun run =
         pelzo({"compare", "-q", "-m", "DDA", "-s", "2", input, "--sheet", dir.file("sheet.png"), "--view"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("Trying to fork()..."), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("PelzoView"), std::string::npos) << "the viewer's banner stays off the table";
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("pelzo view: cannot open a window: no display (DISPLAY is not set)"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.rfind("pelzo compare: " + input, 0), 0u) << run.out;
+    EXPECT_TRUE(testing_support::fileExists(dir.file("sheet.png")));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the pictures' temporary folder is left in " << tmp;
+
+    const SRun kept = pelzo({"compare", "-q", "-m", "DDA", "-s", "2", input, "--view", "--keep", dir.file("kept")});
+    EXPECT_EQ(kept.exitCode, 1) << kept.err;
+    EXPECT_EQ(testing_support::readFile(dir.file("kept/view.txt")).substr(0, 1), "#");
+    EXPECT_TRUE(testing_support::fileExists(dir.file("kept/00-Original.png")));
+    EXPECT_TRUE(testing_support::fileExists(dir.file("kept/01-DDA.png")));
 }
 
 }  // namespace

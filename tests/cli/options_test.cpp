@@ -157,7 +157,7 @@ TEST_F(PelzoOptions, EveryOptionInEveryForm) {
     }
 }
 
-// Every command: a usage error is one line that says what is wrong, then
+// Every command: a usage error is one line that says what is wrong and
 // where help is, and exit code 2; help itself goes to standard output.
 TEST_F(PelzoOptions, AUsageErrorIsOneLineAndAPointerToHelp) {
     struct Case {
@@ -177,7 +177,7 @@ TEST_F(PelzoOptions, AUsageErrorIsOneLineAndAPointerToHelp) {
         {{"zoom", "-s", "2", "in.bmp", "o.bmp"}, "--method is required", "zoom"},
         {{"zoom", "-m", "0", "-s"}, "--scale needs a value", "zoom"},
         {{"zoom", "-m", "0", "-s", "2", "in.bmp"}, "zoom needs an INPUT and an OUTPUT file", "zoom"},
-        {{"zoom", "-m", "0", "-s", "2", "--format", "png", "in.bmp", "o.png"}, "--format requires --out-dir", "zoom"},
+        {{"zoom", "-m", "0", "-s", "2", "--view", "--out-dir", "d", "in.bmp"}, "--out-dir excludes --view", "zoom"},
         {{"zoom", "-m", "0", "-s", "2", "--out-dir", "d", "--format", "gif", "in.bmp"},
          "unknown format 'gif'; the formats are PCX, BMP, TGA, LBM, PNG, JPG",
          "zoom"},
@@ -200,12 +200,12 @@ TEST_F(PelzoOptions, AUsageErrorIsOneLineAndAPointerToHelp) {
         EXPECT_EQ(run.out, "") << shown(c.args);
         const std::string head = "pelzo: " + c.message;
         EXPECT_EQ(run.err.substr(0, head.size()), head) << shown(c.args) << "\n" << run.err;
-        const std::size_t end = run.err.find('\n');
-        EXPECT_EQ(run.err.substr(end + 1), "Try '" + name + " --help' for more information.\n") << shown(c.args) << "\n"
-                                                                                                << run.err;
+        const std::string tail = "; try '" + name + " --help'\n";
+        ASSERT_GE(run.err.size(), tail.size()) << shown(c.args);
+        EXPECT_EQ(run.err.substr(run.err.size() - tail.size()), tail) << shown(c.args) << "\n" << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     }
     EXPECT_FALSE(fileExists(dir.file("o.bmp")));
-    EXPECT_FALSE(fileExists(dir.file("d")));
     // -f CSV is csv.
     const SRun csv = pelzo({"compare", "-q", "in.bmp", "-s", "2", "-m", "dda", "-f", "CSV"});
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
@@ -331,8 +331,8 @@ TEST_F(PelzoOptions, ZoomAndCompareReadScaleAndSeedAlike) {
             const SRun run = pelzo(args);
             if (!c.good) {
                 EXPECT_EQ(run.exitCode, 2) << what << "\n" << run.err;
-                EXPECT_EQ(run.err, "pelzo: " + (scale ? scaleError : seedError) + c.text + "'\nTry 'pelzo " + args[0] +
-                                       " --help' for more information.\n")
+                EXPECT_EQ(run.err, "pelzo: " + (scale ? scaleError : seedError) + c.text + "'; try 'pelzo " + args[0] +
+                                       " --help'\n")
                     << what;
                 continue;
             }

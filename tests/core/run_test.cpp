@@ -86,7 +86,8 @@ TEST_F(Run, EachFailureHasItsCodeAndNothingIsWritten) {
         std::string reason;
     } cases[] = {
         {"missing.bmp", "a.bmp", "2", pelzo::EError::kFile, "No such file or directory"},
-        {"in.bmp", "a.xyz", "2", pelzo::EError::kFile, "unknown picture format (use PCX;BMP;TGA;LBM;PNG;JPG)"},
+        {"in.bmp", "a.xyz", "2", pelzo::EError::kFile,
+         "unknown picture format (use PCX;BMP;TGA;LBM;PNG;JPG;JPEG;TIF;TIFF;WEBP)"},
         {"in.bmp", "a.bmp", "0.1", pelzo::EError::kNoResult, "at scale 0.1 the 6 x 4 picture becomes 0 x 0 pixels"},
         {"in.bmp", "a.pcx", "20000", pelzo::EError::kUsage,
          "a PCX file holds at most 65535 x 65535 pixels, not 120000 x 80000"},
@@ -151,8 +152,8 @@ TEST_F(Run, EveryCallGivesTheSameBytesAndTellsItsSteps) {
         const pelzo::SRunResult result = pelzo::run(r);
         ASSERT_TRUE(result.ok) << result.failure->what();
         EXPECT_EQ(readFile(r.output), readFile(dir.file("easy.png"))) << worker;
-        EXPECT_EQ(watcher.events,
-                  (std::vector<std::string>{"reading", "Linear (KTR) (control)", "returned", "writing", "finished"}));
+        EXPECT_EQ(watcher.events, (std::vector<std::string>{"reading", "Linear (KTR) (control)", "returned",
+                                                            "writing (control)", "finished"}));
         EXPECT_EQ(watcher.polled > 0, worker);
     }
     pelzo::setLineThreads(0);

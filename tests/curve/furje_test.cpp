@@ -344,3 +344,17 @@ INSTANTIATE_TEST_SUITE_P(Table, FurjeFastEqualsStraight,
                              return caseName(p.width, p.height, p.wild, kFactors[std::get<1>(test.param)]) +
                                     (p.ramps ? "_ramps" : "") + kTuningNames[std::get<2>(test.param)];
                          });
+
+// The Fourier tables count in the run's memory: about 100 MB at 512² x 2
+// (164 MB measured in all, PNG in and out, 322 MB at 1024²), and never
+// beyond the tuning's bounds, however large the picture.
+TEST(FurjeScratch, IsCountedAndBounded) {
+    const SMethodRow& row = methodTable()[std::size_t(findMethod("Furje (KTR)"))];
+    const std::size_t at512 = scratchBytes(row, SSize{512, 512}, SSize{1024, 1024});
+    EXPECT_GE(at512, std::size_t(60) << 20);
+    EXPECT_LE(at512, std::size_t(160) << 20);
+    const SFurjeTuning tuning;
+    const std::size_t bound = tuning.fitTables + tuning.renderTables + tuning.lines;
+    EXPECT_LE(scratchBytes(row, SSize{8000, 6000}, SSize{32000, 24000}), bound + (std::size_t(64) << 20));
+    EXPECT_LT(scratchBytes(row, SSize{16, 16}, SSize{32, 32}), std::size_t(4) << 20);
+}

@@ -61,7 +61,10 @@ std::vector<std::uint8_t> withPngChecksums(const std::uint8_t* data, std::size_t
 }
 
 bool streams(const picture::SFormat& f) {
-    return !std::strcmp(f.ext, "png") || !std::strcmp(f.ext, "jpg");
+    for (const char* ext : {"png", "jpg", "tif", "webp"})
+        if (!std::strcmp(f.exts.front(), ext))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -70,7 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* wanted = std::getenv("PELZO_FUZZ_FORMAT");
     if (wanted && !std::strcmp(wanted, "list")) {
         for (const picture::SFormat& f : picture::formats())
-            std::printf("%s\n", f.ext);
+            std::printf("%s\n", f.exts.front());
         std::exit(0);
     }
     format = wanted ? picture::formatOf(std::string("f.") + wanted) : nullptr;
@@ -83,7 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> fixed;
-    if (!std::strcmp(format->ext, "png")) {
+    if (!std::strcmp(format->exts.front(), "png")) {
         fixed = withPngChecksums(data, size);
         data = fixed.data();
     }

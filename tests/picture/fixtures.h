@@ -133,6 +133,34 @@ inline Bytes bgr(std::initializer_list<std::uint32_t> colours, bool withFourth =
 }
 
 // ---- PCX ----
+// A little-endian grey TIFF, 8 bits a sample, its data in one strip of
+// the given compression (1 none, 5 LZW, 8 Deflate), whatever it declares.
+inline Bytes tiffDeclaring(std::uint32_t width, std::uint32_t height, unsigned compression, const Bytes& data) {
+    Bytes out = {'I', 'I', 42, 0};
+    const std::uint32_t entries = 9, ifd = 8, dataAt = ifd + 2 + 12 * entries + 4;
+    le32(out, ifd);
+    le16(out, entries);
+    const std::uint32_t fields[entries][3] = {
+        {256, 4, width},       {257, 4, height}, {258, 3, 8},
+        {259, 3, compression}, {262, 3, 1},      {273, 4, dataAt},
+        {277, 3, 1},           {278, 4, height}, {279, 4, std::uint32_t(data.size())},
+    };
+    for (const auto& f : fields) {
+        le16(out, f[0]);
+        le16(out, f[1]);
+        le32(out, 1);
+        if (f[1] == 3) {
+            le16(out, f[2]);
+            le16(out, 0);
+        } else {
+            le32(out, f[2]);
+        }
+    }
+    le32(out, 0);  // no next directory
+    append(out, data);
+    return out;
+}
+
 struct SPcx {
     int version = 5;
     int encoding = 1;

@@ -664,6 +664,17 @@ TEST_P(PictureFormats, DecodesExactlyOrRefuses) {
     }
 }
 
+// What standard input gives has no name: every file we read must be told
+// by its first bytes, as its own format and no other.
+TEST_P(PictureFormats, EveryFileThatOpensIsToldByItsFirstBytes) {
+    const SCase& c = GetParam();
+    if (!c.error.empty())
+        return;
+    const picture::SFormat* sniffed = picture::formatOfBytes(c.file.data(), c.file.size());
+    ASSERT_NE(sniffed, nullptr);
+    EXPECT_EQ(sniffed, picture::formatOf("f." + c.ext)) << sniffed->name;
+}
+
 TEST_P(PictureFormats, OpensThroughLoadPictureAndLoadBitmap) {
     const SCase& c = GetParam();
     const std::string path = dir.file("f." + c.ext);

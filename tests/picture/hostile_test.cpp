@@ -130,6 +130,14 @@ std::vector<SCase> cases() {
     wide.planes = 3;
     wide.body = {0xff, 0};
     c.push_back({"PCX 20000 x 20000", "pcx", fixtures::pcx(wide), 400000000ull, "truncated"});
+    c.push_back({"TIFF 20000 x 20000 with 100 bytes", "tif", fixtures::tiffDeclaring(20000, 20000, 1, Bytes(100, 9)),
+                 400000000ull, "truncated"});
+    c.push_back({"LZW TIFF 20000 x 20000 with 100 bytes", "tif",
+                 fixtures::tiffDeclaring(20000, 20000, 5, Bytes(100, 0x80)), 400000000ull, "truncated"});
+    c.push_back({"TIFF 20000 x 20000 whose data is a zlib bomb", "tiff",
+                 fixtures::tiffDeclaring(20000, 20000, 8, zlibOfZeros(100u << 20)), 400000000ull, "truncated"});
+    c.push_back({"TIFF 1 x 3000000 with all its data", "tif", fixtures::tiffDeclaring(1, 3000000, 1, Bytes(3000000, 7)),
+                 3000000ull, "too large: 1 x 3000000 pixels need about"});
     c.push_back({"LBM 20000 x 20000", "lbm",
                  fixtures::form("ILBM", {fixtures::chunk("BMHD", fixtures::bmhd(20000, 20000, 8, 0, 1)),
                                          fixtures::chunk("BODY", {0x81, 0})}),

@@ -139,7 +139,7 @@ TEST_P(PictureSave, RefusesWhatItMustNotReplace) {
         {dir.file("folder.png"), "is a folder"},
         {dir.file("device.png"), "is not a regular file"},
         {dir.file("missing/x.png"), "No such file or directory"},
-        {dir.file("out.gif"), "unknown picture format (use PCX;BMP;TGA;LBM;PNG;JPG)"},
+        {dir.file("out.gif"), "unknown picture format (use PCX;BMP;TGA;LBM;PNG;JPG;JPEG;TIF;TIFF;WEBP)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf(c.path), c.reason) << c.path;

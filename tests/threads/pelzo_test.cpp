@@ -100,7 +100,7 @@ TEST_F(PelzoRun, ThreadsAndFormatsAreChecked) {
         EXPECT_NE(run.err.find("threads"), std::string::npos) << run.err;
     }
     EXPECT_EQ(pelzo({"zoom", "-m", "0", "-s", "2", "--format", "gif", in, "--out-dir", dir.file("d")}).exitCode, 2);
-    EXPECT_EQ(pelzo({"zoom", "-m", "0", "-s", "2", "--format", "png", in, dir.file("o.png")}).exitCode, 2);
+    EXPECT_EQ(pelzo({"zoom", "-m", "0", "-s", "2", "--format", "gif", in, dir.file("o.png")}).exitCode, 2);
     EXPECT_EQ(pelzo({"zoom", "-m", "0", "-s", "2", "--out-dir", dir.file("d")}).exitCode, 2);
     EXPECT_FALSE(fileExists(dir.file("o.png")));
     EXPECT_FALSE(fileExists(dir.file("d")));

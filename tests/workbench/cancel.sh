@@ -58,6 +58,7 @@ shown=$(wb_line "progress " | sed 's/.*progress //')
 esc_at=$(date +%s%N)
 xdotool keydown Escape; sleep 0.1; xdotool keyup Escape
 wb_expect "run cancel asked"
+wb_expect 'status "Linear (KTR) cancelled"'
 wb_expect "run ended by an exception"
 ended_at=$(date +%s%N)
 wb_expect "zoom with method $method = 0"
@@ -66,13 +67,18 @@ ms=$(((ended_at - esc_at) / 1000000))
 grep -q "^Exception caught!$" "$OUT" || gui_fail "the cancelled run was not reported as interrupted"
 wb_no_trace_since "$mark" 'viewer "'
 [ "$(md5sum <"$APP/tmp.bmp")" = "$previous" ] || gui_fail "tmp.bmp changed: the previous result is gone"
-# The bar is gone again, and what it covered is back.
+# The bar is gone again, and what it covered is back, but for the line that
+# says the run was cancelled.
 gui_shot "$GUI_DIR/after.png"
-[ "$(region_pixels "$GUI_DIR/before.png" 10 432 520 42)" = "$(region_pixels "$GUI_DIR/after.png" 10 432 520 42)" ] ||
+[ "$(region_pixels "$GUI_DIR/before.png" 10 444 520 30)" = "$(region_pixels "$GUI_DIR/after.png" 10 444 520 30)" ] ||
     gui_fail "the bar, or a hole where it was, stayed after the run"
+[ "$(region_pixels "$GUI_DIR/before.png" 10 432 520 12)" != "$(region_pixels "$GUI_DIR/after.png" 10 432 520 12)" ] ||
+    gui_fail "no status line says that the run was cancelled"
 
 # The next zoom works, and the workbench is still idle under Esc = Exit.
 wb_open "$GUI_DIR/small.bmp"
+wb_expect "drew source 23x17"
+gui_shot "$GUI_DIR/reopened.png"
 wb_scale 3
 gui_key z
 wb_expect "zoom with method $method = 1"
@@ -81,6 +87,12 @@ gui_wait_window none "$WB_WAIT" >/dev/null
 close_viewer
 "$WB_BIN/pelzo" zoom -q -m "$method" -s 3 "$GUI_DIR/small.bmp" "$GUI_DIR/expected.bmp" || gui_fail "pelzo zoom failed"
 cmp "$APP/tmp.bmp" "$GUI_DIR/expected.bmp" || gui_fail "tmp.bmp differs from pelzo zoom's result"
+# The next run took the status line away.
+gui_shot "$GUI_DIR/next.png"
+[ "$(region_pixels "$GUI_DIR/reopened.png" 10 432 520 42)" = "$(region_pixels "$GUI_DIR/next.png" 10 432 520 42)" ] ||
+    gui_fail "the bar of the next run stayed, or the picture's place changed"
+[ "$(gui_pixel "$GUI_DIR/reopened.png" 12 434)" = "128 128 128" ] ||
+    gui_fail "the status line of the cancelled run stayed after the next Open"
 echo "Esc stopped the run after $ms ms; the bar showed $shown"
 
 wb_quit_with Escape

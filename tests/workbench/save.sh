@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Saving: Save before any Save as asks for a name, and so does Save after a
 # cancelled Save as or one with no result yet ("Sorry," ...). After a run,
-# Save as writes each of PCX, BMP, TGA and LBM, then Save writes the same
-# file again without asking; every file reads back with the result's pixels.
-# A PNG result carries its PNG source's colour chunks.
+# Save as writes each of PCX, BMP, TGA, LBM and TIFF, then Save writes the
+# same file again without asking; every file reads back with the result's
+# pixels. A PNG result carries its PNG source's colour chunks, and a
+# lossless WebP opens and zooms as its source did.
 # Usage: save.sh BIN_DIR
 . "$(dirname "$0")/workbench.sh"
 
@@ -35,7 +36,7 @@ gui_key z
 wb_expect "zoom with method 0 = 1"
 wb_expect "drew result 38x26 at (250, 100)"
 
-for fmt in pcx bmp tga lbm; do
+for fmt in pcx bmp tga lbm tif; do
     file=$GUI_DIR/out.$fmt
     wb_save_as "$file"
     wb_expect "saved $file"
@@ -57,6 +58,17 @@ wb_expect "zoom with method 0 = 1"
 wb_save_as "$GUI_DIR/out.png"
 wb_expect "saved $GUI_DIR/out.png"
 grep -q gAMA "$GUI_DIR/out.png" || gui_fail "the PNG result lost its source's gAMA chunk"
+
+# A WebP opens like any other picture, and zooms as pelzo zooms it.
+"$WB_BIN/pelzo" zoom -q -m 0 -s 1 --lossless "$GUI_DIR/in.bmp" "$GUI_DIR/in.webp" || gui_fail "pelzo zoom failed"
+"$WB_BIN/pelzo" zoom -q -m 0 -s 2 "$GUI_DIR/in.webp" "$GUI_DIR/expected-webp.bmp" || gui_fail "pelzo zoom failed"
+wb_open "$GUI_DIR/in.webp"
+gui_key z
+wb_expect "zoom with method 0 = 1"
+wb_save_as "$GUI_DIR/from-webp.bmp"
+wb_expect "saved $GUI_DIR/from-webp.bmp"
+[ "$(pixels "$GUI_DIR/from-webp.bmp")" = "$(pixels "$GUI_DIR/expected-webp.bmp")" ] ||
+    gui_fail "the WebP source did not zoom as pelzo zooms it"
 
 wb_quit_with alt+f x
 echo "PASS"
