@@ -12,7 +12,7 @@
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "numeric/simd.h"
-#include "run/pipeline.h"
+#include "run/run.h"
 
 namespace {
 
@@ -115,17 +115,19 @@ bool CApplication::runMethod(unsigned int index) {
     pelzo::out() << "CApplication::runMethod (" << index << ")" << std::endl;
     CGui& gui = impl->gui;
     pelzo::CRunControl control;
-    CBackgroundMethod background(*method, control);
-    SRunIo io;
-    io.importSource = [&gui] { return gui.imageFromSource(); };
+    CBarWatcher bar;
+    pelzo::SRunRequest request;
+    request.picture = gui.sourceForRun();
+    request.method = method;
     // The registry holds the table's methods in the table's order.
-    io.scratch = [index](SSize s, SSize d) {
-        return index < methodTable().size() ? scratchBytes(methodTable()[index], s, d) : 0;
-    };
+    if (index < methodTable().size())
+        request.row = &methodTable()[index];
+    request.scale = gui.scaleText();
+    request.control = &control;
+    request.watcher = &bar;
+    pelzo::SRunResult result = pelzo::run(request);
     // A run cancelled as it ended keeps the previous result as well.
-    io.exportResult = [&](const SImage& destination, bool rgb) {
-        if (!control.cancelled())
-            gui.exportResult(destination, rgb);
-    };
-    return runPipeline(background, gui.scaleText(), io) && !control.cancelled();
+    if (result.picture && !control.cancelled())
+        gui.setResult(std::move(result.picture));
+    return result.ok && !control.cancelled();
 }

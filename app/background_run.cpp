@@ -2,14 +2,7 @@
 
 #include <allegro.h>
 
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <exception>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "base/log.h"
 #include "image/bitmap.h"
@@ -19,19 +12,9 @@ namespace {
 // Below the scale field, left of the Zoom button.
 constexpr int kBarLeft = 10, kBarTop = 432, kBarRight = 530, kBarBottom = 474;
 constexpr auto kRedraw = std::chrono::milliseconds(200);
-constexpr auto kKeyPoll = std::chrono::milliseconds(20);
-
-std::string clockText(double seconds) {
-    const long s = seconds > 0 ? std::lround(seconds) : 0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
 
 void drawBar(const char* name, double f, double elapsed) {
-    std::string line = std::string(name) + "  " + std::to_string(int(f * 100)) + "%  " + clockText(elapsed);
-    line += f >= 0.01 && elapsed >= 0.5 ? "  ~" + clockText(elapsed * (1 - f) / f) + " left" : "  estimating";
-    line += "   Esc cancels";
+    const std::string line = std::string(name) + "  " + pelzo::progressText(f, elapsed) + "   Esc cancels";
     const int barTop = kBarTop + 14;
     const int fill = kBarLeft + 1 + int(f * (kBarRight - kBarLeft - 2));
     scare_mouse_area(kBarLeft, kBarTop, kBarRight - kBarLeft + 1, kBarBottom - kBarTop + 1);
@@ -119,62 +102,36 @@ bool escapePressed() {
 
 }  // namespace
 
-bool CBackgroundMethod::process(SImage& destination, const SImage& source) {
-    std::mutex mutex;
-    std::condition_variable finishedSignal;
-    bool finished = false, result = false;
-    std::exception_ptr failure;
-    const char* name = method.getName();
-
-    std::thread worker([&] {
-        try {
-            pelzo::CRunScope scope(control);
-            result = method.process(destination, source);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        finishedSignal.notify_all();
-    });
-
+void CBarWatcher::step(const std::string& method, const pelzo::CRunControl*) {
+    name = method;
     clearRunStatus();
-    pelzo::trace(std::string("run started ") + name);
-    const auto start = std::chrono::steady_clock::now();
-    auto nextDraw = start;
-    bool cancelling = false, drawn = false;
-    BitmapPtr under;
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!finished) {
-            lock.unlock();
-            const auto now = std::chrono::steady_clock::now();
-            if (!cancelling && escapePressed()) {
-                cancelling = true;
-                control.cancel();
-                pelzo::trace("run cancel asked");
-            }
-            if (now >= nextDraw) {
-                const double f = control.fraction();
-                if (!drawn)
-                    under = saveUnderBar();
-                drawBar(name, f, std::chrono::duration<double>(now - start).count());
-                drawn = true;
-                pelzo::trace("progress " + std::to_string(int(f * 100)) + "%");
-                nextDraw = now + kRedraw;
-            }
-            lock.lock();
-            finishedSignal.wait_for(lock, kKeyPoll, [&] { return finished; });
-        }
+    pelzo::trace("run started " + name);
+    start = nextDraw = std::chrono::steady_clock::now();
+}
+
+void CBarWatcher::poll(pelzo::CRunControl& control) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!cancelling && escapePressed()) {
+        cancelling = true;
+        control.cancel();
+        pelzo::trace("run cancel asked");
     }
-    worker.join();
+    if (now >= nextDraw) {
+        const double f = control.fraction();
+        if (!drawn)
+            under = saveUnderBar();
+        drawBar(name.c_str(), f, std::chrono::duration<double>(now - start).count());
+        drawn = true;
+        pelzo::trace("progress " + std::to_string(int(f * 100)) + "%");
+        nextDraw = now + kRedraw;
+    }
+}
+
+void CBarWatcher::methodEnded(bool threw) {
     if (drawn)
         restoreUnderBar(under.get());
     if (cancelling)
-        showCancelled(name);
+        showCancelled(name.c_str());
     escapePressed();
-    pelzo::trace(failure ? "run ended by an exception" : "run finished");
-    if (failure)
-        std::rethrow_exception(failure);
-    return result;
+    pelzo::trace(threw ? "run ended by an exception" : "run finished");
 }

@@ -1,25 +1,26 @@
 #pragma once
-// A method run off the main thread: the method computes on a worker while
-// the main thread, the only one that touches Allegro, draws a progress bar
-// under the scale field and watches the keyboard, where Esc cancels.
+// How the workbench watches a run: the method computes on a thread of its
+// own (the run does that) while the main thread, the only one that touches
+// Allegro, draws a progress bar under the scale field and watches the
+// keyboard, where Esc cancels.
 
-#include "methods/method.h"
-#include "schedule/lines.h"
+#include <chrono>
 
-// Stands in for `method` in the run pipeline: process() runs the method's
-// process() on a worker thread and returns its result, or rethrows what it
-// threw (CRunCancelled after Esc). Import and export stay on the caller's
-// thread.
-class CBackgroundMethod : public IMethod {
+#include "image/bitmap.h"
+#include "run/run.h"
+
+class CBarWatcher : public pelzo::IRunWatcher {
 public:
-    CBackgroundMethod(IMethod& inner, pelzo::CRunControl& run) : method(inner), control(run) {}
-    bool process(SImage& destination, const SImage& source) override;
-    const char* getName() override { return method.getName(); }
-    bool worksWithRGB() override { return method.worksWithRGB(); }
+    void step(const std::string& name, const pelzo::CRunControl* control) override;
+    bool polls() const override { return true; }
+    void poll(pelzo::CRunControl& control) override;
+    void methodEnded(bool threw) override;
 
 private:
-    IMethod& method;
-    pelzo::CRunControl& control;
+    std::string name;
+    std::chrono::steady_clock::time_point start, nextDraw;
+    bool cancelling = false, drawn = false;
+    BitmapPtr under;  // what the bar covers
 };
 
 // Takes away the line a cancelled run left under the scale field, putting

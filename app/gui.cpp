@@ -13,6 +13,7 @@
 #include "app/method_registry.h"
 #include "app/workbench.h"
 #include "app/working_directory.h"
+#include "base/error.h"
 #include "base/log.h"
 #include "image/bitmap.h"
 #include "picture/picture.h"
@@ -107,14 +108,10 @@ std::string shownName(const std::string& path) {
     return "'" + name + "'";
 }
 
-std::string reasonOf(const std::exception& e) {
-    const auto* picture = dynamic_cast<const SPictureError*>(&e);
-    return picture ? picture->reason : e.what();
-}
-
-void reportFileFailure(const char* headline, const std::string& path, const std::exception& e) {
+// The one place a failure becomes the workbench's error line and alert.
+void reportFailure(const char* headline, const std::string& path, const pelzo::CError& e) {
     pelzo::err() << "PelzoZoom: " << e.what() << std::endl;
-    showAlert(headline, shownName(path), reasonOf(e));
+    showAlert(headline, shownName(path), e.reason());
 }
 
 bool selectFile(const char* title, char* path) {
@@ -142,8 +139,8 @@ void showNoResultAlert() {
 bool writeResult(const std::string& path) {
     try {
         savePicture(path, state().resultBitmap.get(), &state().sourceColour);
-    } catch (const std::exception& e) {
-        reportFileFailure("Cannot write this file:", path, e);
+    } catch (const pelzo::CError& e) {
+        reportFailure("Cannot write this file:", path, e);
         return false;
     }
     pelzo::trace("saved " + path);
@@ -162,8 +159,8 @@ int onOpen() {
     state().sourceColour = SColourInfo{};
     try {
         state().sourceBitmap = loadPicture(state().openPath, &state().sourceColour);
-    } catch (const std::exception& e) {
-        reportFileFailure("Cannot open this picture:", state().openPath, e);
+    } catch (const pelzo::CError& e) {
+        reportFailure("Cannot open this picture:", state().openPath, e);
         return D_REDRAW;
     }
     pelzo::trace(std::string("opened ") + state().openPath);
@@ -284,7 +281,6 @@ CGui::CGui(IWorkbench& workbench) : impl(std::make_unique<SImpl>(*this, workbenc
     gui_fg_color = makecol(0, 0, 0);
     gui_mg_color = makecol(85, 85, 85);
     gui_bg_color = makecol(128, 128, 128);
-    registerPictureFormats();
     pelzo::out() << "CGui ()" << std::endl;
 }
 
@@ -357,16 +353,14 @@ void CGui::clearSource() {
                  std::to_string(kSourceAt.x) + ", " + std::to_string(kSourceAt.y) + ")");
 }
 
-SImage CGui::imageFromSource() {
-    if (!impl->sourceBitmap) {
+BITMAP* CGui::sourceForRun() {
+    if (!impl->sourceBitmap)
         showAlert("Error!", "no image in source bitmap!", "");
-        throw "Ooops";
-    }
-    return ::imageFromSource(impl->sourceBitmap.get());
+    return impl->sourceBitmap.get();
 }
 
-void CGui::exportResult(const SImage& destination, bool rgb) {
-    impl->resultBitmap = ::exportResult(destination, rgb);
+void CGui::setResult(BitmapPtr result) {
+    impl->resultBitmap = std::move(result);
 }
 
 void CGui::previewResult() {
@@ -379,7 +373,7 @@ int CGui::launchViewer(BITMAP* picture, const char* title) {
     // written, so it is not started then.
     try {
         savePicture(kPreviewFile, picture);
-    } catch (const std::exception& e) {
+    } catch (const pelzo::CError& e) {
         pelzo::err() << "PelzoZoom: " << e.what() << "; the viewer is not started" << std::endl;
         pelzo::trace("viewer not started");
         return -1;

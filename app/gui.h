@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/workbench.h"
-#include "image/layer.h"
+#include "image/bitmap.h"
 
 class CGui {
 public:
@@ -28,10 +28,10 @@ public:
     void showSource();
     // Where showSource drew, back to the window's grey.
     void clearSource();
-    // The opened picture as an image; with none open, an alert and a throw.
-    SImage imageFromSource();
-    // Replaces the result picture with `destination`.
-    void exportResult(const SImage& destination, bool rgb);
+    // The opened picture to run a method on; with none open, an alert and null.
+    BITMAP* sourceForRun();
+    // Replaces the result picture.
+    void setResult(BitmapPtr result);
     // Shows the result in the viewer, or at (250, 100) when it cannot run.
     void previewResult();
     // Writes `picture` to the preview file and runs the viewer on it; the

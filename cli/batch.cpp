@@ -15,21 +15,25 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "base/log.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
+#include "cli/usage.h"
 #include "image/bitmap.h"
+#include "methods/neural/seed.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
-#include "run/pipeline.h"
+#include "run/run.h"
 #include "schedule/lines.h"
 
 namespace {
 
+// How a file's zoom ended, as the batch counts it.
 enum EOutcome {
-    kWritten,      // done, or (before the run) nothing stands in the way
+    kWritten,      // done
     kFailed,       // reported; nothing written
     kRefused,      // the output cannot hold the result: a usage error for one file
     kInterrupted,  // by a signal; nothing written
@@ -50,6 +54,25 @@ bool identity(const std::string& path, dev_t& dev, ino_t& ino) {
     return true;
 }
 
+// The run's steps on the bar; Ctrl-C cancels the method, and from the
+// writing on it ends the process, so that no file is renamed into place
+// half-way.
+class CZoomWatcher : public pelzo::IRunWatcher {
+public:
+    CZoomWatcher(CProgress& bar, const std::string& file) : progress(bar), label(file) {}
+    void step(const std::string& name, const pelzo::CRunControl* control) override {
+        if (name == "writing")
+            uninterruptible.emplace();
+        progress.show(label, name, control);
+    }
+    void finished() override { uninterruptible.reset(); }
+
+private:
+    CProgress& progress;
+    std::string label;
+    std::optional<CInterrupts::CDefaultAction> uninterruptible;
+};
+
 struct SZoomer {
     const SZoomRequest& request;
     const SMethodRow& row;
@@ -62,94 +85,45 @@ struct SZoomer {
     }
 
     EOutcome zoom(const std::string& input, const std::string& output, const std::string& label) {
-        try {
-            // What can be known before the input is read: a read-only output, a missing folder.
-            const picture::SFormat* forced =
-                request.format.empty() ? nullptr : picture::formatOf("x." + request.format);
-            checkOutput(output, 1, 1, forced);
-            const picture::SFormat& format = outputFormat(output, forced);
-            progress.show(label, "reading", nullptr);
-            // The whole run is weighed from the header, before any pixel is decoded.
-            CPictureFile file(input);
-            if (const EOutcome refused = refuseBefore(file, format, input, output); refused != kWritten)
-                return refused;
-            SColourInfo colour;  // a PNG source's, for a PNG result to look the same
-            BitmapPtr picture = file.decode(&colour);
-            if (interrupts.received())
-                return kInterrupted;
-            std::unique_ptr<IMethod> method = makeMethod(row);
-            BitmapPtr result;
-            SRunIo io;
-            io.importSource = [&] { return imageFromSource(picture.get()); };
-            io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
-            io.scratch = [&](SSize s, SSize d) { return scratchBytes(row, s, d); };
-            std::string error;
-            pelzo::CRunControl control;
-            // Writing the file is the run's last share of the progress.
-            pelzo::CRunScope scope(control);
-            interrupts.watch(&control);
-            progress.show(label, row.name, &control);
-            const bool ok = runPipeline(*method, request.scale.c_str(), io, &error);
-            interrupts.watch(nullptr);
-            picture.reset();
-            if (control.cancelled() || interrupts.received())
-                return kInterrupted;
-            if (!ok) {
-                fail(std::string(row.name) + " gave no result" + (request.outDir.empty() ? "" : " for " + input) +
-                     (error.empty() ? " for this picture and scale" : ": " + error) + "; nothing written");
-                return kFailed;
-            }
-            progress.show(label, "writing", &control);
-            CInterrupts::CDefaultAction uninterruptible;
-            if (interrupts.received())
-                return kInterrupted;
-            const pelzo::CProgressShare share(1.0 - kSaveShare, kSaveShare);
-            SSaveOptions save;
-            save.colour = &colour;
-            save.format = &format;
-            save.encoding = request.encoding;
-            savePicture(output, result.get(), save);
-        } catch (const std::exception& e) {
-            fail(e.what());
-            return kFailed;
-        }
-        progress.clear();
-        return kWritten;
-    }
-
-    // Refuses, before the method runs, a result that would be empty, that
-    // the format cannot hold, or that does not fit in memory; kWritten when
-    // the run may go on.
-    EOutcome refuseBefore(const CPictureFile& picture, const picture::SFormat& format, const std::string& input,
-                          const std::string& output) {
-        const SSize source{picture.width(), picture.height()};
-        const SSize size = destinationSize(parseScale(request.scale.c_str()), source.width, source.height);
         const std::string of = request.outDir.empty() ? "" : " for " + input;
-        if (size.width <= 0 || size.height <= 0) {
-            fail(std::string(row.name) + " gave no result" + of + ": at scale " + request.scale + " the " +
-                 std::to_string(source.width) + " x " + std::to_string(source.height) + " picture becomes " +
-                 std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels; nothing written");
+        pelzo::CRunControl control;
+        CZoomWatcher watcher(progress, label);
+        pelzo::SRunRequest run;
+        run.input = input;
+        run.output = output;
+        run.format = request.format.empty() ? nullptr : picture::formatOf("x." + request.format);
+        run.encoding = request.encoding;
+        run.row = &row;
+        run.scale = request.scale;
+        run.control = &control;
+        run.watcher = &watcher;
+        run.about = of;
+        interrupts.watch(&control);
+        const pelzo::SRunResult result = pelzo::run(run);
+        interrupts.watch(nullptr);
+        if (result.ok) {
+            progress.clear();
+            return kWritten;
+        }
+        const pelzo::CError& e = *result.failure;
+        if (e.code() == pelzo::EError::kCancelled || interrupts.received())
+            return kInterrupted;
+        const std::string nothing = "; nothing written";
+        switch (e.code()) {
+        case pelzo::EError::kNoResult:
+            fail(std::string(row.name) + " gave no result" + of +
+                 (e.reason() == pelzo::kNoResultReason ? " for this picture and scale" : ": " + e.reason()) + nothing);
             return kFailed;
-        }
-        const std::string problem = picture::sizeProblem(format, size.width, size.height);
-        if (!problem.empty()) {
-            fail("'" + output + "': " + problem);
-            return kRefused;
-        }
-        SRunMemory need = estimateRun(source, size, format.heldBytes, scratchBytes(row, source, size));
-        // Reading the picture may need more than the run after it.
-        need.resident = std::max(need.resident, picture.decodeBytes());
-        need.address = std::max(need.address, picture.decodeBytes());
-        const SMemoryBudget budget = memoryBudget();
-        if (!runFits(need, budget)) {
-            auto mb = [](std::size_t bytes) { return std::to_string(bytes >> 20) + " MB"; };
-            fail("not enough memory: zooming " + std::to_string(source.width) + " x " + std::to_string(source.height) +
-                 " to " + std::to_string(size.width) + " x " + std::to_string(size.height) + of + " needs about " +
-                 mb(need.resident) + (need.address > need.resident ? " (" + mb(need.address) + " mapped)" : "") +
-                 ", this process may use " + mb(std::min(budget.resident, budget.address)) + "; nothing written");
+        case pelzo::EError::kFailed:
+            fail(std::string(row.name) + " gave no result" + of + ": " + e.reason() + nothing);
             return kFailed;
+        case pelzo::EError::kMemory:
+            fail(e.what() + (e.reason().rfind("not enough memory", 0) == 0 ? nothing : ""));
+            return kFailed;
+        default:
+            fail(e.what());
+            return exitCode(e) == kUsage ? kRefused : kFailed;
         }
-        return kWritten;
     }
 };
 
@@ -223,7 +197,7 @@ int zoomMany(SZoomer& z) {
                 if (took < 60)
                     line << std::fixed << std::setprecision(1) << took << " s)";
                 else
-                    line << clockText(took) << ")";
+                    line << pelzo::clockText(took) << ")";
                 z.progress.print(line.str());
             }
         } else {
@@ -240,10 +214,8 @@ int zoomMany(SZoomer& z) {
 
 std::string outputPath(const std::string& input, const std::string& dir, const std::string& format) {
     std::string name = baseName(input);
-    if (!format.empty()) {
-        const std::size_t dot = name.find_last_of('.');
-        name = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + format;
-    }
+    if (!format.empty())
+        name = picture::withExtension(name, format);
     return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name;
 }
 
@@ -261,8 +233,10 @@ int runZoom(const SZoomRequest& request) {
         std::cerr << "pelzo: cannot start the picture library\n";
         return 1;
     }
-    registerPictureFormats();
 
+    if (request.seed)
+        setFixedSeed(*request.seed);
+    pelzo::setLineThreads(request.threads);
     CInterrupts interrupts;
     SZoomer z{request, methodTable()[std::size_t(request.method)], progress, interrupts};
     int rc;

@@ -2,6 +2,8 @@
 // The zoom command once its arguments are checked: one file into another,
 // or many files into a folder, with progress and Ctrl-C.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,10 @@ struct SZoomRequest {
     std::string outDir;  // many files: each input into this folder under its own name
     std::string format;  // the outputs' extension, lower case; empty: the output's (many files: the input's)
     picture::SEncoding encoding;
-    bool quiet = false;    // no diagnostic lines
-    bool verbose = false;  // the method's lines also under the bar
+    std::optional<std::uint64_t> seed;  // none: the clock
+    int threads = 0;                    // 0: every core
+    bool quiet = false;                 // no diagnostic lines
+    bool verbose = false;               // the method's lines also under the bar
 };
 
 // The exit code: 0 all written, 1 a file failed, 128 + signal when

@@ -11,12 +11,10 @@
 #include "image/bitmap.h"
 #include "methods/registry.h"
 
-// Runs the command on its own arguments (those after "compare"); returns the
-// tool's exit code: 0 done (failed methods are rows of the result), 1 a
-// file could not be read or written, 2 a usage error.
-int cmdCompare(const std::vector<std::string>& args);
-
-// The same on any method table, writing to the given streams; for tests.
+// The command on its own arguments (those after "compare") and any method
+// table, writing to the given streams; the tool's exit code: 0 done (failed
+// methods are rows of the result), 1 a file could not be read or written,
+// 2 a usage error. cmdCompare (commands.h) is this on the method table.
 int runCompare(const std::vector<std::string>& args, const std::vector<SMethodRow>& table, std::ostream& out,
                std::ostream& err);
 

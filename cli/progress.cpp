@@ -12,6 +12,8 @@
 #include <streambuf>
 #include <vector>
 
+#include "run/run.h"
+
 namespace {
 
 // Whole lines go to the progress display; a partial one waits.
@@ -84,16 +86,6 @@ std::string fitted(const std::string& s, std::size_t columns) {
 }
 
 }  // namespace
-
-std::string clockText(double seconds) {
-    const long s = seconds > 0 ? std::lround(seconds) : 0;
-    char text[32];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
 
 CProgress::CProgress(bool drawBar) : bar(drawBar), start(std::chrono::steady_clock::now()) {
     lineBuffer = std::make_unique<CLineBuffer>(*this);
@@ -174,15 +166,12 @@ void CProgress::draw() {
     std::string tail;
     if (control) {
         f = control->fraction();
-        char pct[8];
-        std::snprintf(pct, sizeof pct, "%3d%%", int(f * 100));
-        tail = std::string(pct) + "  " + clockText(elapsed);
-        tail += f >= 0.01 && elapsed >= 0.5 ? "  ~" + clockText(elapsed * (1 - f) / f) + " left" : "  estimating";
+        tail = pelzo::progressText(f, elapsed, 3);
     } else {
-        tail = clockText(elapsed);
+        tail = pelzo::clockText(elapsed);
     }
-    const std::size_t fixed = columnsOf(text) + 2 + columnsOf(tail);
-    const int barWidth = control && fixed + 2 + 8 <= columns ? int(std::min<std::size_t>(40, columns - fixed - 2)) : 0;
+    const std::size_t taken = columnsOf(text) + 2 + columnsOf(tail);
+    const int barWidth = control && taken + 2 + 8 <= columns ? int(std::min<std::size_t>(40, columns - taken - 2)) : 0;
     if (barWidth) {
         const int full = std::min(barWidth, int(f * barWidth));
         text += "  ";

@@ -53,6 +53,3 @@ private:
     std::unique_ptr<std::ostream> lineStream;
     std::thread painter;
 };
-
-// Seconds as m:ss, or h:mm:ss from an hour on.
-std::string clockText(double seconds);

@@ -1,19 +1,22 @@
 #pragma once
-// What every command of pelzo shares when it answers a user: its exit codes
-// and the wording of the method list in its errors.
+// The exit codes every command of pelzo shares, and the one place a
+// failure becomes one.
 
-#include <cstddef>
-#include <string>
-#include <vector>
+#include <csignal>
 
-#include "methods/registry.h"
+#include "base/error.h"
 
 enum EExit { kOk = 0, kFailure = 1, kUsage = 2 };
 
-// 0 "DDA", 1 "Polynomial", ...: each row of `table`, its index and its name.
-inline std::string methodList(const std::vector<SMethodRow>& table) {
-    std::string text;
-    for (std::size_t i = 0; i < table.size(); ++i)
-        text += (i ? ", " : "") + std::to_string(i) + " \"" + table[i].name + "\"";
-    return text;
+// 2 for a usage error, 128 + the signal for a run stopped by one, 1 for
+// anything else.
+inline int exitCode(const pelzo::CError& e, int signal = SIGINT) {
+    switch (e.code()) {
+    case pelzo::EError::kUsage:
+        return kUsage;
+    case pelzo::EError::kCancelled:
+        return 128 + signal;
+    default:
+        return kFailure;
+    }
 }

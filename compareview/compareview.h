@@ -34,10 +34,11 @@ struct SEntry {
 void writeList(const std::string& path, const std::vector<SEntry>& entries);
 std::vector<SEntry> readList(const std::string& path);
 
-// `pelzo view` on its arguments (those after "view"): 0 when the window was
-// closed, 1 when there is no display or no picture left to show, 2 a usage
-// error.
-int cmdView(const std::vector<std::string>& args);
+// `pelzo view` once its arguments are read (cli/view.cpp): the pictures of
+// the list file, when given, then `files`; split opens the split view. 0
+// when the window was closed, 1 when there is no display or no picture
+// left to show.
+int showPictures(const std::vector<std::string>& files, const std::string& list, bool split);
 
 // Pictures another command hands to `pelzo view`: each is written as a PNG
 // file at once (so that only one is held twice at a time), named in a list

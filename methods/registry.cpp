@@ -1,5 +1,6 @@
 #include "methods/registry.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "base/log.h"
@@ -11,31 +12,36 @@
 #include "methods/peak/method_diff.h"
 #include "methods/peak/method_peak.h"
 #include "methods/peak/method_se.h"
-#include "methods/poly/method_adv_poly.h"
-#include "methods/poly/method_lagrange.h"
-#include "methods/poly/method_poly.h"
+#include "methods/poly/poly_method.h"
 
 namespace {
 
-template <class M>
-std::unique_ptr<IMethod> create() {
+// Each maker's name, as its row logs it.
+constexpr char kDdaMaker[] = "CDdaMaker", kPolyMaker[] = "CPolyMaker", kAdvPolyMaker[] = "CAdvPolyMaker",
+               kLagrangeMaker[] = "CLagrangeMaker", kSEMaker[] = "CSEMaker", kDiffMaker[] = "CDiffMaker",
+               kPeakMaker[] = "CPeakMaker", kLinearMaker[] = "CLinearMaker", kSinMaker[] = "CSinMaker",
+               kCubMaker[] = "CCubMaker", kNeuralMaker[] = "CNeuralMaker", kXcubMaker[] = "CXcubMaker";
+
+template <class M, const char* Maker>
+std::unique_ptr<IMethod> made() {
+    pelzo::out() << Maker << "::makeMethod" << std::endl;
     return std::make_unique<M>();
 }
 
-template <class M>
-SMethodRow row(const char* maker) {
-    return SMethodRow{maker, M::kName, &create<M>};
+template <class M, const char* Maker>
+SMethodRow row(const char* alias) {
+    return SMethodRow{Maker, M::kName, &made<M, Maker>, alias};
 }
 
-template <class M, EPolyKind kind>
-SMethodRow polyRow(const char* maker) {
-    return SMethodRow{maker, M::kName, &create<M>,
-                      [](SSize s, SSize d) { return polyTableBytes(kind, s.width, s.height, d.width, d.height); }};
+template <class M, const char* Maker>
+SMethodRow polyRow(const char* alias) {
+    SMethodRow r = row<M, Maker>(alias);
+    r.scratch = [](SSize s, SSize d) { return polyTableBytes(M::kKind, s.width, s.height, d.width, d.height); };
+    return r;
 }
 
-// The row of "Furje (KTR)" goes through the program's maker object, which
-// logs its own line.
-std::unique_ptr<IMethod> makeFurje() {
+// "Furje (KTR)" is made by the program's maker object, which logs its line.
+std::unique_ptr<IMethod> madeByFurjeMaker() {
     return CFurje2dMaker::instance().makeMethod();
 }
 
@@ -43,20 +49,20 @@ std::unique_ptr<IMethod> makeFurje() {
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod>("CDdaMaker"),
-        polyRow<CPolyMethod, EPolyKind::kPolynomial>("CPolyMaker"),
-        polyRow<CAdvPolyMethod, EPolyKind::kAdvancedPolynomial>("CAdvPolyMaker"),
-        polyRow<CLagrangeMethod, EPolyKind::kLagrange>("CLagrangeMaker"),
-        row<CSEMethod>("CSEMaker"),
-        row<CDiffMethod>("CDiffMaker"),
-        row<CPeakMethod>("CPeakMaker"),
-        row<CMethodLinear>("CLinearMaker"),
-        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &makeFurje,
+        row<CDdaMethod, kDdaMaker>("dda"),
+        polyRow<CPolyMethod, kPolyMaker>("poly"),
+        polyRow<CAdvPolyMethod, kAdvPolyMaker>("advpoly"),
+        polyRow<CLagrangeMethod, kLagrangeMaker>("lagrange"),
+        row<CSEMethod, kSEMaker>("edge"),
+        row<CDiffMethod, kDiffMaker>("diffs"),
+        row<CPeakMethod, kPeakMaker>("peaks"),
+        row<CMethodLinear, kLinearMaker>("linear"),
+        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &madeByFurjeMaker, "furje",
                    [](SSize s, SSize d) { return furjeScratchBytes(s.width, s.height, d.width, d.height); }},
-        row<CMethodSin>("CSinMaker"),
-        row<CMethodCub>("CCubMaker"),
-        row<CMethodNeural>("CNeuralMaker"),
-        row<CMethodXcub>("CXcubMaker"),
+        row<CMethodSin, kSinMaker>("sin"),
+        row<CMethodCub, kCubMaker>("cub"),
+        row<CMethodNeural, kNeuralMaker>("neural"),
+        row<CMethodXcub, kXcubMaker>("xcub"),
     };
     return table;
 }
@@ -66,19 +72,48 @@ std::size_t scratchBytes(const SMethodRow& r, SSize source, SSize destination) {
 }
 
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& r) {
-    if (r.create != &makeFurje)
-        pelzo::out() << r.maker << "::makeMethod" << std::endl;
     return r.create();
 }
 
-int findMethod(const std::vector<SMethodRow>& table, const std::string& text) {
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+std::vector<int> methodMatches(const std::vector<SMethodRow>& table, const std::string& text) {
+    if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos) {
+        const long index = std::strtol(text.c_str(), nullptr, 10);
+        if (index < long(table.size()))
+            return {int(index)};
+    }
+    const std::string wanted = lower(text);
+    auto names = [&](const SMethodRow& r) {
+        return std::vector<std::string>{lower(r.name), lower(r.alias ? r.alias : "")};
+    };
     for (std::size_t i = 0; i < table.size(); ++i)
-        if (text == table[i].name)
-            return int(i);
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return -1;
-    const long index = std::strtol(text.c_str(), nullptr, 10);
-    return index < long(table.size()) ? int(index) : -1;
+        for (const std::string& n : names(table[i]))
+            if (!n.empty() && n == wanted)
+                return {int(i)};
+    std::vector<int> begun;
+    if (wanted.empty())
+        return begun;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (const std::string& n : names(table[i]))
+            if (n.rfind(wanted, 0) == 0) {
+                begun.push_back(int(i));
+                break;
+            }
+    return begun;
+}
+
+int findMethod(const std::vector<SMethodRow>& table, const std::string& text) {
+    const std::vector<int> rows = methodMatches(table, text);
+    return rows.size() == 1 ? rows.front() : -1;
 }
 
 int findMethod(const std::string& text) {

@@ -9,9 +9,10 @@
 #include "methods/method.h"
 
 struct SMethodRow {
-    const char* maker;  // logged as "<maker>::makeMethod"
-    const char* name;   // the class's own display name
-    std::unique_ptr<IMethod> (*create)();
+    const char* maker;                     // logged as "<maker>::makeMethod"
+    const char* name;                      // the class's own display name
+    std::unique_ptr<IMethod> (*create)();  // logs the maker's line, then makes the method
+    const char* alias = nullptr;           // short, lower case, no blanks or brackets: what the command line takes
     // Bytes the method holds beside the planes the run counts for itself,
     // when they can be large; null when they cannot.
     std::size_t (*scratch)(SSize source, SSize destination) = nullptr;
@@ -25,8 +26,11 @@ const std::vector<SMethodRow>& methodTable();
 // Logs the maker's line, then builds the method (whose constructor may log).
 std::unique_ptr<IMethod> makeMethod(const SMethodRow& row);
 
-// Index of the row of `table` whose display name is exactly `text`, or
-// whose index `text` spells in decimal; -1 when none.
+// The rows of `table` that `text` names: the one whose index it spells in
+// decimal, or whose display name or alias it is in any case; failing that,
+// every row whose alias or display name it begins, in any case.
+std::vector<int> methodMatches(const std::vector<SMethodRow>& table, const std::string& text);
+// The one row that `text` names, or -1 when it names none or several.
 int findMethod(const std::vector<SMethodRow>& table, const std::string& text);
 // The same in methodTable().
 int findMethod(const std::string& text);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace picture {
 
 // A picture as decoded: rows top to bottom, each pixel 0xAARRGGBB. Alpha is
@@ -25,8 +27,8 @@ struct SPixels {
 
 // Why bytes are not a picture we can read, or a picture cannot be written:
 // a short reason such as "truncated: ...", without the file's name.
-struct SFormatError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct SFormatError : pelzo::CError {
+    explicit SFormatError(const std::string& reason) : CError(pelzo::EError::kFile, reason) {}
 };
 
 // Allegro addresses a 32-bit bitmap's bytes with an int.
@@ -85,7 +87,6 @@ void decodePngInto(const std::uint8_t* data, std::size_t size, std::size_t maxPi
 
 // Baseline and progressive JPEG, grey or colour, as libjpeg decodes it; any
 // corrupt-data warning is an error.
-SPixels decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPixels = kMaxPixels);
 void decodeJpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, CPixelTarget& target);
 
 // The first page of every TIFF that libtiff decodes: any photometric, 1 to
@@ -217,6 +218,13 @@ struct SFormat {
 
 // In the order the file selector lists them.
 const std::vector<SFormat>& formats();
+
+// The extension of a path's last name in lower case, without the dot;
+// empty when it has none.
+std::string extensionOf(const std::string& path);
+// A file name with its extension replaced by `ext` (added when it has none,
+// or only a leading dot).
+std::string withExtension(const std::string& name, const std::string& ext);
 
 // The row for a file name's extension (any case); null when none.
 const SFormat* formatOf(const std::string& path);

@@ -110,12 +110,23 @@ const std::vector<SFormat>& formats() {
     return table;
 }
 
-const SFormat* formatOf(const std::string& path) {
+std::string extensionOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return lower(path.substr(dot + 1));
+}
+
+std::string withExtension(const std::string& name, const std::string& ext) {
+    const std::size_t dot = name.find_last_of('.');
+    return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + "." + ext;
+}
+
+const SFormat* formatOf(const std::string& path) {
+    const std::string ext = extensionOf(path);
+    if (ext.empty())
         return nullptr;
-    const std::string ext = lower(path.substr(dot + 1));
     for (const SFormat& f : formats())
         for (const char* e : f.exts)
             if (ext == e)

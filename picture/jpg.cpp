@@ -207,12 +207,6 @@ void decodeJpegInto(const std::uint8_t* data, std::size_t size, std::size_t maxP
     read(data, size, maxPixels, &target, nullptr);
 }
 
-SPixels decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPixels) {
-    CPixelsTarget target;
-    decodeJpegInto(data, size, maxPixels, target);
-    return std::move(target.pixels);
-}
-
 void encodeJpeg(const SRowSource& picture, const ByteSink& sink) {
     if (picture.width <= 0 || picture.height <= 0 || picture.width > kJpegMaxSide || picture.height > kJpegMaxSide)
         fail("a JPG file holds at most " + std::to_string(kJpegMaxSide) + " x " + std::to_string(kJpegMaxSide) +

@@ -201,11 +201,9 @@ void write(const std::string& path, BITMAP* bitmap, const RGB* palette, const SS
 
 const char* const kPictureFilter = filterText().c_str();
 
-SPictureError::SPictureError(std::string file, std::string why, bool writing)
-    : std::runtime_error((file == kStandardStream ? writing ? "standard output" : "standard input" : "'" + file + "'") +
-                         ": " + why),
-      path(std::move(file)),
-      reason(std::move(why)) {}
+SPictureError::SPictureError(const std::string& file, const std::string& why, bool writing)
+    : CError(pelzo::EError::kFile, why, file == kStandardStream ? writing ? "standard output" : "standard input" : file,
+             file != kStandardStream) {}
 
 // The replacements of Allegro's load_bitmap and save_bitmap (see picture.h):
 // the shared library's definitions give way to these in every program linked
@@ -236,9 +234,6 @@ extern "C" int save_bitmap(AL_CONST char* filename, BITMAP* bitmap, AL_CONST RGB
         return 1;
     }
 }
-
-// Nothing to set up any more: every format is read and written here.
-void registerPictureFormats() {}
 
 BitmapPtr loadPicture(const std::string& path, SColourInfo* colour) {
     // The state every caller has relied on after a load.

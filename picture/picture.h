@@ -17,22 +17,17 @@
 #include "image/bitmap.h"
 #include "picture/codec.h"
 
-// A file that cannot be read or written: what() reads "'<path>': <reason>",
-// or "standard input: <reason>" (and output) for "-".
-struct SPictureError : std::runtime_error {
-    SPictureError(std::string path, std::string reason, bool writing = false);
-    std::string path;
-    std::string reason;  // without the path, e.g. "No space left on device"
+// A file that cannot be read or written: the subject is its path ("standard
+// input" or "standard output" for "-"), the reason says why without it ("No
+// space left on device").
+struct SPictureError : pelzo::CError {
+    SPictureError(const std::string& path, const std::string& reason, bool writing = false);
 };
 
 // The path that names standard input to a load and standard output to a save.
 constexpr const char* kStandardStream = "-";
 
 using picture::SColourInfo;
-
-// Sets up the picture library. Call once, after Allegro is installed; later
-// calls do nothing.
-void registerPictureFormats();
 
 // What this process may hold for reading one picture: its memory budget.
 std::size_t decodeAllowance();

@@ -71,8 +71,9 @@ SSize destinationSize(double factor, int sourceWidth, int sourceHeight) {
     return size;
 }
 
-bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::string* error) {
-    std::string message;
+std::optional<pelzo::CError> pipeline(IMethod& method, const char* scaleText, const SRunIo& io, bool& ok) {
+    ok = false;
+    std::optional<pelzo::CError> failure;
     try {
         // The import and the export take a small share of the progress each,
         // the method the rest; writing the file, after the run, the last bit.
@@ -86,7 +87,6 @@ bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::
         const SSize from{source.width, source.height};
         checkFitsInMemory(from, size, io.scratch ? io.scratch(from, size) : 0);
         SImage destination(size.width, size.height);
-        bool ok;
         {
             const pelzo::CProgressShare share(kImportShare, kMethodShare);
             ok = method.process(destination, source);
@@ -96,18 +96,27 @@ bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::
             const pelzo::CProgressShare share(kImportShare + kMethodShare, kExportShare);
             io.exportResult(destination, rgb);
         }
-        return ok;
+        return failure;
+    } catch (const pelzo::CError& e) {
+        failure = e;
     } catch (const std::bad_alloc&) {
-        message = "out of memory";
+        failure = pelzo::CError(pelzo::EError::kMemory, "out of memory");
     } catch (const std::exception& e) {
-        message = e.what();
+        failure = pelzo::CError(pelzo::EError::kFailed, e.what());
     } catch (const char* text) {
-        message = text ? text : "unknown error";
+        failure = pelzo::CError(pelzo::EError::kFailed, text ? text : "unknown error");
     } catch (...) {
-        message = "unknown error";
+        failure = pelzo::CError(pelzo::EError::kFailed, "unknown error");
     }
+    ok = false;
     pelzo::out() << "Exception caught!" << std::endl;
-    if (error)
-        *error = message;
-    return false;
+    return failure;
+}
+
+bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::string* error) {
+    bool ok = false;
+    const std::optional<pelzo::CError> failure = pipeline(method, scaleText, io, ok);
+    if (failure && error)
+        *error = failure->what();
+    return ok;
 }

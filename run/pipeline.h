@@ -3,9 +3,11 @@
 // import, scale parsing, destination sizing, process, export, catch-all.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/budget.h"
+#include "base/error.h"
 #include "image/layer.h"
 #include "methods/method.h"
 
@@ -45,7 +47,12 @@ struct SRunIo {
 constexpr double kImportShare = 0.02, kMethodShare = 0.94, kExportShare = 0.02;
 constexpr double kSaveShare = 1.0 - kImportShare - kMethodShare - kExportShare;
 
-// Runs `method` and returns its result. Any exception is caught, logged as
-// "Exception caught!" and turned into false; its text goes to *error when
-// given. The destination is exported whatever process returned.
+// Runs `method`: import, sizing, the memory check, process, export; `ok`
+// is process's answer. Any exception is caught, logged as "Exception
+// caught!" and returned as the failure (an error of ours as it is, a
+// bad_alloc as kMemory, anything else as kFailed). The destination is
+// exported whatever process returned. The inner step of pelzo::run
+// (run/run.h), which programs call instead.
+std::optional<pelzo::CError> pipeline(IMethod& method, const char* scaleText, const SRunIo& io, bool& ok);
+// The same as the method's answer, the failure's text to *error.
 bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::string* error = nullptr);

@@ -64,6 +64,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/error.h"
+
 namespace pelzo {
 
 // Threads the loops use: n >= 1, or 0 for every core (the default). Set it
@@ -107,9 +109,9 @@ private:
 
 // What a run throws when it was cancelled; the pipeline reports it like any
 // other interrupted run.
-class CRunCancelled : public std::runtime_error {
+class CRunCancelled : public CError {
 public:
-    CRunCancelled() : std::runtime_error("cancelled") {}
+    CRunCancelled() : CError(EError::kCancelled, "cancelled") {}
 };
 
 struct SLineLoop {

@@ -97,7 +97,6 @@ int rodyt(const char* file, const char* title) {
     bool dragging = false;
     if (!uzhkurt_alleg())
         return kViewerNoWindow;
-    registerPictureFormats();
     PALETTE palette;
     BitmapPtr picture;
     try {

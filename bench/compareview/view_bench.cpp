@@ -104,7 +104,6 @@ int main(int argc, char** argv) {
         std::cerr << "view_bench: needs a display\n";
         return 1;
     }
-    registerPictureFormats();
 
     // 13 distinct results as PNG files, as compare --view writes them.
     std::vector<std::string> files;

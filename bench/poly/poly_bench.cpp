@@ -16,9 +16,7 @@
 #include "base/log.h"
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
-#include "methods/poly/method_adv_poly.h"
-#include "methods/poly/method_lagrange.h"
-#include "methods/poly/method_poly.h"
+#include "methods/poly/poly_method.h"
 #include "picture/picture.h"
 
 namespace {

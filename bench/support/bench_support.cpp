@@ -15,7 +15,7 @@
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
-#include "run/pipeline.h"
+#include "run/run.h"
 
 namespace pelzo::bench {
 
@@ -67,53 +67,37 @@ bool startPictures(const char* program) {
         std::cerr << program << ": cannot start the picture library\n";
         return false;
     }
-    registerPictureFormats();
     return true;
 }
 
 int zoomFile(IMethod& method, const char* scale, const std::string& in, const std::string& out, const char* program) {
-    try {
-        BitmapPtr input = loadPicture(in);
-        BitmapPtr result;
-        SRunIo io;
-        io.importSource = [&] { return imageFromSource(input.get()); };
-        io.exportResult = [&](const SImage& d, bool rgb) { result = exportResult(d, rgb); };
-        if (!runPipeline(method, scale, io))
-            return 1;
-        savePicture(out, result.get());
-    } catch (const std::exception& e) {
-        std::cerr << program << ": " << e.what() << "\n";
-        return 1;
-    }
-    return 0;
+    SRunRequest request;
+    request.input = in;
+    request.output = out;
+    request.method = &method;
+    request.scale = scale;
+    const pelzo::SRunResult result = run(request);
+    if (result.ok)
+        return 0;
+    if (result.failure->code() != EError::kNoResult)
+        std::cerr << program << ": " << result.failure->what() << "\n";
+    return 1;
 }
 
 void printStages(const char* name, const std::string& in, const std::string& out, int runs) {
-    double best[6] = {1e9, 1e9, 1e9, 1e9, 1e9, 1e9};
-    std::unique_ptr<IMethod> method = makeMethod(methodTable()[std::size_t(findMethod(name))]);
+    double best[5] = {1e9, 1e9, 1e9, 1e9, 1e9};
+    SRunRequest request;
+    request.input = in;
+    request.output = out;
+    request.row = &methodTable()[std::size_t(findMethod(name))];
+    request.scale = "2";
     for (int r = 0; r < runs; ++r) {
-        Clock::time_point t = Clock::now();
-        BitmapPtr picture = loadPicture(in);
-        best[0] = std::min(best[0], secondsSince(t));
-        t = Clock::now();
-        const SImage source = imageFromSource(picture.get());
-        best[1] = std::min(best[1], secondsSince(t));
-        t = Clock::now();
-        const SSize size = destinationSize(2.0, source.width, source.height);
-        SImage destination(size.width, size.height);
-        best[2] = std::min(best[2], secondsSince(t));
-        t = Clock::now();
-        method->process(destination, source);
-        best[3] = std::min(best[3], secondsSince(t));
-        t = Clock::now();
-        BitmapPtr result = exportResult(destination, true);
-        best[4] = std::min(best[4], secondsSince(t));
-        t = Clock::now();
-        savePicture(out, result.get());
-        best[5] = std::min(best[5], secondsSince(t));
+        const STimings t = run(request).timings;
+        const double stages[5] = {t.read, t.import, t.method, t.exported, t.write};
+        for (int i = 0; i < 5; ++i)
+            best[i] = std::min(best[i], stages[i]);
     }
-    std::printf("  %-14s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f\n", name, best[0], best[1], best[2], best[3], best[4],
-                best[5]);
+    std::printf("  %-14s %7.3f %7.3f %7.3f %7.3f %7.3f\n", name, best[0], best[1], best[2], best[3], best[4]);
 }
 
 }  // namespace pelzo::bench

@@ -46,9 +46,9 @@ bool startPictures(const char* program);
 // `program`.
 int zoomFile(IMethod& method, const char* scale, const std::string& in, const std::string& out, const char* program);
 
-// A row of "Inside one pelzo run": the best of `runs` times of each stage
-// (open, import, alloc, zoom, export, save) of a x2 zoom of IN into OUT in
-// this process, with the table's method `name`, which must be there.
+// A row of "Inside one pelzo run": the best of `runs` times of each step
+// (read, import, zoom, export, save) of a x2 zoom of IN into OUT in this
+// process, with the table's method `name`, which must be there.
 void printStages(const char* name, const std::string& in, const std::string& out, int runs);
 
 }  // namespace pelzo::bench

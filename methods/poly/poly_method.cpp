@@ -91,7 +91,14 @@ SScratch scratchFor(const CLineZoom& vertical, const CLineZoom& horizontal) {
 
 }  // namespace
 
-CPolyFamilyMethod::CPolyFamilyMethod(EPolyKind k, const char* line, bool s) : kind(k), processLine(line), straight(s) {}
+CPolyFamilyMethod::CPolyFamilyMethod(EPolyKind k, const char* name, const char* line, bool s)
+    : kind(k), className(name), processLine(line), straight(s) {
+    pelzo::out() << className << std::endl;
+}
+
+CPolyFamilyMethod::~CPolyFamilyMethod() {
+    pelzo::out() << "~" << className << std::endl;
+}
 
 void CPolyFamilyMethod::processLayer(SLayer& D, const SLayer& S, const CLineZoom& vertical,
                                      const CLineZoom& horizontal) const {

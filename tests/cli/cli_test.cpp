@@ -61,10 +61,7 @@ class Cli : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-        registerPictureFormats();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     std::string writeSource(const std::string& name) {
         return testing_support::writePicture(dir.file(name), 4, 2, [](int x, int y) {
@@ -176,7 +173,7 @@ TEST_F(Cli, FurjeKeepsStandardOutputClean) {
 TEST_F(Cli, ListsTheTableInOrder) {
     const SRun run = pelzo({"list"});
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.substr(0, 6), "0\tDDA\n");
+    EXPECT_EQ(run.out.substr(0, 10), "0\tDDA\tdda\n");
     EXPECT_EQ(run.err, "");
 }
 
@@ -190,15 +187,15 @@ TEST_F(Cli, ExitCodesAndMessages) {
             {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
             {{"list", "extra"}, 2, "list takes no arguments"},
             {{"zoom", "-m", "Nope", "-s", "2", input, out}, 2, "unknown method 'Nope'; the methods are 0 \"DDA\""},
-            {{"zoom", "-m", "dda", "-s", "2", input, out}, 2, "unknown method 'dda'"},
+            {{"zoom", "-m", "ddax", "-s", "2", input, out}, 2, "unknown method 'ddax'"},
             {{"zoom", "-m", "99", "-s", "2", input, out}, 2, "unknown method '99'"},
             {{"zoom", "-m", "DDA", "-s", "abc", input, out}, 2, "the scale must be a positive number, not 'abc'"},
             {{"zoom", "-m", "DDA", "-s", "0", input, out}, 2, "positive number"},
             {{"zoom", "-m", "DDA", "-s", "-2", input, out}, 2, "positive number"},
             {{"zoom", "-m", "DDA", "-s", "1.5x", input, out}, 2, "positive number"},
             {{"zoom", "-m", "DDA", "-s", "nan", input, out}, 2, "positive number"},
-            {{"zoom", "-m", "DDA", input, out}, 2, "zoom needs --scale"},
-            {{"zoom", "-s", "2", input, out}, 2, "zoom needs --method"},
+            {{"zoom", "-m", "DDA", input, out}, 2, "--scale is required"},
+            {{"zoom", "-s", "2", input, out}, 2, "--method is required"},
             {{"zoom", "-m", "DDA", "-s", "2", input}, 2, "an INPUT and an OUTPUT"},
             {{"zoom", "-m", "DDA", "-s"}, 2, "--scale needs a value"},
             {{"zoom", "-x", "-m", "DDA", "-s", "2", input, out}, 2, "unknown option '-x'"},
@@ -210,7 +207,7 @@ TEST_F(Cli, ExitCodesAndMessages) {
             // 4 × 2 at 0.1 is empty: DDA refuses it.
             {{"zoom", "-m", "DDA", "-s", "0.1", input, out}, 1, "DDA gave no result"},
             {{"zoom", "-m", "DDA", "-s", "10000000000", input, out}, 1, "too large"},
-            {{"zoom", "-m", "DDA", "-s", "2", input, "--view", "--out-dir", dir.path()}, 2, "--view shows one result"},
+            {{"zoom", "-m", "DDA", "-s", "2", input, "--view", "--out-dir", dir.path()}, 2, "--out-dir excludes --view"},
             {{"view"}, 2, "view needs at least one picture"},
             {{"view", "--nope", input}, 2, "--nope"},
             {{"view", "--list", dir.file("missing.txt")}, 1, "cannot read the list"},

@@ -98,10 +98,7 @@ class Compare : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-        registerPictureFormats();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     std::string save(const quality::SRgbPicture& p, const std::string& name) {
         std::string path = dir.file(name);
@@ -343,7 +340,7 @@ TEST_F(Compare, ExitCodesAndMessages) {
         {{"-s", "2"}, 2, "INPUT is required"},
         {{input, "-s", "0"}, 2, "the scale must be a positive number, not '0'"},
         {{input, "-s", "2", "-m", "DDA,Nope"}, 2, "unknown method 'Nope'; the methods are 0 \"DDA\""},
-        {{input, "-s", "2", "-f", "xml"}, 2, "xml not in {table,csv,json}"},
+        {{input, "-s", "2", "-f", "xml"}, 2, "the format must be table, csv or json, not 'xml'"},
         {{input, "-s", "2", "--crop", "0,0,4,4"}, 2, "--crop requires --sheet"},
         {{input, "-s", "2", "--keep", dir.file("kept")}, 2, "--keep requires --view"},
         {{input, "-s", "2", "--sheet", dir.file("s.bmp")}, 2, "the contact sheet is a PNG file"},
@@ -369,7 +366,7 @@ TEST_F(Compare, ExitCodesAndMessages) {
     const SRun help = pelzo({"compare", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("area-average"), std::string::npos);
-    EXPECT_NE(pelzo({"--help"}).out.find("pelzo compare"), std::string::npos);
+    EXPECT_NE(pelzo({"--help"}).out.find("\n  pelzo compare "), std::string::npos);
 }
 
 TEST_F(Compare, GivenResultsAreComparedAlike) {
@@ -405,7 +402,7 @@ TEST_F(Compare, StandardOutputHoldsOnlyTheTable) {
 }
 
 // The input may stand before, between or after the lists of methods and
-// results, and a list may go on in the words after its value.
+// results; a list is one word, or the option given again.
 TEST_F(Compare, ListsAndTheInputInAnyOrder) {
     const std::string input = save(scene(16, 12), "in.png");
     const std::string sheet = dir.file("sheet.png");
@@ -423,19 +420,19 @@ TEST_F(Compare, ListsAndTheInputInAnyOrder) {
         {{"--methods=0", "--methods", "3", input, "-s", "2"}, both},
         {{"-m3", input, "-s2", "-m0"}, {"Linear (KTR)", "DDA"}},
         {{"-qm", "0", input, "-s", "2"}, {"DDA"}},
-        {{input, "-s", "2", "-m", "0", "3"}, both},
-        {{"-s", "2", "-m", "0", "3", input}, both},
-        {{"-m", "0", "3", input, "-s", "2"}, both},
-        {{"-m", "0", "3", "--", input, "-s", "2"}, {}, "--scale is required"},  // after "--" all is operands
+        {{"-m", "0,0,dda", input, "-s", "2"}, {"DDA"}},
+        {{input, "-s", "2", "-m", "0", "3"}, {}, "unexpected argument '3'"},
+        {{"-m", "0", "3", input, "-s", "2"}, {}, "unexpected argument '" + input + "'"},
+        {{"-m", "0", "--", input, "-s", "2"}, {}, "--scale is required"},  // after "--" all is operands
         {{"-s", "2", "-m", "0", "--", input}, {"DDA"}},
         {{"--result", "Copy=" + input, input, "-s", "2", "-m", "0"}, {"DDA", "Copy"}},
-        {{"-m", "0", "--result", "A=" + input, "B=" + input, input, "-s", "2"}, {"DDA", "A", "B"}},
+        {{"-m", "0", "--result", "A=" + input, "--result", "B=" + input, input, "-s", "2"}, {"DDA", "A", "B"}},
         {{input, "--result", "A=" + input, "-m", "3", "--result=B=" + input, "-s", "2"}, {"Linear (KTR)", "A", "B"}},
         {{"--sheet", sheet, "--crop", "0,0,4,4", input, "-s", "2", "-m", "0"}, {"DDA"}},
-        {{"--sheet", sheet, "--crop", "0", "0", "4", "4", input, "-s", "2", "-m", "0"}, {"DDA"}},
+        {{"--sheet", sheet, "--crop", "0", "0", "4", "4", input, "-s", "2", "-m", "0"}, {}, "--crop needs X,Y,W,H"},
         {{"-s", "2", "-m", "0"}, {}, "INPUT is required"},
-        {{input, "-s", "2", "-m", "0", input}, {}, "unknown method '" + input + "'"},
-        {{input, "-s", "2", "-m", "0", "--", input}, {}, "not expected"},
+        {{input, "-s", "2", "-m", "0", input}, {}, "unexpected argument '" + input + "'"},
+        {{input, "-s", "2", "-m", "0", "--", input}, {}, "unexpected argument '" + input + "'"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-q", "-f", "csv"};

@@ -27,7 +27,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
         // Smooth with a little texture, 40 x 30: lossy writers have something to drop.
         input = testing_support::writePicture(dir.file("in.png"), 40, 30,
                                               [](int x, int y) { return makecol32(x * 6, y * 8, (x * y) % 13 * 19); });

@@ -76,7 +76,6 @@ TEST(PictureSet, SmallerPicturesAreEnlargedByPixelRepetitionAndOtherShapesLeftOu
 
 TEST(PictureSet, LoadsFilesLeavingOutTheUnreadableAndTheMisshapen) {
     testing_support::initAllegroHeadless();
-    registerPictureFormats();
     CTempDir dir;
     auto save = [&](int w, int h, int colour, const std::string& name) {
         BitmapPtr b = createBitmap32(w, h);

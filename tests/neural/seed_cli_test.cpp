@@ -30,7 +30,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
         input = testing_support::writePicture(
             dir.file("in.png"), 3, 2, [](int x, int y) { return makecol32(40 * x, 200 - 90 * y, 30 + 50 * x * y); });
     }

@@ -16,10 +16,7 @@ class PeakCli : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-        registerPictureFormats();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     // Every row (0, 0, 255, 255) in each component, h rows; or w × h of one grey.
     std::string writeSource(const std::string& name, int w, int h, bool edge) {

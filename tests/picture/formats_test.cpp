@@ -625,10 +625,7 @@ class PictureFormats : public ::testing::TestWithParam<SCase> {
 protected:
     testing_support::CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-        registerPictureFormats();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     void expectPixels(BITMAP* b, const SExpected& e) {
         ASSERT_EQ(bitmap_color_depth(b), 32);
@@ -725,7 +722,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
         set_color_depth(32);
         set_color_conversion(COLORCONV_TOTAL);
     }

@@ -163,7 +163,7 @@ SOutcome readInChild(const std::string& path, std::size_t allowance) {
         try {
             CPictureFile(path, allowance).decode();
         } catch (const SPictureError& e) {
-            message = e.reason;
+            message = e.reason();
         }
         const std::string report = std::to_string(statusKb("VmHWM:") - before) + " " + message;
         (void)!write(pipeFds[1], report.data(), report.size());

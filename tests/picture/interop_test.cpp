@@ -226,10 +226,7 @@ class Interop : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-        registerPictureFormats();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     std::string source(const SRgbPicture& p, const std::string& name = "source.ppm") {
         std::string path = dir.file(name);

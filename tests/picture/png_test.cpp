@@ -119,10 +119,7 @@ SFixture fixtureFor(const SVariant& v) {
 class PngVariants : public ::testing::TestWithParam<SVariant> {
 protected:
     testing_support::CTempDir dir;
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-        registerPictureFormats();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 };
 
 }  // namespace

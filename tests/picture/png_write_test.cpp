@@ -421,7 +421,6 @@ TEST(PngWrite, TheTableWriterCarriesTheColourChunksInTheirOrderAndDropsMisshapen
 // PNG result unchanged, its samples as stored; other sources add nothing.
 TEST(PngWrite, APngResultKeepsTheColourOfItsPngSource) {
     testing_support::initAllegroHeadless();
-    registerPictureFormats();
     testing_support::CTempDir dir;
     fixtures::SPngAny s;
     s.width = 5;
@@ -463,7 +462,6 @@ TEST(PngWrite, APngResultKeepsTheColourOfItsPngSource) {
 // interlaced or not.
 TEST(PngWrite, EveryVariantWeReadKeepsItsColoursThroughASave) {
     testing_support::initAllegroHeadless();
-    registerPictureFormats();
     testing_support::CTempDir dir;
     auto colours = [](BITMAP* b) {
         std::vector<std::uint32_t> out;

@@ -39,7 +39,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
         if (GetParam())
             setenv("PELZO_NAMED_TEMP", "1", 1);
         picture.reset(create_bitmap_ex(32, 5, 4));
@@ -51,9 +50,9 @@ protected:
         try {
             savePicture(path, picture.get());
         } catch (const SPictureError& e) {
-            EXPECT_EQ(e.path, path);
-            EXPECT_EQ(std::string(e.what()), "'" + path + "': " + e.reason);
-            return e.reason;
+            EXPECT_EQ(e.subject(), path);
+            EXPECT_EQ(std::string(e.what()), "'" + path + "': " + e.reason());
+            return e.reason();
         }
         return "";
     }

@@ -280,7 +280,6 @@ protected:
 
     void SetUp() override {
         testing_support::initAllegroHeadless();
-        registerPictureFormats();
     }
 
     std::string write(const std::string& name, const std::string& bytes) {

@@ -7,9 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "methods/poly/method_adv_poly.h"
-#include "methods/poly/method_lagrange.h"
-#include "methods/poly/method_poly.h"
+#include "methods/poly/poly_method.h"
 #include "tests/support/layers.h"
 #include "tests/support/support.h"
 

@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "image/bitmap.h"
-#include "methods/poly/method_lagrange.h"
+#include "methods/poly/poly_method.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "run/pipeline.h"
@@ -50,7 +50,6 @@ TEST(PolyRows, CountTheirTablesInTheRunsMemory) {
 
 TEST(PolyRows, PelzoZoomShowsTheDotsAndWritesTheMethodsResult) {
     testing_support::initAllegroHeadless();
-    registerPictureFormats();
     testing_support::CTempDir dir;
     BitmapPtr b(create_bitmap_ex(32, 4, 3));
     for (int y = 0; y < 3; ++y)

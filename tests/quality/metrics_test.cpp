@@ -113,10 +113,7 @@ class AgainstSkimage : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-        registerPictureFormats();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     std::string save(const SRgbPicture& p, const std::string& name) {
         BitmapPtr b(create_bitmap_ex(32, p.width, p.height));

@@ -30,10 +30,7 @@ class PelzoRun : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-        registerPictureFormats();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     // A w × h picture with something in every pixel.
     std::string writePicture(const std::string& name, int w, int h) {
@@ -74,8 +71,10 @@ TEST_F(PelzoRun, TheSameFileForOneThreadAndForSeveral) {
     ASSERT_EQ(list.exitCode, 0);
     std::vector<std::string> names;
     std::istringstream lines(list.out);
-    for (std::string line; std::getline(lines, line);)
-        names.push_back(line.substr(line.find('\t') + 1));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t name = line.find('\t') + 1;
+        names.push_back(line.substr(name, line.find('\t', name) - name));
+    }
     ASSERT_FALSE(names.empty());
     for (std::size_t m = 0; m < names.size(); ++m) {
         const std::string method = std::to_string(m);
@@ -95,7 +94,7 @@ TEST_F(PelzoRun, TheSameFileForOneThreadAndForSeveral) {
 
 TEST_F(PelzoRun, ThreadsAndFormatsAreChecked) {
     const std::string in = writePicture("in.png", 4, 4);
-    for (const char* threads : {"0", "-1", "two", "1025", ""}) {
+    for (const char* threads : {"-1", "two", "1025", ""}) {
         const SRun run = pelzo({"zoom", "-m", "0", "-s", "2", "--threads", threads, in, dir.file("o.png")});
         EXPECT_EQ(run.exitCode, 2) << threads;
         EXPECT_NE(run.err.find("threads"), std::string::npos) << run.err;

@@ -113,7 +113,7 @@ $(cat "$OUT" "$ERR")"
 }
 
 # The display names of the methods, in table order.
-wb_method_names() { "$WB_BIN/pelzo" list | cut -f2-; }
+wb_method_names() { "$WB_BIN/pelzo" list | cut -f2; }
 
 # pixels FILE: the RGB bytes of a picture file, as md5. LBM and TGA go
 # through netpbm: ImageMagick here reads bottom-up TGA files upside down.

@@ -1,0 +1,178 @@
+// The rows of `pelzo compare`: the protocol that decides what the methods
+// zoom, and each chosen method run on it.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "cli/compare_parts.h"
+#include "cli/progress.h"
+#include "methods/neural/seed.h"
+#include "picture/picture.h"
+#include "run/run.h"
+#include "schedule/lines.h"
+
+namespace compare {
+
+namespace {
+
+bool planeAllZero(const SLayer& plane) {
+    for (int x = 0; x < plane.width; ++x)
+        for (int y = 0; y < plane.height; ++y)
+            if (plane[x][y] != 0)
+                return false;
+    return true;
+}
+
+// What the source holds in each plane a method may export: an all-zero plane
+// is honest for a black picture, a grey one's saturation, a red one's hue.
+struct SSourceContent {
+    bool rgb[3] = {false, false, false};
+    bool hue = false, saturation = false, value = false;
+};
+
+SSourceContent sourceContent(const quality::SRgbPicture& p) {
+    SSourceContent s;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* c = p.at(x, y);
+            for (int i = 0; i < 3; ++i)
+                s.rgb[i] = s.rgb[i] || c[i] != 0;
+            const int hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
+            s.value = s.value || hi != 0;
+            s.saturation = s.saturation || hi != lo;
+            s.hue = s.hue || (hi != lo && !(hi == c[0] && c[1] == c[2]));
+        }
+    return s;
+}
+
+std::vector<std::string> emptyPlanes(const SImage& d, bool rgb, const SSourceContent& s) {
+    std::vector<std::string> empty;
+    if (d.width == 0 || d.height == 0)
+        return empty;
+    const char* names[kPlaneCount] = {"red", "green", "blue", "hue", "saturation", "value"};
+    const bool content[kPlaneCount] = {s.rgb[0], s.rgb[1], s.rgb[2], s.hue, s.saturation, s.value};
+    for (int i = rgb ? kRed : kHue, end = i + 3; i < end; ++i)
+        if (content[i] && planeAllZero(d.planes[i]))
+            empty.push_back(names[i]);
+    return empty;
+}
+
+// Each method's step on the bar.
+class CRowWatcher : public pelzo::IRunWatcher {
+public:
+    CRowWatcher(CProgress& bar, const std::string& row) : progress(bar), label(row) {}
+    void step(const std::string& name, const pelzo::CRunControl* control) override {
+        progress.show(label, name, control);
+    }
+
+private:
+    CProgress& progress;
+    std::string label;
+};
+
+SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourceContent& content, const SOptions& o,
+               CProgress& progress, const std::string& label) {
+    SRow row;
+    row.index = index;
+    row.name = method.name;
+    CRowWatcher watcher(progress, label);
+    pelzo::SRunRequest run;
+    run.picture = source;
+    run.row = &method;
+    run.scale = o.scale;
+    run.seed = o.seed;
+    run.watcher = &watcher;
+    run.inspect = [&](const SImage& d, bool rgb) {
+        row.width = d.width;
+        row.height = d.height;
+        row.emptyPlanes = emptyPlanes(d, rgb, content);
+    };
+    const pelzo::SRunResult result = pelzo::run(run);
+    row.milliseconds = result.timings.total * 1000;
+    row.ok = result.ok && result.picture;
+    if (row.ok) {
+        row.picture = toRgb(result.picture.get());
+    } else {
+        row.error = result.failure ? result.failure->reason() : pelzo::kNoResultReason;
+        row.emptyPlanes.clear();
+    }
+    return row;
+}
+
+}  // namespace
+
+quality::SRgbPicture toRgb(BITMAP* b) {
+    quality::SRgbPicture p(b->w, b->h);
+    for (int y = 0; y < b->h; ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(b->line[y]);
+        for (int x = 0; x < b->w; ++x) {
+            std::uint8_t* c = p.at(x, y);
+            c[0] = std::uint8_t(line[x] >> _rgb_r_shift_32);
+            c[1] = std::uint8_t(line[x] >> _rgb_g_shift_32);
+            c[2] = std::uint8_t(line[x] >> _rgb_b_shift_32);
+        }
+    }
+    return p;
+}
+
+BitmapPtr toBitmap(const quality::SRgbPicture& p) {
+    BitmapPtr b(create_bitmap_ex(32, p.width, p.height));
+    if (!b)
+        throw std::bad_alloc();
+    for (int y = 0; y < p.height; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(b->line[y]);
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* c = p.at(x, y);
+            line[x] = std::uint32_t(c[0]) << _rgb_r_shift_32 | std::uint32_t(c[1]) << _rgb_g_shift_32 |
+                      std::uint32_t(c[2]) << _rgb_b_shift_32;
+        }
+    }
+    return b;
+}
+
+SRunInfo chooseProtocol(const SOptions& o, double factor, const quality::SRgbPicture& input) {
+    SRunInfo info;
+    info.source = input;
+    info.firstName = "Input";
+    if (!o.reference.empty()) {
+        info.protocol = kProtocolReference;
+        info.protocolText = "results compared with the reference " + o.reference;
+        info.reference = toRgb(loadPicture(o.reference).get());
+        info.firstName = "Reference";
+    } else if (factor == std::floor(factor) && factor <= double(INT_MAX)) {
+        const int f = int(factor);
+        if (input.width < f || input.height < f)
+            throw pelzo::CError(pelzo::EError::kFailed, "the input is smaller than the scale; nothing to shrink");
+        info.protocol = kProtocolAreaAverage;
+        info.border = f;
+        info.source = quality::areaShrink(input, f);
+        info.reference = quality::topLeft(input, info.source.width * f, info.source.height * f);
+        info.protocolText = "area average: INPUT shrunk by " + o.scale + ", zoomed back by " + o.scale +
+                            " and compared with INPUT (" + std::to_string(info.reference.width) + "x" +
+                            std::to_string(info.reference.height) + "); luma BT.601 16-235; border of " +
+                            std::to_string(f) + " pixels left out";
+        info.firstName = "Original";
+    } else {
+        info.protocolText = "none: no reference and the scale is not a whole number, so no figures";
+    }
+    return info;
+}
+
+std::vector<SRow> runRows(const std::vector<SMethodRow>& table, const SOptions& o, const SRunInfo& info,
+                          CProgress& progress) {
+    const BitmapPtr sourceBitmap = toBitmap(info.source);
+    const SSourceContent content = sourceContent(info.source);
+    std::vector<SRow> rows;
+    rows.reserve(o.chosen.size());
+    for (std::size_t i = 0; i < o.chosen.size(); ++i) {
+        const int index = o.chosen[i];
+        const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(o.chosen.size()) + "]";
+        rows.push_back(runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o, progress, label));
+    }
+    progress.clear();
+    return rows;
+}
+
+}  // namespace compare

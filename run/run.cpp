@@ -1,0 +1,298 @@
+#include "run/run.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "base/budget.h"
+#include "methods/neural/seed.h"
+#include "picture/picture.h"
+#include "run/pipeline.h"
+
+namespace pelzo {
+
+const char* const kNoResultReason = "no result for this picture and scale";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string megabytes(std::size_t bytes) {
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+std::string sizeText(SSize s) {
+    return std::to_string(s.width) + " x " + std::to_string(s.height);
+}
+
+// The method under the run's scheduling, from outside: its loops report to
+// the control and stop when it is cancelled, and with a polling watcher it
+// runs on a thread of its own.
+class CScheduledMethod : public IMethod {
+public:
+    CScheduledMethod(IMethod& inner, CRunControl& run, IRunWatcher* runWatcher, double& took)
+        : method(inner), control(run), watcher(runWatcher), seconds(took) {}
+
+    bool process(SImage& destination, const SImage& source) override {
+        if (watcher)
+            watcher->step(method.getName(), &control);
+        const Clock::time_point start = Clock::now();
+        bool result = false;
+        std::exception_ptr failure;
+        if (watcher && watcher->polls()) {
+            result = onWorker(destination, source, failure);
+        } else {
+            try {
+                result = method.process(destination, source);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        seconds = since(start);
+        if (watcher)
+            watcher->methodEnded(bool(failure));
+        if (failure)
+            std::rethrow_exception(failure);
+        return result;
+    }
+    const char* getName() override { return method.getName(); }
+    bool worksWithRGB() override { return method.worksWithRGB(); }
+
+private:
+    bool onWorker(SImage& destination, const SImage& source, std::exception_ptr& failure) {
+        std::mutex mutex;
+        std::condition_variable finishedSignal;
+        bool finished = false, result = false;
+        std::thread worker([&] {
+            try {
+                CRunScope scope(control);
+                const CProgressShare share(kImportShare, kMethodShare);
+                result = method.process(destination, source);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+            finishedSignal.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!finished) {
+                lock.unlock();
+                watcher->poll(control);
+                lock.lock();
+                finishedSignal.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; });
+            }
+        }
+        worker.join();
+        return result;
+    }
+
+    IMethod& method;
+    CRunControl& control;
+    IRunWatcher* watcher;
+    double& seconds;
+};
+
+struct SRun {
+    const SRunRequest& request;
+    CRunControl& control;
+    SRunResult result;
+
+    void step(const char* name) {
+        if (request.watcher)
+            request.watcher->step(name, nullptr);
+    }
+
+    void throwIfCancelled() {
+        if (control.cancelled())
+            throw CError(EError::kCancelled, "cancelled");
+    }
+
+    // The file read once the run's whole need, weighed from its header and
+    // the scale, fits: nothing is decoded for a run that cannot be done.
+    BitmapPtr read(const picture::SFormat* format) {
+        step("reading");
+        const Clock::time_point start = Clock::now();
+        CPictureFile file(request.input);
+        const SSize source{file.width(), file.height()};
+        SSize size;
+        try {
+            size = destinationSize(parseScale(request.scale.c_str()), source.width, source.height);
+        } catch (const std::length_error& e) {
+            throw CError(EError::kMemory, e.what());
+        }
+        if (size.width <= 0 || size.height <= 0)
+            throw CError(EError::kNoResult, "at scale " + request.scale + " the " + sizeText(source) +
+                                                " picture becomes " + sizeText(size) + " pixels");
+        if (format) {
+            const std::string problem = picture::sizeProblem(*format, size.width, size.height);
+            if (!problem.empty())
+                throw CError(EError::kUsage, problem, request.output);
+        }
+        const std::size_t scratch = request.row ? scratchBytes(*request.row, source, size) : 0;
+        SRunMemory need = estimateRun(source, size, format ? format->heldBytes : 0, scratch);
+        // Reading the picture may need more than the run after it.
+        need.resident = std::max(need.resident, file.decodeBytes());
+        need.address = std::max(need.address, file.decodeBytes());
+        const SMemoryBudget budget = memoryBudget();
+        if (!runFits(need, budget))
+            throw CError(EError::kMemory,
+                         "not enough memory: zooming " + sizeText(source) + " to " + sizeText(size) + request.about +
+                             " needs about " + megabytes(need.resident) +
+                             (need.address > need.resident ? " (" + megabytes(need.address) + " mapped)" : "") +
+                             ", this process may use " + megabytes(std::min(budget.resident, budget.address)));
+        BitmapPtr picture = file.decode(&result.colour);
+        result.source = source;
+        result.timings.read = since(start);
+        return picture;
+    }
+
+    void zoom() {
+        if (request.threads >= 0)
+            setLineThreads(request.threads);
+        const picture::SFormat* format = nullptr;
+        if (!request.output.empty()) {
+            // What can be known before the input is read: a read-only output, a missing folder.
+            checkOutput(request.output, 1, 1, request.format);
+            format = &outputFormat(request.output, request.format);
+        }
+        BitmapPtr decoded;
+        BITMAP* picture = request.picture;
+        if (!picture && !request.input.empty()) {
+            decoded = read(format);
+            picture = decoded.get();
+        }
+        throwIfCancelled();
+        // From here the import, the method, the export and the file each
+        // fill their share of the control's progress; the reading has none.
+        CRunScope scope(control);
+
+        // Methods that draw random numbers read the seed when they are made.
+        std::unique_ptr<IMethod> made;
+        IMethod* method = request.method;
+        if (!method) {
+            if (request.seed)
+                setFixedSeed(*request.seed);
+            made = makeMethod(*request.row);
+            method = made.get();
+        }
+        CScheduledMethod scheduled(*method, control, request.watcher, result.timings.method);
+        SRunIo io;
+        io.importSource = [&] {
+            if (!picture)
+                throw CError(EError::kFailed, "no picture to zoom");
+            const Clock::time_point start = Clock::now();
+            SImage source = imageFromSource(picture);
+            result.source = SSize{source.width, source.height};
+            result.timings.import = since(start);
+            return source;
+        };
+        io.exportResult = [&](const SImage& destination, bool rgb) {
+            if (request.inspect)
+                request.inspect(destination, rgb);
+            const Clock::time_point start = Clock::now();
+            result.size = SSize{destination.width, destination.height};
+            result.picture = exportResult(destination, rgb);
+            result.timings.exported = since(start);
+        };
+        if (request.row)
+            io.scratch = [row = request.row](SSize s, SSize d) { return scratchBytes(*row, s, d); };
+        bool ok = false;
+        std::optional<CError> failure = pipeline(scheduled, request.scale.c_str(), io, ok);
+        decoded.reset();
+        made.reset();
+        if (control.cancelled()) {
+            result.picture.reset();
+            throw CError(EError::kCancelled, "cancelled");
+        }
+        if (failure)
+            throw *failure;
+        if (!ok)
+            throw CError(EError::kNoResult, kNoResultReason);
+
+        if (!request.output.empty()) {
+            if (request.watcher)
+                request.watcher->step("writing", &control);
+            throwIfCancelled();
+            const Clock::time_point start = Clock::now();
+            // Writing the file is the run's last share of the progress.
+            const CProgressShare share(1.0 - kSaveShare, kSaveShare);
+            SSaveOptions save;
+            save.colour = &result.colour;
+            save.format = format;
+            save.encoding = request.encoding;
+            savePicture(request.output, result.picture.get(), save);
+            result.timings.write = since(start);
+        }
+        result.ok = true;
+    }
+};
+
+}  // namespace
+
+SRunResult run(const SRunRequest& request) {
+    CRunControl own;
+    SRun r{request, request.control ? *request.control : own, {}};
+    const Clock::time_point start = Clock::now();
+    try {
+        r.zoom();
+    } catch (const CError& e) {
+        r.result.failure = e;
+    } catch (const std::bad_alloc&) {
+        r.result.failure = CError(EError::kMemory, "out of memory");
+    } catch (const std::exception& e) {
+        r.result.failure = CError(EError::kFailed, e.what());
+    }
+    r.result.ok = !r.result.failure;
+    r.result.timings.total = since(start);
+    if (request.watcher)
+        request.watcher->finished();
+    return std::move(r.result);
+}
+
+SRunResult zoomFile(const std::string& input, const std::string& output, const std::string& method,
+                    const std::string& scale) {
+    SRunRequest request;
+    request.input = input;
+    request.output = output;
+    request.scale = scale;
+    const int index = findMethod(method);
+    if (index < 0) {
+        SRunResult result;
+        result.failure = CError(EError::kUsage, "unknown method '" + method + "'");
+        return result;
+    }
+    request.row = &methodTable()[std::size_t(index)];
+    return run(request);
+}
+
+std::string clockText(double seconds) {
+    const long s = seconds > 0 ? std::lround(seconds) : 0;
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+std::string progressText(double fraction, double seconds, int width) {
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%*d%%", width, int(fraction * 100));
+    std::string text = std::string(percent) + "  " + clockText(seconds);
+    text += fraction >= 0.01 && seconds >= 0.5 ? "  ~" + clockText(seconds * (1 - fraction) / fraction) + " left"
+                                               : "  estimating";
+    return text;
+}
+
+}  // namespace pelzo

@@ -1,0 +1,180 @@
+// The run API: what each kind of failure comes back as, what is written
+// and what is not, the steps a watcher is told in order, and the worker
+// thread the workbench asks for giving the same bytes.
+
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "picture/picture.h"
+#include "tests/support/picture_file.h"
+#include "tests/support/support.h"
+
+using testing_support::CLogCapture;
+using testing_support::CTempDir;
+using testing_support::fileExists;
+using testing_support::readFile;
+
+namespace {
+
+// Gives no result after writing one pixel.
+struct CRefuses : IMethod {
+    bool process(SImage& d, const SImage&) override {
+        d.planes[kRed][0][0] = 1;
+        return false;
+    }
+    const char* getName() override { return "Refuses"; }
+    bool worksWithRGB() override { return true; }
+};
+
+// Cancels its own run from inside, as Esc or Ctrl-C would.
+struct CCancelled : IMethod {
+    pelzo::CRunControl* control = nullptr;
+    bool process(SImage&, const SImage&) override {
+        control->cancel();
+        pelzo::forEachLine(4, [](int, std::ostream&) {});
+        return true;
+    }
+    const char* getName() override { return "Cancelled"; }
+    bool worksWithRGB() override { return true; }
+};
+
+struct CRecorder : pelzo::IRunWatcher {
+    bool worker = false;
+    std::vector<std::string> events;
+    int polled = 0;
+    void step(const std::string& name, const pelzo::CRunControl* control) override {
+        events.push_back(name + (control ? " (control)" : ""));
+    }
+    bool polls() const override { return worker; }
+    void poll(pelzo::CRunControl&) override { ++polled; }
+    void methodEnded(bool threw) override { events.push_back(threw ? "threw" : "returned"); }
+    void finished() override { events.push_back("finished"); }
+};
+
+class Run : public ::testing::Test {
+protected:
+    CTempDir dir;
+    std::string input;
+    CLogCapture log;  // the methods' lines
+
+    void SetUp() override {
+        testing_support::initAllegroHeadless();
+        input = testing_support::writePicture(dir.file("in.bmp"), 6, 4,
+                                              [](int x, int y) { return makecol32(x * 40, y * 60, (x ^ y) * 30); });
+    }
+
+    pelzo::SRunRequest request(const std::string& method, const std::string& out) const {
+        pelzo::SRunRequest r;
+        r.input = input;
+        r.output = out.empty() ? "" : dir.file(out);
+        r.row = &methodTable()[std::size_t(findMethod(method))];
+        r.scale = "2";
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(Run, EachFailureHasItsCodeAndNothingIsWritten) {
+    struct Case {
+        std::string input, output, scale;
+        pelzo::EError code;
+        std::string reason;
+    } cases[] = {
+        {"missing.bmp", "a.bmp", "2", pelzo::EError::kFile, "No such file or directory"},
+        {"in.bmp", "a.xyz", "2", pelzo::EError::kFile,
+         "unknown picture format (use PCX;BMP;TGA;LBM;PNG;JPG;JPEG;TIF;TIFF;WEBP)"},
+        {"in.bmp", "a.bmp", "0.1", pelzo::EError::kNoResult, "at scale 0.1 the 6 x 4 picture becomes 0 x 0 pixels"},
+        {"in.bmp", "a.pcx", "20000", pelzo::EError::kUsage,
+         "a PCX file holds at most 65535 x 65535 pixels, not 120000 x 80000"},
+        {"in.bmp", "a.bmp", "10000000000", pelzo::EError::kMemory, "the zoomed picture is too large"},
+    };
+    for (const Case& c : cases) {
+        pelzo::SRunRequest r = request("dda", c.output);
+        r.input = dir.file(c.input);
+        r.scale = c.scale;
+        const pelzo::SRunResult result = pelzo::run(r);
+        ASSERT_TRUE(result.failure) << c.reason;
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(int(result.failure->code()), int(c.code)) << result.failure->what();
+        EXPECT_EQ(result.failure->reason(), c.reason);
+        EXPECT_FALSE(fileExists(r.output)) << c.reason;
+    }
+}
+
+TEST_F(Run, AMethodsFalseIsNoResultWithTheDestinationStillExported) {
+    CRefuses method;
+    pelzo::SRunRequest r = request("dda", "out.bmp");
+    r.method = &method;
+    const pelzo::SRunResult result = pelzo::run(r);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(int(result.failure->code()), int(pelzo::EError::kNoResult));
+    EXPECT_EQ(result.failure->reason(), pelzo::kNoResultReason);
+    ASSERT_TRUE(result.picture);
+    EXPECT_EQ(result.picture->w, 12);
+    EXPECT_FALSE(fileExists(r.output));
+}
+
+TEST_F(Run, ACancelledRunKeepsNothing) {
+    CCancelled method;
+    pelzo::CRunControl control;
+    method.control = &control;
+    pelzo::SRunRequest r = request("dda", "out.bmp");
+    r.method = &method;
+    r.control = &control;
+    const pelzo::SRunResult result = pelzo::run(r);
+    ASSERT_TRUE(result.failure);
+    EXPECT_EQ(int(result.failure->code()), int(pelzo::EError::kCancelled));
+    EXPECT_FALSE(result.picture);
+    EXPECT_FALSE(fileExists(r.output));
+    EXPECT_NE(log.out.str().find("Exception caught!"), std::string::npos);
+}
+
+// The easy call, the full one with a watcher, and the full one on a worker
+// thread give one file; the watcher hears the steps in order.
+TEST_F(Run, EveryCallGivesTheSameBytesAndTellsItsSteps) {
+    const pelzo::SRunResult easy = pelzo::zoomFile(input, dir.file("easy.png"), "linear", "2.5");
+    ASSERT_TRUE(easy.ok) << easy.failure->what();
+    EXPECT_EQ(easy.source.width, 6);
+    EXPECT_EQ(easy.size.width, 15);
+    EXPECT_GE(easy.timings.total, easy.timings.method);
+    for (const bool worker : {false, true}) {
+        CRecorder watcher;
+        watcher.worker = worker;
+        pelzo::SRunRequest r = request("Linear (KTR)", worker ? "worker.png" : "full.png");
+        r.scale = "2.5";
+        r.threads = 2;
+        r.watcher = &watcher;
+        const pelzo::SRunResult result = pelzo::run(r);
+        ASSERT_TRUE(result.ok) << result.failure->what();
+        EXPECT_EQ(readFile(r.output), readFile(dir.file("easy.png"))) << worker;
+        EXPECT_EQ(watcher.events, (std::vector<std::string>{"reading", "Linear (KTR) (control)", "returned",
+                                                            "writing (control)", "finished"}));
+        EXPECT_EQ(watcher.polled > 0, worker);
+    }
+    pelzo::setLineThreads(0);
+}
+
+// A picture already in memory: no file is read or written, and a missing
+// one is the workbench's "no image" failure, logged as every run's is.
+TEST_F(Run, APictureInMemory) {
+    const BitmapPtr picture = loadPicture(input);
+    pelzo::SRunRequest r = request("dda", "");
+    r.input.clear();
+    r.picture = picture.get();
+    bool inspected = false;
+    r.inspect = [&](const SImage& d, bool rgb) { inspected = d.width == 12 && rgb; };
+    const pelzo::SRunResult result = pelzo::run(r);
+    ASSERT_TRUE(result.ok);
+    EXPECT_TRUE(inspected);
+    EXPECT_EQ(result.picture->h, 8);
+    r.picture = nullptr;
+    const pelzo::SRunResult none = pelzo::run(r);
+    ASSERT_TRUE(none.failure);
+    EXPECT_EQ(int(none.failure->code()), int(pelzo::EError::kFailed));
+    EXPECT_NE(log.out.str().find("Exception caught!"), std::string::npos);
+}
