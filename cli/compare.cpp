@@ -16,6 +16,7 @@
 #include "cli/checks.h"
 #include "cli/commands.h"
 #include "cli/compare_parts.h"
+#include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "cli/usage.h"
 #include "base/log.h"
@@ -47,12 +48,16 @@ const char* const kCompareFooter =
     "The contact sheet (PNG): the reference, the original or the input first,\n"
     "then each result, each tile labelled with its name and its luma figures,\n"
     "small tiles enlarged by pixel repetition. --crop X,Y,W,H shows only that\n"
-    "part of each result.\n"
+    "part of each result; without it, results larger than 256 pixels a side\n"
+    "are shown in the 128 x 128 window where they differ most. The sheet's\n"
+    "header says which part it shows.\n"
     "\n"
-    "Output goes to standard output, diagnostics to standard error. In JSON an\n"
-    "infinite or undefined figure is null; in CSV and the table it is inf or nan.\n"
+    "Output goes to standard output, diagnostics to standard error; on a\n"
+    "terminal the methods' own lines show only with --verbose. A failed row has\n"
+    "no size. In JSON an infinite or undefined figure is null; in CSV and the\n"
+    "table it is inf or nan. Ctrl-C prints the rows done and writes no sheet.\n"
     "Exit codes: 0 done (failed methods included), 1 a file could not be read\n"
-    "or written, 2 usage error.";
+    "or written, 2 usage error, 130 interrupted by Ctrl-C.";
 
 struct SUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -124,6 +129,8 @@ cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
     crop.needs = "--sheet";
     cli::SOption view = option("--view", "", "open the sheet in PelzoView", nullptr, cli::EArity::kFlag);
     view.needs = "--sheet";
+    cli::SOption verbose = option("-v,--verbose", "", "the methods' lines also under the progress bar", nullptr,
+                                  cli::EArity::kFlag);
     c.options = {
         cli::scaleOption(),
         option("-m,--methods", "LIST",
@@ -140,6 +147,7 @@ cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
         cli::threadsOption(),
         view,
         cli::quietOption(),
+        verbose,
     };
     c.footer = kCompareFooter;
     return c;
@@ -163,6 +171,7 @@ compare::SOptions optionsOf(const cli::CArgs& a, const std::vector<SMethodRow>& 
     o.threads = cli::threadsOf(a);
     o.view = a.has("view");
     o.quiet = a.has("quiet");
+    o.verbose = a.has("verbose");
     for (const std::string& name : a.list("methods")) {
         const int i = findMethod(table, name);
         if (std::find(o.chosen.begin(), o.chosen.end(), i) == o.chosen.end())
@@ -222,17 +231,21 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
         }
 
         std::vector<SRow> rows;
+        CInterrupts interrupts;
+        // On a terminal a bar shows which method runs and how far it is; the
+        // methods' own lines, their errors too, then show only with
+        // --verbose: a failure is a row of the table, its cause in the note.
+        const bool bar = !o.quiet && &err == &std::cerr && isatty(STDERR_FILENO);
+        const bool chatter = !o.quiet && (!bar || o.verbose);
         {
-            // On a terminal a bar shows which method runs and how far it is;
-            // the methods' own lines are then left out, as in zoom.
-            const bool bar = !o.quiet && &err == &std::cerr && isatty(STDERR_FILENO);
             CProgress progress(bar);
             if (bar)
-                pelzo::setLogStreams(nullptr, &progress.lines());
-            rows = runRows(table, o, info, progress);
+                pelzo::setLogStreams(chatter ? &progress.lines() : nullptr, chatter ? &progress.lines() : nullptr);
+            rows = runRows(table, o, info, progress, interrupts);
             if (bar)
                 pelzo::setLogStreams(&err, &err);
         }
+        const std::size_t methodsDone = rows.size();
         for (auto& [name, picture] : given) {
             SRow r;
             r.name = name;
@@ -249,6 +262,8 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
                     r.haveFigures = true;
                 }
 
+        if (interrupts.received())
+            rows.resize(methodsDone);
         if (o.format == "csv")
             printCsv(out, info, rows);
         else if (o.format == "json")
@@ -256,14 +271,24 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
         else
             printTable(out, o, info, rows);
         out.flush();
+        if (const int signal = interrupts.received()) {
+            err << "pelzo: interrupted; " << methodsDone << " of " << o.chosen.size() << " methods run"
+                << (o.sheet.empty() ? "" : ", no contact sheet written") << "\n";
+            return 128 + signal;
+        }
 
         if (o.sheet.empty())
             return kOk;
         if (size.width == 0 || size.height == 0)
             throw std::runtime_error("the results are empty at this scale; no contact sheet written");
-        writeSheet(o, info, rows, input, size.width, size.height);
+        {
+            // A signal while the sheet is written ends pelzo there, and no
+            // half sheet is renamed into place.
+            CInterrupts::CDefaultAction uninterruptible;
+            writeSheet(o, info, rows, input, size.width, size.height);
+        }
         if (o.view)
-            return openViewer(o.sheet, err);
+            return openViewer(o.sheet, chatter, err);
     } catch (const SUsageError& e) {
         err << cli::usageError(compareCommand(table), e.what());
         return kUsage;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "cli/compare_parts.h"
+#include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "run/pipeline.h"
 #include "methods/neural/seed.h"
@@ -61,7 +62,7 @@ std::vector<std::string> emptyPlanes(const SImage& d, bool rgb, const SSourceCon
 }
 
 SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourceContent& content, const SOptions& o,
-               CProgress& progress, const std::string& label) {
+               CProgress& progress, CInterrupts& interrupts, const std::string& label, bool& cancelled) {
     SRow row;
     row.index = index;
     row.name = method.name;
@@ -84,7 +85,10 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
         pelzo::CRunControl control;
         pelzo::CRunScope scope(control);
         progress.show(label, method.name, &control);
+        interrupts.watch(&control);
         row.ok = runPipeline(*made, o.scale.c_str(), io, &error);
+        interrupts.watch(nullptr);
+        cancelled = control.cancelled();
     } catch (const std::exception& e) {
         error = e.what();
     }
@@ -93,6 +97,7 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
         row.picture = toRgb(result.get());
     } else {
         row.ok = false;
+        row.width = row.height = 0;  // a failed run has no size, whatever it began to make
         row.error = error.empty() ? "no result for this picture and scale" : error;
         row.emptyPlanes.clear();
     }
@@ -159,15 +164,20 @@ SRunInfo chooseProtocol(const SOptions& o, double factor, const quality::SRgbPic
 }
 
 std::vector<SRow> runRows(const std::vector<SMethodRow>& table, const SOptions& o, const SRunInfo& info,
-                          CProgress& progress) {
+                          CProgress& progress, CInterrupts& interrupts) {
     const BitmapPtr sourceBitmap = toBitmap(info.source);
     const SSourceContent content = sourceContent(info.source);
     std::vector<SRow> rows;
     rows.reserve(o.chosen.size());
-    for (std::size_t i = 0; i < o.chosen.size(); ++i) {
+    for (std::size_t i = 0; i < o.chosen.size() && !interrupts.received(); ++i) {
         const int index = o.chosen[i];
         const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(o.chosen.size()) + "]";
-        rows.push_back(runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o, progress, label));
+        bool cancelled = false;
+        SRow row = runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o, progress, interrupts,
+                             label, cancelled);
+        if (cancelled || interrupts.received())
+            break;
+        rows.push_back(std::move(row));
     }
     progress.clear();
     return rows;
