@@ -125,7 +125,8 @@ cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
         "on each RGB channel.";
     c.operands = {{"INPUT", "the picture to zoom (" + cli::formatList(" or ") + ")", true, false}};
     cli::SOption sheet = option("--sheet", "FILE", "write the contact sheet to this PNG file", checkSheet);
-    cli::SOption crop = option("--crop", "X,Y,W,H", "the part of each result the sheet shows", checkCrop);
+    cli::SOption crop = option("--crop", "X,Y,W,H", "the part of each result the sheet shows; by\ndefault the window where results over 256 pixels\na side differ most",
+                                 checkCrop);
     crop.needs = "--sheet";
     cli::SOption view = option("--view", "", "open the sheet in PelzoView", nullptr, cli::EArity::kFlag);
     view.needs = "--sheet";

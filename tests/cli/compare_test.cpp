@@ -79,6 +79,19 @@ BitmapPtr toBitmap(const quality::SRgbPicture& p) {
     return b;
 }
 
+// Pixels of the sheet's line at (x, y), `width` wide, that differ from the
+// text drawn alone on the background in that colour.
+int textMismatches(BITMAP* sheet, int x, int y, int width, const std::string& text, const int (&colour)[3]) {
+    BitmapPtr line(create_bitmap_ex(32, width, SSheetLayout::kLineHeight));
+    clear_to_color(line.get(), makecol32(kSheetBackground[0], kSheetBackground[1], kSheetBackground[2]));
+    textout_ex(line.get(), font, text.c_str(), 0, 0, makecol32(colour[0], colour[1], colour[2]), -1);
+    int mismatches = 0;
+    for (int j = 0; j < SSheetLayout::kLineHeight; ++j)
+        for (int i = 0; i < width; ++i)
+            mismatches += getpixel(line.get(), i, j) != getpixel(sheet, x + i, y + j);
+    return mismatches;
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;
@@ -153,6 +166,9 @@ TEST_F(Compare, TableIsAlignedAndShowsTheFailedAndTheEmpty) {
         EXPECT_NE(row[ssimEnd - 1], ' ') << row;
     }
     EXPECT_NE(lines[5].find("no result for this picture and scale"), std::string::npos) << lines[5];
+    const std::size_t sizeEnd = head.find("size") + 4;
+    EXPECT_EQ(lines[5].substr(sizeEnd - 5, 6), "    - ") << lines[5];
+    EXPECT_EQ(lines[4].substr(sizeEnd - 5, 6), "32x24 ") << lines[4];
     EXPECT_NE(lines[6].find("nothing written to blue"), std::string::npos) << lines[6];
     EXPECT_EQ(lines[4].find("nothing written"), std::string::npos) << lines[4];
 }
@@ -171,7 +187,7 @@ TEST_F(Compare, CsvAndJsonCarryTheSameFigures) {
         rows.push_back(split(lines[std::size_t(i)], ','));
         ASSERT_EQ(rows.back().size(), 17u) << lines[std::size_t(i)];
         EXPECT_EQ(rows.back()[16], "area-average");
-        EXPECT_EQ(rows.back()[4] + "x" + rows.back()[5], "32x24");
+        EXPECT_EQ(rows.back()[4] + "x" + rows.back()[5], i == 2 ? "x" : "32x24");
     }
     EXPECT_EQ(rows[1][2], "failed");
     for (int k = 6; k < 14; ++k)
@@ -196,7 +212,7 @@ TEST_F(Compare, CsvAndJsonCarryTheSameFigures) {
     ASSERT_EQ(seen.size(), 6u) << check.out;
     EXPECT_EQ(seen[0], "area-average 2 7 None");
     EXPECT_EQ(seen[1], "0 DDA ok 32 24 [] None " + rows[0][6] + " " + rows[0][13]);
-    EXPECT_EQ(seen[2], "1 Fails failed 32 24 [] no result for this picture and scale None None");
+    EXPECT_EQ(seen[2], "1 Fails failed None None [] no result for this picture and scale None None");
     EXPECT_EQ(seen[3], "2 No blue ok 32 24 ['blue'] None " + rows[2][6] + " " + rows[2][13]);
     EXPECT_EQ(seen[4], "3 Linear (KTR) ok 32 24 [] None " + rows[3][6] + " " + rows[3][13]);
 }
@@ -294,6 +310,35 @@ TEST_F(Compare, SheetTilesAreWhereTheLabelsSay) {
     EXPECT_TRUE(lineHasInk(2, 1, kSheetFailedText));
     EXPECT_TRUE(lineHasInk(3, 3, kSheetText));
     EXPECT_FALSE(lineHasInk(1, 3, kSheetText));
+    // The failed tile's reason, wrapped to its 20 characters rather than cut.
+    ASSERT_EQ(l.cellWidth / 8, 20);
+    EXPECT_EQ(textMismatches(sheet.get(), l.cellX(2), l.lineY(2, 2), l.cellWidth, "no result for this", kSheetFailedText),
+              0);
+    EXPECT_EQ(textMismatches(sheet.get(), l.cellX(2), l.lineY(2, 3), l.cellWidth, "picture and scale", kSheetFailedText),
+              0);
+    // The header says which rectangle the tiles show.
+    const int across = l.sheetWidth - 2 * SSheetLayout::kMargin;
+    EXPECT_EQ(textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(0), across, "crop 4,6,20,10 of 32x24",
+                             kSheetText),
+              0);
+    EXPECT_EQ(textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(1), across, "", kSheetText), 0);
+}
+
+TEST(SheetText, WrapsAtBlanksAndCutsOnlyLongWords) {
+    const struct {
+        std::string text;
+        int chars;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"no result for this picture and scale", 20, {"no result for this", "picture and scale"}},
+        {"no result for this picture and scale", 36, {"no result for this picture and scale"}},
+        {"exactly twenty chars", 20, {"exactly twenty chars"}},
+        {"a  b", 1, {"a", "b"}},
+        {"abcdefghij klm", 4, {"abcd", "efgh", "ij", "klm"}},
+        {"", 10, {""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrapText(c.text, c.chars), c.lines) << "'" << c.text << "' in " << c.chars;
 }
 
 // The whole protocol, figures included, against scikit-image on the zooms
@@ -499,13 +544,22 @@ TEST_F(Compare, OnATerminalABarForEachMethodInsteadOfTheirLines) {
     EXPECT_EQ(file.out.rfind("pelzo compare: " + input, 0), 0u) << file.out;
 }
 
+// The viewer's own line is a diagnostic like the methods': -q keeps it off.
 TEST_F(Compare, ViewOpensTheSheetInTheViewer) {
     const std::string input = save(scene(16, 12), "in.png");
-    const SRun run =
-        pelzo({"compare", "-q", "-m", "DDA", "-s", "2", input, "--sheet", dir.file("sheet.png"), "--view"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("Trying to fork()..."), std::string::npos) << run.err;
-    EXPECT_EQ(run.out.find("PelzoView"), std::string::npos) << "the viewer's banner stays off the table";
+    for (const bool quiet : {false, true}) {
+        std::vector<std::string> args = {"compare", "-m", "DDA", "-s", "2", input, "--sheet", dir.file("sheet.png"),
+                                         "--view"};
+        if (quiet)
+            args.push_back("-q");
+        const SRun run = pelzo(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err.find("Trying to fork()...") != std::string::npos, !quiet) << run.err;
+        if (quiet) {
+            EXPECT_EQ(run.err, "");
+        }
+        EXPECT_EQ(run.out.find("PelzoView"), std::string::npos) << "the viewer's banner stays off the table";
+    }
 }
 
 }  // namespace
