@@ -563,3 +563,178 @@ TEST_F(Compare, ViewOpensTheSheetInTheViewer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nearest pixel, optionally with a black square at (kPatchX, kPatchY): a known
+// place where two results differ.
+template <bool patched>
+class CNearest : public IMethod {
+public:
+    static constexpr int kPatchX = 200, kPatchY = 40, kPatchSide = 16;
+    bool process(SImage& d, const SImage& s) override {
+        for (int p : {kRed, kGreen, kBlue})
+            for (int x = 0; x < d.width; ++x)
+                for (int y = 0; y < d.height; ++y) {
+                    const bool patch = patched && x >= kPatchX && x < kPatchX + kPatchSide && y >= kPatchY &&
+                                       y < kPatchY + kPatchSide;
+                    d.planes[p][x][y] = patch ? 0 : s.planes[p][x * s.width / d.width][y * s.height / d.height];
+                }
+        return true;
+    }
+    const char* getName() override { return patched ? "Patched" : "Nearest"; }
+    bool worksWithRGB() override { return true; }
+};
+
+using CPlain = CNearest<false>;
+using CPatched = CNearest<true>;
+
+// The straight reading: every window's sum of spreads, the first largest.
+SCrop everyWindow(const std::vector<const quality::SRgbPicture*>& pictures, int side) {
+    const int w = pictures[0]->width, h = pictures[0]->height;
+    const int cw = std::min(side, w), ch = std::min(side, h);
+    SCrop best{0, 0, cw, ch};
+    long long bestSum = -1;
+    for (int y0 = 0; y0 + ch <= h; ++y0)
+        for (int x0 = 0; x0 + cw <= w; ++x0) {
+            long long sum = 0;
+            for (int y = y0; y < y0 + ch; ++y)
+                for (int x = x0; x < x0 + cw; ++x)
+                    for (int k = 0; k < 3; ++k) {
+                        int lo = 255, hi = 0;
+                        for (const quality::SRgbPicture* p : pictures) {
+                            lo = std::min(lo, int(p->at(x, y)[k]));
+                            hi = std::max(hi, int(p->at(x, y)[k]));
+                        }
+                        sum += hi - lo;
+                    }
+            if (sum > bestSum) {
+                bestSum = sum;
+                best = SCrop{x0, y0, cw, ch};
+            }
+        }
+    return best;
+}
+
+}  // namespace
+
+TEST(DifferingWindow, FindsWhereThePicturesPart) {
+    const quality::SRgbPicture base = scene(40, 30);
+    auto withPatch = [&](int x0, int y0, int side, std::uint8_t value) {
+        quality::SRgbPicture p = base;
+        for (int y = y0; y < y0 + side; ++y)
+            for (int x = x0; x < x0 + side; ++x)
+                std::fill(p.at(x, y), p.at(x, y) + 3, value);
+        return p;
+    };
+    const quality::SRgbPicture weak = withPatch(2, 20, 4, 0), strong = withPatch(25, 3, 4, 255);
+    const quality::SRgbPicture both = withPatch(25, 3, 4, 255);
+    quality::SRgbPicture two = both;
+    for (int y = 20; y < 24; ++y)
+        for (int x = 2; x < 6; ++x)
+            std::fill(two.at(x, y), two.at(x, y) + 3, 0);
+    const struct {
+        const char* what;
+        std::vector<const quality::SRgbPicture*> pictures;
+        int side;
+        SCrop expected;
+    } cases[] = {
+        // Every window holding the whole square ties; the first from the top wins.
+        {"one square", {&base, &strong}, 8, {21, 0, 8, 8}},
+        {"one square, a third picture alike", {&base, &base, &strong}, 8, {21, 0, 8, 8}},
+        {"square low on the left", {&weak, &base}, 8, {0, 16, 8, 8}},
+        {"the stronger of two", {&base, &two}, 8, {21, 0, 8, 8}},
+        {"identical pictures: the corner", {&base, &base}, 8, {0, 0, 8, 8}},
+        {"one picture: the corner", {&strong}, 8, {0, 0, 8, 8}},
+        {"window wider than the picture", {&base, &strong}, 35, {0, 0, 35, 30}},
+        {"window larger than the picture", {&base, &strong}, 64, {0, 0, 40, 30}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(differingWindow(c.pictures, c.side), c.expected) << c.what;
+        EXPECT_EQ(differingWindow(c.pictures, c.side), everyWindow(c.pictures, c.side)) << c.what;
+    }
+    // Pictures that differ everywhere, against the straight reading.
+    quality::SRgbPicture noisy(23, 17);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& v : noisy.rgb)
+        v = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
+    for (const int side : {1, 5, 16, 17})
+        EXPECT_EQ(differingWindow({&noisy, &base}, side), everyWindow({&noisy, &base}, side)) << side;
+}
+
+// Large results without --crop: the sheet shows the window where the two
+// methods part and says so; small ones stay whole.
+TEST_F(Compare, DefaultCropShowsWhereTheResultsDiffer) {
+    const std::vector<SMethodRow> table = {SMethodRow{"CPlainMaker", "Nearest", &create<CPlain>},
+                                           SMethodRow{"CPatchedMaker", "Patched", &create<CPatched>}};
+    const struct {
+        int width, height;
+        SCrop crop;
+        std::vector<std::string> header;
+    } cases[] = {
+        {300, 280, {88, 0, 128, 128}, {"crop 88,0,128,128 of 300x280", "default: where the results differ most"}},
+        {64, 48, {0, 0, 64, 48}, {"whole results, 64x48", ""}},
+    };
+    for (const auto& c : cases) {
+        const std::string input = save(scene(c.width, c.height), "in.png");
+        const std::string sheetPath = dir.file("sheet.png");
+        std::ostringstream out, err;
+        ASSERT_EQ(runCompare({input, "-s", "2", "-q", "--sheet", sheetPath}, table, out, err), 0) << err.str();
+        const BitmapPtr sheet = loadPicture(sheetPath);
+        const SSheetLayout l = sheetLayout(3, c.crop.width, c.crop.height);
+        ASSERT_EQ(sheet->w, l.sheetWidth) << c.width;
+        ASSERT_EQ(sheet->h, l.sheetHeight) << c.width;
+        const int across = l.sheetWidth - 2 * SSheetLayout::kMargin;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(i), across,
+                                     c.header[std::size_t(i)], kSheetText),
+                      0)
+                << c.header[std::size_t(i)];
+        // The patch, black in the patched tile, lies inside the window where it should.
+        const int px = CPatched::kPatchX - c.crop.x, py = CPatched::kPatchY - c.crop.y;
+        if (px >= 0 && px < c.crop.width && py >= 0 && py < c.crop.height) {
+            EXPECT_EQ(getpixel(sheet.get(), l.pictureX(2) + px * l.zoom, l.pictureY(2) + py * l.zoom), makecol32(0, 0, 0));
+        }
+    }
+}
+
+// Diffs and Peaks give no result at a scale other than 1: no size in any format.
+TEST_F(Compare, FailedRowsHaveNoSizeInAnyFormat) {
+    const std::string input = save(scene(32, 24), "in.png");
+    const std::vector<std::string> base = {"compare", "-q", "-m", "dda,diffs,peaks", "-s", "2", input, "-f"};
+    const struct {
+        const char* format;
+        std::vector<std::string> shown;  // DDA's, Diffs' and Peaks' size, as each format writes it
+    } cases[] = {
+        {"table", {"32x24", "-", "-"}},
+        {"csv", {"32,24", ",", ","}},
+        {"json", {"\"width\": 32,\n      \"height\": 24", "\"width\": null,\n      \"height\": null",
+                  "\"width\": null,\n      \"height\": null"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = base;
+        args.push_back(c.format);
+        const SRun run = pelzo(args);
+        ASSERT_EQ(run.exitCode, 0) << c.format << run.err;
+        std::vector<std::string> shown;
+        if (std::string(c.format) == "table") {
+            const std::vector<std::string> lines = split(run.out, '\n');
+            const std::size_t end = lines[3].find("size") + 4;
+            for (std::size_t i = 4; i < 7; ++i) {
+                const std::size_t start = lines[i].find_last_of(' ', end - 1) + 1;
+                shown.push_back(lines[i].substr(start, end - start));
+            }
+        } else if (std::string(c.format) == "csv") {
+            const std::vector<std::string> lines = split(run.out, '\n');
+            for (std::size_t i = 1; i < 4; ++i) {
+                const std::vector<std::string> f = split(lines[i], ',');
+                shown.push_back(f[4] + "," + f[5]);
+            }
+        } else {
+            for (std::size_t at = run.out.find("\"width\""); at != std::string::npos;
+                 at = run.out.find("\"width\"", at + 1))
+                shown.push_back(run.out.substr(at, run.out.find(",\n      \"psnr\"", at) - at));
+        }
+        EXPECT_EQ(shown, c.shown) << c.format << "\n" << run.out;
+    }
+}
