@@ -13,16 +13,16 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "base/log.h"
 #include "cli/checks.h"
 #include "cli/commands.h"
 #include "cli/compare_parts.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "cli/usage.h"
-#include "base/log.h"
-#include "run/pipeline.h"
 #include "methods/neural/seed.h"
 #include "picture/picture.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace {
@@ -125,13 +125,15 @@ cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
         "on each RGB channel.";
     c.operands = {{"INPUT", "the picture to zoom (" + cli::formatList(" or ") + ")", true, false}};
     cli::SOption sheet = option("--sheet", "FILE", "write the contact sheet to this PNG file", checkSheet);
-    cli::SOption crop = option("--crop", "X,Y,W,H", "the part of each result the sheet shows; by\ndefault the window where results over 256 pixels\na side differ most",
-                                 checkCrop);
+    cli::SOption crop = option("--crop", "X,Y,W,H",
+                               "the part of each result the sheet shows; by\ndefault the window where results over 256 "
+                               "pixels\na side differ most",
+                               checkCrop);
     crop.needs = "--sheet";
     cli::SOption view = option("--view", "", "open the sheet in PelzoView", nullptr, cli::EArity::kFlag);
     view.needs = "--sheet";
-    cli::SOption verbose = option("-v,--verbose", "", "the methods' lines also under the progress bar", nullptr,
-                                  cli::EArity::kFlag);
+    cli::SOption verbose =
+        option("-v,--verbose", "", "the methods' lines also under the progress bar", nullptr, cli::EArity::kFlag);
     c.options = {
         cli::scaleOption(),
         option("-m,--methods", "LIST",
@@ -272,10 +274,10 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
         else
             printTable(out, o, info, rows);
         out.flush();
-        if (const int signal = interrupts.received()) {
+        if (const int sig = interrupts.received()) {
             err << "pelzo: interrupted; " << methodsDone << " of " << o.chosen.size() << " methods run"
                 << (o.sheet.empty() ? "" : ", no contact sheet written") << "\n";
-            return 128 + signal;
+            return 128 + sig;
         }
 
         if (o.sheet.empty())

@@ -116,8 +116,8 @@ void printCsv(std::ostream& os, const SRunInfo& info, const std::vector<SRow>& r
           "empty_planes,error,protocol\n";
     for (const SRow& r : rows) {
         os << (r.index < 0 ? "" : std::to_string(r.index)) << ',' << csvField(r.name) << ',' << (r.ok ? "ok" : "failed")
-           << ',' << (r.milliseconds < 0 ? "" : fixed(r.milliseconds, 3)) << ',' << (r.ok ? std::to_string(r.width) : "") << ','
-           << (r.ok ? std::to_string(r.height) : "");
+           << ',' << (r.milliseconds < 0 ? "" : fixed(r.milliseconds, 3)) << ','
+           << (r.ok ? std::to_string(r.width) : "") << ',' << (r.ok ? std::to_string(r.height) : "");
         const quality::SFigures& f = r.figures;
         const double values[8] = {f.psnrY,      f.ssimY,      f.psnrRgb[0], f.psnrRgb[1],
                                   f.psnrRgb[2], f.ssimRgb[0], f.ssimRgb[1], f.ssimRgb[2]};

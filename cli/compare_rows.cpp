@@ -10,9 +10,9 @@
 #include "cli/compare_parts.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
-#include "run/pipeline.h"
 #include "methods/neural/seed.h"
 #include "picture/picture.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace compare {

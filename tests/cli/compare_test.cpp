@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -7,6 +11,7 @@
 
 #include "cli/compare.h"
 #include "picture/picture.h"
+#include "process/spawn.h"
 #include "quality/metrics.h"
 #include "run/pipeline.h"
 #include "tests/support/support.h"
@@ -312,15 +317,15 @@ TEST_F(Compare, SheetTilesAreWhereTheLabelsSay) {
     EXPECT_FALSE(lineHasInk(1, 3, kSheetText));
     // The failed tile's reason, wrapped to its 20 characters rather than cut.
     ASSERT_EQ(l.cellWidth / 8, 20);
-    EXPECT_EQ(textMismatches(sheet.get(), l.cellX(2), l.lineY(2, 2), l.cellWidth, "no result for this", kSheetFailedText),
-              0);
-    EXPECT_EQ(textMismatches(sheet.get(), l.cellX(2), l.lineY(2, 3), l.cellWidth, "picture and scale", kSheetFailedText),
-              0);
+    EXPECT_EQ(
+        textMismatches(sheet.get(), l.cellX(2), l.lineY(2, 2), l.cellWidth, "no result for this", kSheetFailedText), 0);
+    EXPECT_EQ(
+        textMismatches(sheet.get(), l.cellX(2), l.lineY(2, 3), l.cellWidth, "picture and scale", kSheetFailedText), 0);
     // The header says which rectangle the tiles show.
     const int across = l.sheetWidth - 2 * SSheetLayout::kMargin;
-    EXPECT_EQ(textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(0), across, "crop 4,6,20,10 of 32x24",
-                             kSheetText),
-              0);
+    EXPECT_EQ(
+        textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(0), across, "crop 4,6,20,10 of 32x24", kSheetText),
+        0);
     EXPECT_EQ(textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(1), across, "", kSheetText), 0);
 }
 
@@ -576,8 +581,8 @@ public:
         for (int p : {kRed, kGreen, kBlue})
             for (int x = 0; x < d.width; ++x)
                 for (int y = 0; y < d.height; ++y) {
-                    const bool patch = patched && x >= kPatchX && x < kPatchX + kPatchSide && y >= kPatchY &&
-                                       y < kPatchY + kPatchSide;
+                    const bool patch =
+                        patched && x >= kPatchX && x < kPatchX + kPatchSide && y >= kPatchY && y < kPatchY + kPatchSide;
                     d.planes[p][x][y] = patch ? 0 : s.planes[p][x * s.width / d.width][y * s.height / d.height];
                 }
         return true;
@@ -686,14 +691,15 @@ TEST_F(Compare, DefaultCropShowsWhereTheResultsDiffer) {
         ASSERT_EQ(sheet->h, l.sheetHeight) << c.width;
         const int across = l.sheetWidth - 2 * SSheetLayout::kMargin;
         for (int i = 0; i < 2; ++i)
-            EXPECT_EQ(textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(i), across,
-                                     c.header[std::size_t(i)], kSheetText),
+            EXPECT_EQ(textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(i), across, c.header[std::size_t(i)],
+                                     kSheetText),
                       0)
                 << c.header[std::size_t(i)];
         // The patch, black in the patched tile, lies inside the window where it should.
         const int px = CPatched::kPatchX - c.crop.x, py = CPatched::kPatchY - c.crop.y;
         if (px >= 0 && px < c.crop.width && py >= 0 && py < c.crop.height) {
-            EXPECT_EQ(getpixel(sheet.get(), l.pictureX(2) + px * l.zoom, l.pictureY(2) + py * l.zoom), makecol32(0, 0, 0));
+            EXPECT_EQ(getpixel(sheet.get(), l.pictureX(2) + px * l.zoom, l.pictureY(2) + py * l.zoom),
+                      makecol32(0, 0, 0));
         }
     }
 }
@@ -708,8 +714,9 @@ TEST_F(Compare, FailedRowsHaveNoSizeInAnyFormat) {
     } cases[] = {
         {"table", {"32x24", "-", "-"}},
         {"csv", {"32,24", ",", ","}},
-        {"json", {"\"width\": 32,\n      \"height\": 24", "\"width\": null,\n      \"height\": null",
-                  "\"width\": null,\n      \"height\": null"}},
+        {"json",
+         {"\"width\": 32,\n      \"height\": 24", "\"width\": null,\n      \"height\": null",
+          "\"width\": null,\n      \"height\": null"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = base;
@@ -736,5 +743,86 @@ TEST_F(Compare, FailedRowsHaveNoSizeInAnyFormat) {
                 shown.push_back(run.out.substr(at, run.out.find(",\n      \"psnr\"", at) - at));
         }
         EXPECT_EQ(shown, c.shown) << c.format << "\n" << run.out;
+    }
+}
+
+// A signal while Neural Networks runs: the rows done are printed in the
+// format asked for, no sheet is written, and the exit code is 128 + signal.
+TEST_F(Compare, InterruptedPrintsTheRowsDone) {
+    const std::string input = save(scene(48, 40), "in.png");
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        std::string row;  // DDA's, as the format shows it
+    } cases[] = {
+        {{"-f", "csv"}, SIGINT, "0,DDA,ok,"},
+        {{}, SIGINT, "0  DDA "},
+        {{"-f", "json", "--sheet", dir.file("sheet.png")}, SIGINT, "\"name\": \"DDA\""},
+        {{"-f", "csv"}, SIGTERM, "0,DDA,ok,"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"/usr/bin/env", "-u",         "DISPLAY", PELZO_BIN, "compare",
+                                         "-m",           "dda,neural", "-s",      "2",       input};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        pelzo::SSpawnOptions options;
+        options.output = dir.file("out.txt");
+        options.error = dir.file("err.txt");
+        options.defaultInterrupt = true;
+        pid_t pid = 0;
+        ASSERT_EQ(pelzo::spawn(argv, options, pid), 0);
+        // Off a terminal the methods' lines pass through: Neural has begun
+        // once its maker speaks.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (testing_support::readFile(options.error).find("CNeuralMaker::makeMethod") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            usleep(20000);
+        kill(pid, c.signal);
+        const auto sent = std::chrono::steady_clock::now();
+        const int code = pelzo::waitExit(pid);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        const std::string out = testing_support::readFile(options.output),
+                          err = testing_support::readFile(options.error);
+        EXPECT_EQ(code, 128 + c.signal) << c.args.size() << err;
+        EXPECT_LT(took, 10.0) << "the method was not cancelled";
+        EXPECT_NE(out.find(c.row), std::string::npos) << out;
+        EXPECT_EQ(out.find("Neural"), std::string::npos) << out;
+        EXPECT_NE(err.find("pelzo: interrupted; 1 of 2 methods run"), std::string::npos) << err;
+        EXPECT_FALSE(testing_support::fileExists(dir.file("sheet.png")));
+    }
+}
+
+// The methods' own lines (DDA's maker, Diffs' error) on a terminal only with
+// --verbose; -q leaves nothing but errors, on a terminal or off it.
+TEST_F(Compare, QuietAndVerboseDecideTheMethodsLines) {
+    if (!testing_support::terminalAvailable())
+        GTEST_SKIP() << "no script(1) to give pelzo a terminal";
+    const std::string input = save(scene(16, 12), "in.png");
+    const struct {
+        bool terminal;
+        std::vector<std::string> args;
+        bool lines, bar;
+    } cases[] = {
+        {true, {}, false, true},       {true, {"--verbose"}, true, true},         {true, {"-v"}, true, true},
+        {true, {"-q"}, false, false},  {true, {"-q", "--verbose"}, false, false}, {false, {}, true, false},
+        {false, {"-q"}, false, false}, {false, {"-q", "-v"}, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {PELZO_BIN, "compare", "-m", "dda,diffs", "-s", "2", input};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string what = c.terminal ? "terminal" : "file";
+        for (const std::string& a : c.args)
+            what += " " + a;
+        const SRun run = c.terminal ? testing_support::runOnTerminal(args, {"LC_ALL=C.UTF-8"}) : runProgram(args);
+        ASSERT_EQ(run.exitCode, 0) << what << run.out << run.err;
+        // On a terminal both streams are in `out`; off it the diagnostics are in `err`.
+        const std::string& shown = c.terminal ? run.out : run.err;
+        EXPECT_EQ(shown.find("CDdaMaker::makeMethod") != std::string::npos, c.lines) << what << "\n" << shown;
+        EXPECT_EQ(shown.find("Error in DoraZeduza/mData: exportImg() 2:") != std::string::npos, c.lines) << what << "\n"
+                                                                                                         << shown;
+        EXPECT_EQ(shown.find("[2/2]  Diffs") != std::string::npos, c.bar) << what << "\n" << shown;
+        EXPECT_NE(run.out.find("no result for this picture and scale"), std::string::npos) << what;
+        if (!c.terminal && c.args.size() && c.args[0] == "-q") {
+            EXPECT_EQ(run.err, "") << what;
+        }
     }
 }
