@@ -40,10 +40,11 @@ read -r win_w win_h <<<"$(geometry "$win" | sed 's/[A-Z]*=//g')"
 # Keep the pointer off the window.
 xdotool mousemove 399 479
 
-# The first tile, under its label (an 8 pixel margin, then four lines of 10
-# and 2 more), is the input repeated 8 times each way; a pixel from each
-# corner of the input and one from its middle.
-tile_x=8 tile_y=50
+# The first tile, under the header and its label (an 8 pixel margin, the
+# header's two lines of 10 and 2 more, then the label's four lines of 10 and
+# 2 more), is the input repeated 8 times each way; a pixel from each corner
+# of the input and one from its middle.
+tile_x=8 tile_y=72
 # Waits on the last of them: black would not tell a drawn window from a bare one.
 last=$(pattern_colour 15 11)
 expect_eq "the sheet's first tile" "$(gui_pixel "$sheet" $((tile_x + 15 * 8 + 7)) $((tile_y + 11 * 8 + 7)))" "$last"
@@ -51,9 +52,9 @@ wait_shown $((tile_x + 15 * 8 + 7)) $((tile_y + 11 * 8 + 7)) "$last"
 shot="$GUI_DIR/shot.png"
 
 # The first white pixel of the first tile's label, in its first line.
-label=$(convert "$sheet" -crop 160x10+8+8 +repage -depth 8 txt:- | grep -m1 '#FFFFFF' | cut -d: -f1)
+label=$(convert "$sheet" -crop 160x10+8+30 +repage -depth 8 txt:- | grep -m1 '#FFFFFF' | cut -d: -f1)
 [ -n "$label" ] || gui_fail "no label text on the sheet"
-label_x=$((8 + ${label%,*})) label_y=$((8 + ${label#*,}))
+label_x=$((8 + ${label%,*})) label_y=$((30 + ${label#*,}))
 
 for place in "$label_x $label_y" "4 4" \
     "$((tile_x + 0 * 8 + 3)) $((tile_y + 0 * 8 + 3)) 0 0" \
