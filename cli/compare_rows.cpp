@@ -84,10 +84,18 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
         std::unique_ptr<IMethod> made = makeMethod(method);
         pelzo::CRunControl control;
         pelzo::CRunScope scope(control);
+        // Neither the bar nor a signal may reach the control once it is gone.
+        struct SRelease {
+            CProgress& progress;
+            CInterrupts& interrupts;
+            ~SRelease() {
+                interrupts.watch(nullptr);
+                progress.clear();
+            }
+        } release{progress, interrupts};
         progress.show(label, method.name, &control);
         interrupts.watch(&control);
         row.ok = runPipeline(*made, o.scale.c_str(), io, &error);
-        interrupts.watch(nullptr);
         cancelled = control.cancelled();
     } catch (const std::exception& e) {
         error = e.what();
