@@ -17,6 +17,7 @@
 #include "cli/checks.h"
 #include "cli/commands.h"
 #include "cli/compare_parts.h"
+#include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "cli/usage.h"
 #include "compareview/compareview.h"
@@ -48,17 +49,21 @@ const char* const kCompareFooter =
     "The contact sheet (PNG): the reference, the original or the input first,\n"
     "then each result, each tile labelled with its name and its luma figures,\n"
     "small tiles enlarged by pixel repetition. --crop X,Y,W,H shows only that\n"
-    "part of each result.\n"
+    "part of each result; without it, results larger than 256 pixels a side\n"
+    "are shown in the 128 x 128 window where they differ most. The sheet's\n"
+    "header says which part it shows.\n"
     "\n"
     "--view opens the same pictures in one window of pelzo view, to flip between\n"
     "them at one spot and magnification, each named by its method with its luma\n"
     "PSNR and SSIM; pelzo waits until the window closes. They are written to a\n"
     "temporary folder that is removed then, or to --keep DIR.\n"
     "\n"
-    "Output goes to standard output, diagnostics to standard error. In JSON an\n"
-    "infinite or undefined figure is null; in CSV and the table it is inf or nan.\n"
+    "Output goes to standard output, diagnostics to standard error; on a\n"
+    "terminal the methods' own lines show only with --verbose. A failed row has\n"
+    "no size. In JSON an infinite or undefined figure is null; in CSV and the\n"
+    "table it is inf or nan. Ctrl-C prints the rows done and writes no sheet.\n"
     "Exit codes: 0 done (failed methods included), 1 a file could not be read\n"
-    "or written, 2 usage error.";
+    "or written, 2 usage error, 130 interrupted by Ctrl-C.";
 
 std::string checkFormat(std::string& text) {
     for (char& c : text)
@@ -109,12 +114,16 @@ cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
     c.operands = {{"INPUT", "the picture to zoom, in any format zoom reads", true, false}};
     using cli::option;
     cli::SOption sheet = option("--sheet", "FILE", "write the contact sheet to this PNG file", checkSheet);
-    cli::SOption crop = option("--crop", "X,Y,W,H", "the part of each result the sheet shows", checkCrop);
+    cli::SOption crop = option("--crop", "X,Y,W,H",
+                               "the part of each result the sheet shows; by\ndefault the window where results over 256 "
+                               "pixels\na side differ most",
+                               checkCrop);
     crop.needs = "--sheet";
     const cli::SOption view =
         cli::flag("--view", "open the original (or the reference) and every\nresult in pelzo view");
     cli::SOption keep = option("--keep", "DIR", "the pictures shown stay in DIR (made if missing)");
     keep.needs = "--view";
+    const cli::SOption verbose = cli::flag("-v,--verbose", "the methods' lines also under the progress bar");
     c.options = {
         cli::scaleOption(),
         option("-m,--methods", "LIST",
@@ -132,6 +141,7 @@ cli::SCommand compareCommand(const std::vector<SMethodRow>& table) {
         view,
         keep,
         cli::quietOption(),
+        verbose,
     };
     c.footer = kCompareFooter;
     return c;
@@ -152,6 +162,7 @@ compare::SOptions optionsOf(const cli::CArgs& a, const std::vector<SMethodRow>& 
     o.view = a.has("view");
     o.keep = a.value("keep");
     o.quiet = a.has("quiet");
+    o.verbose = a.has("verbose");
     for (const std::string& name : a.list("methods")) {
         const int i = findMethod(table, name);
         if (std::find(o.chosen.begin(), o.chosen.end(), i) == o.chosen.end())
@@ -214,17 +225,21 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
         }
 
         std::vector<SRow> rows;
+        CInterrupts interrupts;
+        // On a terminal a bar shows which method runs and how far it is; the
+        // methods' own lines, their errors too, then show only with
+        // --verbose: a failure is a row of the table, its cause in the note.
+        const bool bar = !o.quiet && &err == &std::cerr && isatty(STDERR_FILENO);
+        const bool chatter = !o.quiet && (!bar || o.verbose);
         {
-            // On a terminal a bar shows which method runs and how far it is;
-            // the methods' own lines are then left out, as in zoom.
-            const bool bar = !o.quiet && &err == &std::cerr && isatty(STDERR_FILENO);
             CProgress progress(bar);
             if (bar)
-                pelzo::setLogStreams(nullptr, &progress.lines());
-            rows = runRows(table, o, info, progress);
+                pelzo::setLogStreams(chatter ? &progress.lines() : nullptr, chatter ? &progress.lines() : nullptr);
+            rows = runRows(table, o, info, progress, interrupts);
             if (bar)
                 pelzo::setLogStreams(&err, &err);
         }
+        const std::size_t methodsDone = rows.size();
         for (auto& [name, picture] : given) {
             SRow r;
             r.name = name;
@@ -241,6 +256,8 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
                     r.haveFigures = true;
                 }
 
+        if (interrupts.received())
+            rows.resize(methodsDone);
         if (o.format == "csv")
             printCsv(out, info, rows);
         else if (o.format == "json")
@@ -248,11 +265,19 @@ int compareRun(const compare::SOptions& o, const std::vector<SMethodRow>& table,
         else
             printTable(out, o, info, rows);
         out.flush();
+        if (const int sig = interrupts.received()) {
+            err << "pelzo: interrupted; " << methodsDone << " of " << o.chosen.size() << " methods run"
+                << (o.sheet.empty() ? "" : ", no contact sheet written") << "\n";
+            return 128 + sig;
+        }
 
         if (!o.sheet.empty()) {
             if (size.width == 0 || size.height == 0)
                 throw pelzo::CError(pelzo::EError::kNoResult,
                                     "the results are empty at this scale; no contact sheet written");
+            // A signal while the sheet is written ends pelzo there, and no
+            // half sheet is renamed into place.
+            CInterrupts::CDefaultAction uninterruptible;
             writeSheet(o, info, rows, input, size.width, size.height);
         }
         if (o.view)

@@ -10,6 +10,7 @@
 
 #include "image/bitmap.h"
 #include "methods/registry.h"
+#include "quality/metrics.h"
 
 // The command on its own arguments (those after "compare") and any method
 // table, writing to the given streams; the tool's exit code: 0 done (failed
@@ -28,8 +29,9 @@ struct SSheetTile {
     BITMAP* picture = nullptr;  // not owned; null for a failed tile
 };
 
-// Where the tiles go. Cells are laid row by row, `columns` to a row, kMargin
-// apart and from the sheet's edges; each cell holds kLabelLines lines of
+// Where the tiles go. The header's kHeaderLines lines come first, then the
+// cells, laid row by row, `columns` to a row, kMargin apart and from the
+// sheet's edges; each cell holds kLabelLines lines of
 // Allegro's 8 × 8 font, kLineHeight apart, then the picture repeated `zoom`
 // times each way.
 struct SSheetLayout {
@@ -37,6 +39,8 @@ struct SSheetLayout {
     static constexpr int kLineHeight = 10;
     static constexpr int kLabelLines = 4;
     static constexpr int kLabelHeight = kLabelLines * kLineHeight + 2;
+    static constexpr int kHeaderLines = 2;
+    static constexpr int kHeaderHeight = kHeaderLines * kLineHeight + 2;
     static constexpr int kMinCellWidth = 20 * 8;  // 20 characters of the font
 
     int tiles = 0, columns = 0, rows = 0;
@@ -46,7 +50,8 @@ struct SSheetLayout {
     int sheetWidth = 0, sheetHeight = 0;
 
     int cellX(int tile) const { return kMargin + (tile % columns) * (cellWidth + kMargin); }
-    int cellY(int tile) const { return kMargin + (tile / columns) * (cellHeight + kMargin); }
+    int headerY(int line) const { return kMargin + line * kLineHeight; }
+    int cellY(int tile) const { return kMargin + kHeaderHeight + (tile / columns) * (cellHeight + kMargin); }
     int lineY(int tile, int line) const { return cellY(tile) + line * kLineHeight; }
     int pictureX(int tile) const { return cellX(tile); }
     int pictureY(int tile) const { return cellY(tile) + kLabelHeight; }
@@ -62,5 +67,29 @@ constexpr int kSheetText[3] = {255, 255, 255};
 constexpr int kSheetFailedText[3] = {255, 96, 96};
 constexpr int kSheetFailedTile[3] = {96, 96, 96};
 
-// Draws the sheet: 32-bit, every label in Allegro's font.
-BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& layout);
+// Draws the sheet: 32-bit, the header and every label in Allegro's font,
+// each line wrapped at blanks to its width (a longer word is cut), what does
+// not fit in the header's or a label's lines left out.
+BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& layout,
+                    const std::vector<std::string>& header = {});
+
+// The text in lines of at most `chars` characters, broken at blanks.
+std::vector<std::string> wrapText(const std::string& text, int chars);
+
+// --- The part of the results a sheet shows. ---
+
+struct SCrop {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const SCrop& c) const { return x == c.x && y == c.y && width == c.width && height == c.height; }
+};
+
+// Results up to this many pixels a side are shown whole without --crop;
+// larger ones in a window this many pixels a side (or the whole side).
+constexpr int kWholeSheetSide = 256;
+constexpr int kDefaultCropSide = 128;
+
+// The `side` x `side` window (cut to the pictures' size) where the pictures,
+// all of one size, differ most: the largest sum over its pixels of the
+// spread (largest minus smallest) of each channel. Among equal sums the
+// first from the top, then from the left.
+SCrop differingWindow(const std::vector<const quality::SRgbPicture*>& pictures, int side);

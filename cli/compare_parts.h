@@ -16,6 +16,7 @@
 #include "methods/registry.h"
 #include "quality/metrics.h"
 
+class CInterrupts;
 class CProgress;
 
 namespace compare {
@@ -35,7 +36,7 @@ struct SOptions {
     std::vector<int> crop;                                   // X, Y, W, H, or none
     std::optional<std::uint64_t> seed;
     int threads = 0;
-    bool view = false, quiet = false;
+    bool view = false, quiet = false, verbose = false;
 };
 
 // One row of the result: a method of the table, or a picture given by --result.
@@ -67,8 +68,9 @@ BitmapPtr toBitmap(const quality::SRgbPicture& p);
 
 // compare_rows.cpp: the protocol, and every chosen method run on its source.
 SRunInfo chooseProtocol(const SOptions& o, double factor, const quality::SRgbPicture& input);
+// A signal stops the rows at the method it cancels, which gives no row.
 std::vector<SRow> runRows(const std::vector<SMethodRow>& table, const SOptions& o, const SRunInfo& info,
-                          CProgress& progress);
+                          CProgress& progress, CInterrupts& interrupts);
 
 // compare_report.cpp: the rows as an aligned table, CSV or JSON.
 void printTable(std::ostream& os, const SOptions& o, const SRunInfo& info, const std::vector<SRow>& rows);

@@ -81,7 +81,7 @@ void printTable(std::ostream& os, const SOptions& o, const SRunInfo& info, const
     for (const SRow& r : rows) {
         std::vector<std::string> c = {r.index < 0 ? "-" : std::to_string(r.index), r.name, r.ok ? "ok" : "FAILED",
                                       r.milliseconds < 0 ? "-" : fixed(r.milliseconds, 1),
-                                      std::to_string(r.width) + "x" + std::to_string(r.height)};
+                                      r.ok ? std::to_string(r.width) + "x" + std::to_string(r.height) : "-"};
         if (figures) {
             const quality::SFigures& f = r.figures;
             const bool h = r.haveFigures;
@@ -116,7 +116,8 @@ void printCsv(std::ostream& os, const SRunInfo& info, const std::vector<SRow>& r
           "empty_planes,error,protocol\n";
     for (const SRow& r : rows) {
         os << (r.index < 0 ? "" : std::to_string(r.index)) << ',' << csvField(r.name) << ',' << (r.ok ? "ok" : "failed")
-           << ',' << (r.milliseconds < 0 ? "" : fixed(r.milliseconds, 3)) << ',' << r.width << ',' << r.height;
+           << ',' << (r.milliseconds < 0 ? "" : fixed(r.milliseconds, 3)) << ','
+           << (r.ok ? std::to_string(r.width) : "") << ',' << (r.ok ? std::to_string(r.height) : "");
         const quality::SFigures& f = r.figures;
         const double values[8] = {f.psnrY,      f.ssimY,      f.psnrRgb[0], f.psnrRgb[1],
                                   f.psnrRgb[2], f.ssimRgb[0], f.ssimRgb[1], f.ssimRgb[2]};
@@ -137,8 +138,8 @@ void printJson(std::ostream& os, const SOptions& o, const SRunInfo& info, const 
             {"name", r.name},
             {"status", r.ok ? "ok" : "failed"},
             {"time_ms", r.milliseconds < 0 ? json(nullptr) : figure(r.milliseconds, 3)},
-            {"width", r.width},
-            {"height", r.height},
+            {"width", r.ok ? json(r.width) : json(nullptr)},
+            {"height", r.ok ? json(r.height) : json(nullptr)},
             {"psnr", nullptr},
             {"ssim", nullptr},
             {"empty_planes", r.emptyPlanes},

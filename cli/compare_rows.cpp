@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "cli/compare_parts.h"
+#include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "methods/neural/seed.h"
 #include "picture/picture.h"
@@ -73,7 +74,7 @@ private:
 };
 
 SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourceContent& content, const SOptions& o,
-               CProgress& progress, const std::string& label) {
+               CProgress& progress, CInterrupts& interrupts, const std::string& label, bool& cancelled) {
     SRow row;
     row.index = index;
     row.name = method.name;
@@ -89,12 +90,29 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
         row.height = d.height;
         row.emptyPlanes = emptyPlanes(d, rgb, content);
     };
-    const pelzo::SRunResult result = pelzo::run(run);
+    pelzo::CRunControl control;
+    run.control = &control;
+    pelzo::SRunResult result;
+    {
+        // Neither the bar nor a signal may reach the control once it is gone.
+        struct SRelease {
+            CProgress& progress;
+            CInterrupts& interrupts;
+            ~SRelease() {
+                interrupts.watch(nullptr);
+                progress.clear();
+            }
+        } release{progress, interrupts};
+        interrupts.watch(&control);
+        result = pelzo::run(run);
+    }
+    cancelled = control.cancelled();
     row.milliseconds = result.timings.total * 1000;
     row.ok = result.ok && result.picture;
     if (row.ok) {
         row.picture = toRgb(result.picture.get());
     } else {
+        row.width = row.height = 0;  // a failed run has no size, whatever it began to make
         row.error = result.failure ? result.failure->reason() : pelzo::kNoResultReason;
         row.emptyPlanes.clear();
     }
@@ -161,15 +179,20 @@ SRunInfo chooseProtocol(const SOptions& o, double factor, const quality::SRgbPic
 }
 
 std::vector<SRow> runRows(const std::vector<SMethodRow>& table, const SOptions& o, const SRunInfo& info,
-                          CProgress& progress) {
+                          CProgress& progress, CInterrupts& interrupts) {
     const BitmapPtr sourceBitmap = toBitmap(info.source);
     const SSourceContent content = sourceContent(info.source);
     std::vector<SRow> rows;
     rows.reserve(o.chosen.size());
-    for (std::size_t i = 0; i < o.chosen.size(); ++i) {
+    for (std::size_t i = 0; i < o.chosen.size() && !interrupts.received(); ++i) {
         const int index = o.chosen[i];
         const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(o.chosen.size()) + "]";
-        rows.push_back(runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o, progress, label));
+        bool cancelled = false;
+        SRow row = runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o, progress, interrupts,
+                             label, cancelled);
+        if (cancelled || interrupts.received())
+            break;
+        rows.push_back(std::move(row));
     }
     progress.clear();
     return rows;

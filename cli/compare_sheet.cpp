@@ -53,30 +53,67 @@ std::vector<std::string> tileLines(const SRow& r, bool figures) {
     return lines;
 }
 
+std::string cropText(const SCrop& c) {
+    return std::to_string(c.x) + "," + std::to_string(c.y) + "," + std::to_string(c.width) + "," +
+           std::to_string(c.height);
+}
+
+// The spread of every channel at one pixel, summed.
+int spreadAt(const std::vector<const quality::SRgbPicture*>& pictures, int x, int y) {
+    int sum = 0;
+    for (int k = 0; k < 3; ++k) {
+        int lo = 255, hi = 0;
+        for (const quality::SRgbPicture* p : pictures) {
+            const int v = p->at(x, y)[k];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        sum += std::max(0, hi - lo);
+    }
+    return sum;
+}
+
 }  // namespace
 
-// Writes the sheet: the reference or the input first, then every row.
+// Writes the sheet: the header, the reference or the input first, then every row.
 void writeSheet(const SOptions& o, const SRunInfo& info, const std::vector<SRow>& rows,
                 const quality::SRgbPicture& input, int width, int height) {
-    const bool crop = o.crop.size() == 4;
-    const int cx = crop ? o.crop[0] : 0, cy = crop ? o.crop[1] : 0;
-    const int cw = crop ? o.crop[2] : width, ch = crop ? o.crop[3] : height;
-    std::vector<BitmapPtr> pictures;
-    std::vector<SSheetTile> tiles;
     const quality::SRgbPicture& first =
         info.protocol == kProtocolNone ? repeated(input, width, height) : info.reference;
-    pictures.push_back(toBitmap(cut(first, cx, cy, cw, ch)));
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCrop crop{0, 0, width, height};
+    std::vector<std::string> header;
+    if (o.crop.size() == 4) {
+        crop = SCrop{o.crop[0], o.crop[1], o.crop[2], o.crop[3]};
+        header = {"crop " + cropText(crop) + " of " + size};
+    } else if (width > kWholeSheetSide || height > kWholeSheetSide) {
+        // A whole large picture makes every method look alike; the window
+        // where the results part shows what tells them apart.
+        std::vector<const quality::SRgbPicture*> results;
+        for (const SRow& r : rows)
+            if (r.ok)
+                results.push_back(&r.picture);
+        if (results.size() < 2)
+            results.push_back(&first);
+        crop = differingWindow(results, kDefaultCropSide);
+        header = {"crop " + cropText(crop) + " of " + size, "default: where the results differ most"};
+    } else {
+        header = {"whole results, " + size};
+    }
+    std::vector<BitmapPtr> pictures;
+    std::vector<SSheetTile> tiles;
+    pictures.push_back(toBitmap(cut(first, crop.x, crop.y, crop.width, crop.height)));
     tiles.push_back(SSheetTile{
         {info.firstName, std::to_string(width) + " x " + std::to_string(height)}, false, pictures.back().get()});
     for (const SRow& r : rows) {
         SSheetTile t{tileLines(r, info.protocol != kProtocolNone), !r.ok, nullptr};
         if (r.ok) {
-            pictures.push_back(toBitmap(cut(r.picture, cx, cy, cw, ch)));
+            pictures.push_back(toBitmap(cut(r.picture, crop.x, crop.y, crop.width, crop.height)));
             t.picture = pictures.back().get();
         }
         tiles.push_back(std::move(t));
     }
-    const BitmapPtr sheet = drawSheet(tiles, sheetLayout(int(tiles.size()), cw, ch));
+    const BitmapPtr sheet = drawSheet(tiles, sheetLayout(int(tiles.size()), crop.width, crop.height), header);
     savePicture(o.sheet, sheet.get());
 }
 
@@ -113,11 +150,72 @@ SSheetLayout sheetLayout(int tiles, int tileWidth, int tileHeight) {
     l.cellWidth = std::max(SSheetLayout::kMinCellWidth, tileWidth * l.zoom);
     l.cellHeight = SSheetLayout::kLabelHeight + tileHeight * l.zoom;
     l.sheetWidth = SSheetLayout::kMargin + l.columns * (l.cellWidth + SSheetLayout::kMargin);
-    l.sheetHeight = SSheetLayout::kMargin + l.rows * (l.cellHeight + SSheetLayout::kMargin);
+    l.sheetHeight =
+        SSheetLayout::kMargin + SSheetLayout::kHeaderHeight + l.rows * (l.cellHeight + SSheetLayout::kMargin);
     return l;
 }
 
-BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& l) {
+std::vector<std::string> wrapText(const std::string& text, int chars) {
+    std::vector<std::string> lines;
+    const std::size_t n = std::size_t(std::max(chars, 1));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+        if (at == text.size())
+            break;
+        std::size_t end = std::min(text.size(), at + n);
+        if (end < text.size() && text[end] != ' ') {
+            const std::size_t blank = text.rfind(' ', end);
+            if (blank != std::string::npos && blank > at)
+                end = blank;
+        }
+        std::string line = text.substr(at, end - at);
+        line.erase(line.find_last_not_of(' ') + 1);
+        lines.push_back(line);
+        at = end;
+    }
+    if (lines.empty())
+        lines.emplace_back();
+    return lines;
+}
+
+SCrop differingWindow(const std::vector<const quality::SRgbPicture*>& pictures, int side) {
+    if (pictures.empty())
+        return {};
+    const int w = pictures[0]->width, h = pictures[0]->height;
+    const int cw = std::min(side, w), ch = std::min(side, h);
+    SCrop best{0, 0, cw, ch};
+    if (cw <= 0 || ch <= 0)
+        return best;
+    // Column sums over the rows of the window, slid down one row at a time,
+    // then a window of them slid across: one line of memory.
+    std::vector<long long> column(std::size_t(w), 0);
+    long long bestSum = -1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            column[std::size_t(x)] += compare::spreadAt(pictures, x, y);
+        if (y >= ch)
+            for (int x = 0; x < w; ++x)
+                column[std::size_t(x)] -= compare::spreadAt(pictures, x, y - ch);
+        if (y < ch - 1)
+            continue;
+        long long sum = 0;
+        for (int x = 0; x < w; ++x) {
+            sum += column[std::size_t(x)];
+            if (x >= cw)
+                sum -= column[std::size_t(x - cw)];
+            if (x >= cw - 1 && sum > bestSum) {
+                bestSum = sum;
+                best = SCrop{x - cw + 1, y - ch + 1, cw, ch};
+            }
+        }
+    }
+    return best;
+}
+
+BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& l,
+                    const std::vector<std::string>& header) {
     if (long(l.sheetWidth) * l.sheetHeight > INT_MAX / 4)
         throw std::length_error("the contact sheet would be too large; choose a smaller --crop");
     BitmapPtr sheet(create_bitmap_ex(32, l.sheetWidth, l.sheetHeight));
@@ -125,13 +223,24 @@ BitmapPtr drawSheet(const std::vector<SSheetTile>& tiles, const SSheetLayout& l)
         throw std::bad_alloc();
     auto colour = [](const int(&c)[3]) { return makecol32(c[0], c[1], c[2]); };
     clear_to_color(sheet.get(), colour(kSheetBackground));
+    std::vector<std::string> top;
+    for (const std::string& h : header)
+        for (const std::string& line : wrapText(h, (l.sheetWidth - 2 * SSheetLayout::kMargin) / 8))
+            top.push_back(line);
+    for (int i = 0; i < int(top.size()) && i < SSheetLayout::kHeaderLines; ++i)
+        textout_ex(sheet.get(), font, top[std::size_t(i)].c_str(), SSheetLayout::kMargin, l.headerY(i),
+                   colour(kSheetText), -1);
     const int maxChars = l.cellWidth / 8;
     for (int t = 0; t < int(tiles.size()); ++t) {
         const SSheetTile& tile = tiles[std::size_t(t)];
-        for (int i = 0; i < int(tile.lines.size()) && i < SSheetLayout::kLabelLines; ++i) {
-            const std::string text = tile.lines[std::size_t(i)].substr(0, std::size_t(maxChars));
-            const int c = tile.failed && i > 0 ? colour(kSheetFailedText) : colour(kSheetText);
-            textout_ex(sheet.get(), font, text.c_str(), l.cellX(t), l.lineY(t, i), c, -1);
+        // Each label line wrapped to the cell; the name stays in the text colour.
+        std::vector<std::pair<std::string, bool>> lines;
+        for (std::size_t i = 0; i < tile.lines.size(); ++i)
+            for (const std::string& line : wrapText(tile.lines[i], maxChars))
+                lines.emplace_back(line, tile.failed && i > 0);
+        for (int i = 0; i < int(lines.size()) && i < SSheetLayout::kLabelLines; ++i) {
+            const int c = lines[std::size_t(i)].second ? colour(kSheetFailedText) : colour(kSheetText);
+            textout_ex(sheet.get(), font, lines[std::size_t(i)].first.c_str(), l.cellX(t), l.lineY(t, i), c, -1);
         }
         const int x0 = l.pictureX(t), y0 = l.pictureY(t);
         const int w = l.tileWidth * l.zoom, h = l.tileHeight * l.zoom;

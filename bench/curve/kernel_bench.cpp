@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "run/pipeline.h"
 #include "methods/curve/curve_methods.h"
 #include "numeric/simd.h"
+#include "run/pipeline.h"
 #include "schedule/lines.h"
 
 namespace {

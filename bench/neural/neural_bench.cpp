@@ -73,7 +73,7 @@ double lanesPerSecond(int epochs, std::uint64_t seed) {
     std::vector<double> targets(std::size_t(kSamples) * CNetLanes::kLanes);
     for (int j = 0; j < kSamples; ++j)
         for (int l = 0; l < CNetLanes::kLanes; ++l)
-            targets[std::size_t(j * CNetLanes::kLanes + l)] = lineTarget(j, l);
+            targets[std::size_t(j) * CNetLanes::kLanes + std::size_t(l)] = lineTarget(j, l);
     CNetLanes net{SNetShape{}};
     for (int l = 0; l < CNetLanes::kLanes; ++l) {
         std::mt19937_64 random(seed + std::uint64_t(l));

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/bench_support.h"
 #include "base/log.h"
+#include "bench/support/bench_support.h"
 
 namespace {
 

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -11,6 +15,7 @@
 
 #include "cli/compare.h"
 #include "picture/picture.h"
+#include "process/spawn.h"
 #include "quality/metrics.h"
 #include "run/pipeline.h"
 #include "tests/support/support.h"
@@ -81,6 +86,19 @@ BitmapPtr toBitmap(const quality::SRgbPicture& p) {
         for (int x = 0; x < p.width; ++x)
             putpixel(b.get(), x, y, makecol32(p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]));
     return b;
+}
+
+// Pixels of the sheet's line at (x, y), `width` wide, that differ from the
+// text drawn alone on the background in that colour.
+int textMismatches(BITMAP* sheet, int x, int y, int width, const std::string& text, const int (&colour)[3]) {
+    BitmapPtr line(create_bitmap_ex(32, width, SSheetLayout::kLineHeight));
+    clear_to_color(line.get(), makecol32(kSheetBackground[0], kSheetBackground[1], kSheetBackground[2]));
+    textout_ex(line.get(), font, text.c_str(), 0, 0, makecol32(colour[0], colour[1], colour[2]), -1);
+    int mismatches = 0;
+    for (int j = 0; j < SSheetLayout::kLineHeight; ++j)
+        for (int i = 0; i < width; ++i)
+            mismatches += getpixel(line.get(), i, j) != getpixel(sheet, x + i, y + j);
+    return mismatches;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -154,6 +172,9 @@ TEST_F(Compare, TableIsAlignedAndShowsTheFailedAndTheEmpty) {
         EXPECT_NE(row[ssimEnd - 1], ' ') << row;
     }
     EXPECT_NE(lines[5].find("no result for this picture and scale"), std::string::npos) << lines[5];
+    const std::size_t sizeEnd = head.find("size") + 4;
+    EXPECT_EQ(lines[5].substr(sizeEnd - 5, 6), "    - ") << lines[5];
+    EXPECT_EQ(lines[4].substr(sizeEnd - 5, 6), "32x24 ") << lines[4];
     EXPECT_NE(lines[6].find("nothing written to blue"), std::string::npos) << lines[6];
     EXPECT_EQ(lines[4].find("nothing written"), std::string::npos) << lines[4];
 }
@@ -172,7 +193,7 @@ TEST_F(Compare, CsvAndJsonCarryTheSameFigures) {
         rows.push_back(split(lines[std::size_t(i)], ','));
         ASSERT_EQ(rows.back().size(), 17u) << lines[std::size_t(i)];
         EXPECT_EQ(rows.back()[16], "area-average");
-        EXPECT_EQ(rows.back()[4] + "x" + rows.back()[5], "32x24");
+        EXPECT_EQ(rows.back()[4] + "x" + rows.back()[5], i == 2 ? "x" : "32x24");
     }
     EXPECT_EQ(rows[1][2], "failed");
     for (int k = 6; k < 14; ++k)
@@ -197,7 +218,7 @@ TEST_F(Compare, CsvAndJsonCarryTheSameFigures) {
     ASSERT_EQ(seen.size(), 6u) << check.out;
     EXPECT_EQ(seen[0], "area-average 2 7 None");
     EXPECT_EQ(seen[1], "0 DDA ok 32 24 [] None " + rows[0][6] + " " + rows[0][13]);
-    EXPECT_EQ(seen[2], "1 Fails failed 32 24 [] no result for this picture and scale None None");
+    EXPECT_EQ(seen[2], "1 Fails failed None None [] no result for this picture and scale None None");
     EXPECT_EQ(seen[3], "2 No blue ok 32 24 ['blue'] None " + rows[2][6] + " " + rows[2][13]);
     EXPECT_EQ(seen[4], "3 Linear (KTR) ok 32 24 [] None " + rows[3][6] + " " + rows[3][13]);
 }
@@ -295,6 +316,35 @@ TEST_F(Compare, SheetTilesAreWhereTheLabelsSay) {
     EXPECT_TRUE(lineHasInk(2, 1, kSheetFailedText));
     EXPECT_TRUE(lineHasInk(3, 3, kSheetText));
     EXPECT_FALSE(lineHasInk(1, 3, kSheetText));
+    // The failed tile's reason, wrapped to its 20 characters rather than cut.
+    ASSERT_EQ(l.cellWidth / 8, 20);
+    EXPECT_EQ(
+        textMismatches(sheet.get(), l.cellX(2), l.lineY(2, 2), l.cellWidth, "no result for this", kSheetFailedText), 0);
+    EXPECT_EQ(
+        textMismatches(sheet.get(), l.cellX(2), l.lineY(2, 3), l.cellWidth, "picture and scale", kSheetFailedText), 0);
+    // The header says which rectangle the tiles show.
+    const int across = l.sheetWidth - 2 * SSheetLayout::kMargin;
+    EXPECT_EQ(
+        textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(0), across, "crop 4,6,20,10 of 32x24", kSheetText),
+        0);
+    EXPECT_EQ(textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(1), across, "", kSheetText), 0);
+}
+
+TEST(SheetText, WrapsAtBlanksAndCutsOnlyLongWords) {
+    const struct {
+        std::string text;
+        int chars;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"no result for this picture and scale", 20, {"no result for this", "picture and scale"}},
+        {"no result for this picture and scale", 36, {"no result for this picture and scale"}},
+        {"exactly twenty chars", 20, {"exactly twenty chars"}},
+        {"a  b", 1, {"a", "b"}},
+        {"abcdefghij klm", 4, {"abcd", "efgh", "ij", "klm"}},
+        {"", 10, {""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrapText(c.text, c.chars), c.lines) << "'" << c.text << "' in " << c.chars;
 }
 
 // The whole protocol, figures included, against scikit-image on the zooms
@@ -533,3 +583,261 @@ TEST_F(Compare, ViewWithoutADisplaySaysSoAndLeavesNoFolderBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nearest pixel, optionally with a black square at (kPatchX, kPatchY): a known
+// place where two results differ.
+template <bool patched>
+class CNearest : public IMethod {
+public:
+    static constexpr int kPatchX = 200, kPatchY = 40, kPatchSide = 16;
+    bool process(SImage& d, const SImage& s) override {
+        for (int p : {kRed, kGreen, kBlue})
+            for (int x = 0; x < d.width; ++x)
+                for (int y = 0; y < d.height; ++y) {
+                    const bool patch =
+                        patched && x >= kPatchX && x < kPatchX + kPatchSide && y >= kPatchY && y < kPatchY + kPatchSide;
+                    d.planes[p][x][y] = patch ? 0 : s.planes[p][x * s.width / d.width][y * s.height / d.height];
+                }
+        return true;
+    }
+    const char* getName() override { return patched ? "Patched" : "Nearest"; }
+    bool worksWithRGB() override { return true; }
+};
+
+using CPlain = CNearest<false>;
+using CPatched = CNearest<true>;
+
+// The straight reading: every window's sum of spreads, the first largest.
+SCrop everyWindow(const std::vector<const quality::SRgbPicture*>& pictures, int side) {
+    const int w = pictures[0]->width, h = pictures[0]->height;
+    const int cw = std::min(side, w), ch = std::min(side, h);
+    SCrop best{0, 0, cw, ch};
+    long long bestSum = -1;
+    for (int y0 = 0; y0 + ch <= h; ++y0)
+        for (int x0 = 0; x0 + cw <= w; ++x0) {
+            long long sum = 0;
+            for (int y = y0; y < y0 + ch; ++y)
+                for (int x = x0; x < x0 + cw; ++x)
+                    for (int k = 0; k < 3; ++k) {
+                        int lo = 255, hi = 0;
+                        for (const quality::SRgbPicture* p : pictures) {
+                            lo = std::min(lo, int(p->at(x, y)[k]));
+                            hi = std::max(hi, int(p->at(x, y)[k]));
+                        }
+                        sum += hi - lo;
+                    }
+            if (sum > bestSum) {
+                bestSum = sum;
+                best = SCrop{x0, y0, cw, ch};
+            }
+        }
+    return best;
+}
+
+}  // namespace
+
+TEST(DifferingWindow, FindsWhereThePicturesPart) {
+    const quality::SRgbPicture base = scene(40, 30);
+    auto withPatch = [&](int x0, int y0, int side, std::uint8_t value) {
+        quality::SRgbPicture p = base;
+        for (int y = y0; y < y0 + side; ++y)
+            for (int x = x0; x < x0 + side; ++x)
+                std::fill(p.at(x, y), p.at(x, y) + 3, value);
+        return p;
+    };
+    const quality::SRgbPicture weak = withPatch(2, 20, 4, 0), strong = withPatch(25, 3, 4, 255);
+    const quality::SRgbPicture both = withPatch(25, 3, 4, 255);
+    quality::SRgbPicture two = both;
+    for (int y = 20; y < 24; ++y)
+        for (int x = 2; x < 6; ++x)
+            std::fill(two.at(x, y), two.at(x, y) + 3, 0);
+    const struct {
+        const char* what;
+        std::vector<const quality::SRgbPicture*> pictures;
+        int side;
+        SCrop expected;
+    } cases[] = {
+        // Every window holding the whole square ties; the first from the top wins.
+        {"one square", {&base, &strong}, 8, {21, 0, 8, 8}},
+        {"one square, a third picture alike", {&base, &base, &strong}, 8, {21, 0, 8, 8}},
+        {"square low on the left", {&weak, &base}, 8, {0, 16, 8, 8}},
+        {"the stronger of two", {&base, &two}, 8, {21, 0, 8, 8}},
+        {"identical pictures: the corner", {&base, &base}, 8, {0, 0, 8, 8}},
+        {"one picture: the corner", {&strong}, 8, {0, 0, 8, 8}},
+        {"window wider than the picture", {&base, &strong}, 35, {0, 0, 35, 30}},
+        {"window larger than the picture", {&base, &strong}, 64, {0, 0, 40, 30}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(differingWindow(c.pictures, c.side), c.expected) << c.what;
+        EXPECT_EQ(differingWindow(c.pictures, c.side), everyWindow(c.pictures, c.side)) << c.what;
+    }
+    // Pictures that differ everywhere, against the straight reading.
+    quality::SRgbPicture noisy(23, 17);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& v : noisy.rgb)
+        v = std::uint8_t((state = state * 1103515245u + 12345u) >> 24);
+    for (const int side : {1, 5, 16, 17})
+        EXPECT_EQ(differingWindow({&noisy, &base}, side), everyWindow({&noisy, &base}, side)) << side;
+}
+
+// Large results without --crop: the sheet shows the window where the two
+// methods part and says so; small ones stay whole.
+TEST_F(Compare, DefaultCropShowsWhereTheResultsDiffer) {
+    const std::vector<SMethodRow> table = {SMethodRow{"CPlainMaker", "Nearest", &create<CPlain>},
+                                           SMethodRow{"CPatchedMaker", "Patched", &create<CPatched>}};
+    const struct {
+        int width, height;
+        SCrop crop;
+        std::vector<std::string> header;
+    } cases[] = {
+        {300, 280, {88, 0, 128, 128}, {"crop 88,0,128,128 of 300x280", "default: where the results differ most"}},
+        {64, 48, {0, 0, 64, 48}, {"whole results, 64x48", ""}},
+    };
+    for (const auto& c : cases) {
+        const std::string input = save(scene(c.width, c.height), "in.png");
+        const std::string sheetPath = dir.file("sheet.png");
+        std::ostringstream out, err;
+        ASSERT_EQ(runCompare({input, "-s", "2", "-q", "--sheet", sheetPath}, table, out, err), 0) << err.str();
+        const BitmapPtr sheet = loadPicture(sheetPath);
+        const SSheetLayout l = sheetLayout(3, c.crop.width, c.crop.height);
+        ASSERT_EQ(sheet->w, l.sheetWidth) << c.width;
+        ASSERT_EQ(sheet->h, l.sheetHeight) << c.width;
+        const int across = l.sheetWidth - 2 * SSheetLayout::kMargin;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(textMismatches(sheet.get(), SSheetLayout::kMargin, l.headerY(i), across, c.header[std::size_t(i)],
+                                     kSheetText),
+                      0)
+                << c.header[std::size_t(i)];
+        // The patch, black in the patched tile, lies inside the window where it should.
+        const int px = CPatched::kPatchX - c.crop.x, py = CPatched::kPatchY - c.crop.y;
+        if (px >= 0 && px < c.crop.width && py >= 0 && py < c.crop.height) {
+            EXPECT_EQ(getpixel(sheet.get(), l.pictureX(2) + px * l.zoom, l.pictureY(2) + py * l.zoom),
+                      makecol32(0, 0, 0));
+        }
+    }
+}
+
+// Diffs and Peaks give no result at a scale other than 1: no size in any format.
+TEST_F(Compare, FailedRowsHaveNoSizeInAnyFormat) {
+    const std::string input = save(scene(32, 24), "in.png");
+    const std::vector<std::string> base = {"compare", "-q", "-m", "dda,diffs,peaks", "-s", "2", input, "-f"};
+    const struct {
+        const char* format;
+        std::vector<std::string> shown;  // DDA's, Diffs' and Peaks' size, as each format writes it
+    } cases[] = {
+        {"table", {"32x24", "-", "-"}},
+        {"csv", {"32,24", ",", ","}},
+        {"json",
+         {"\"width\": 32,\n      \"height\": 24", "\"width\": null,\n      \"height\": null",
+          "\"width\": null,\n      \"height\": null"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = base;
+        args.push_back(c.format);
+        const SRun run = pelzo(args);
+        ASSERT_EQ(run.exitCode, 0) << c.format << run.err;
+        std::vector<std::string> shown;
+        if (std::string(c.format) == "table") {
+            const std::vector<std::string> lines = split(run.out, '\n');
+            const std::size_t end = lines[3].find("size") + 4;
+            for (std::size_t i = 4; i < 7; ++i) {
+                const std::size_t start = lines[i].find_last_of(' ', end - 1) + 1;
+                shown.push_back(lines[i].substr(start, end - start));
+            }
+        } else if (std::string(c.format) == "csv") {
+            const std::vector<std::string> lines = split(run.out, '\n');
+            for (std::size_t i = 1; i < 4; ++i) {
+                const std::vector<std::string> f = split(lines[i], ',');
+                shown.push_back(f[4] + "," + f[5]);
+            }
+        } else {
+            for (std::size_t at = run.out.find("\"width\""); at != std::string::npos;
+                 at = run.out.find("\"width\"", at + 1))
+                shown.push_back(run.out.substr(at, run.out.find(",\n      \"psnr\"", at) - at));
+        }
+        EXPECT_EQ(shown, c.shown) << c.format << "\n" << run.out;
+    }
+}
+
+// A signal while Neural Networks runs: the rows done are printed in the
+// format asked for, no sheet is written, and the exit code is 128 + signal.
+TEST_F(Compare, InterruptedPrintsTheRowsDone) {
+    const std::string input = save(scene(48, 40), "in.png");
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        std::string row;  // DDA's, as the format shows it
+    } cases[] = {
+        {{"-f", "csv"}, SIGINT, "0,DDA,ok,"},
+        {{}, SIGINT, "0  DDA "},
+        {{"-f", "json", "--sheet", dir.file("sheet.png")}, SIGINT, "\"name\": \"DDA\""},
+        {{"-f", "csv"}, SIGTERM, "0,DDA,ok,"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"/usr/bin/env", "-u",         "DISPLAY", PELZO_BIN, "compare",
+                                         "-m",           "dda,neural", "-s",      "2",       input};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        pelzo::SSpawnOptions options;
+        options.output = dir.file("out.txt");
+        options.error = dir.file("err.txt");
+        options.defaultInterrupt = true;
+        pid_t pid = 0;
+        ASSERT_EQ(pelzo::spawn(argv, options, pid), 0);
+        // Off a terminal the methods' lines pass through: Neural has begun
+        // once its maker speaks.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (testing_support::readFile(options.error).find("CNeuralMaker::makeMethod") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            usleep(20000);
+        kill(pid, c.signal);
+        const auto sent = std::chrono::steady_clock::now();
+        const int code = pelzo::waitExit(pid);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        const std::string out = testing_support::readFile(options.output),
+                          err = testing_support::readFile(options.error);
+        EXPECT_EQ(code, 128 + c.signal) << c.args.size() << err;
+        EXPECT_LT(took, 10.0) << "the method was not cancelled";
+        EXPECT_NE(out.find(c.row), std::string::npos) << out;
+        EXPECT_EQ(out.find("Neural"), std::string::npos) << out;
+        EXPECT_NE(err.find("pelzo: interrupted; 1 of 2 methods run"), std::string::npos) << err;
+        EXPECT_FALSE(testing_support::fileExists(dir.file("sheet.png")));
+    }
+}
+
+// The methods' own lines (DDA's maker, Diffs' error) on a terminal only with
+// --verbose; -q leaves nothing but errors, on a terminal or off it.
+TEST_F(Compare, QuietAndVerboseDecideTheMethodsLines) {
+    if (!testing_support::terminalAvailable())
+        GTEST_SKIP() << "no script(1) to give pelzo a terminal";
+    const std::string input = save(scene(16, 12), "in.png");
+    const struct {
+        bool terminal;
+        std::vector<std::string> args;
+        bool lines, bar;
+    } cases[] = {
+        {true, {}, false, true},       {true, {"--verbose"}, true, true},         {true, {"-v"}, true, true},
+        {true, {"-q"}, false, false},  {true, {"-q", "--verbose"}, false, false}, {false, {}, true, false},
+        {false, {"-q"}, false, false}, {false, {"-q", "-v"}, false, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {PELZO_BIN, "compare", "-m", "dda,diffs", "-s", "2", input};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string what = c.terminal ? "terminal" : "file";
+        for (const std::string& a : c.args)
+            what += " " + a;
+        const SRun run = c.terminal ? testing_support::runOnTerminal(args, {"LC_ALL=C.UTF-8"}) : runProgram(args);
+        ASSERT_EQ(run.exitCode, 0) << what << run.out << run.err;
+        // On a terminal both streams are in `out`; off it the diagnostics are in `err`.
+        const std::string& shown = c.terminal ? run.out : run.err;
+        EXPECT_EQ(shown.find("CDdaMaker::makeMethod") != std::string::npos, c.lines) << what << "\n" << shown;
+        EXPECT_EQ(shown.find("Error in DoraZeduza/mData: exportImg() 2:") != std::string::npos, c.lines) << what << "\n"
+                                                                                                         << shown;
+        EXPECT_EQ(shown.find("[2/2]  Diffs") != std::string::npos, c.bar) << what << "\n" << shown;
+        EXPECT_NE(run.out.find("no result for this picture and scale"), std::string::npos) << what;
+        if (!c.terminal && c.args.size() && c.args[0] == "-q") {
+            EXPECT_EQ(run.err, "") << what;
+        }
+    }
+}

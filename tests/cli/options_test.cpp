@@ -219,7 +219,7 @@ TEST_F(PelzoOptions, EveryHelpPageHasTheOneLayout) {
         const SRun run = pelzo(args);
         EXPECT_EQ(run.exitCode, 0) << shown(args);
         EXPECT_EQ(run.err, "") << shown(args);
-        const std::string name = args[0].rfind("-", 0) == 0 ? "pelzo" : "pelzo " + args[0];
+        const std::string name = args[0].rfind('-', 0) == 0 ? "pelzo" : "pelzo " + args[0];
         EXPECT_EQ(run.out.rfind("Usage: " + name + " ", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("\nOptions:\n  -h, --help              show this help and exit\n"), std::string::npos)
             << run.out;

@@ -142,8 +142,10 @@ TEST(NeuralLanes, EachLaneIsTheStraightReadingOnEveryPath) {
                     std::vector<double> t(std::size_t(sh.outputs));
                     for (int s = 0; s < c.samples; ++s) {
                         for (int o = 0; o < sh.outputs; ++o)
-                            t[std::size_t(o)] = targets[std::size_t((s * sh.outputs + o) * kLanes + l)];
-                        error = error + net.train(&inputs[std::size_t(s * sh.inputs)], t.data());
+                            t[std::size_t(o)] =
+                                targets[(std::size_t(s) * std::size_t(sh.outputs) + std::size_t(o)) * kLanes +
+                                        std::size_t(l)];
+                        error = error + net.train(&inputs[std::size_t(s) * std::size_t(sh.inputs)], t.data());
                     }
                     net.update();
                     net.clearGradients();
