@@ -17,12 +17,15 @@ zoom_twice() {
     wb_open "$GUI_DIR/in.bmp"
     wb_expect "drew source 4x3 at (50, 100)"
     wb_mark_method "$index"
+    # tmp.bmp is written after the zoom's line, before the result is drawn
+    # in place of the viewer that is not there.
     gui_key z
     wb_expect "zoom with method $index = 1"
-    cp "$APP/tmp.bmp" "$1"
     wb_expect "drew result 8x6"
+    cp "$APP/tmp.bmp" "$1"
     gui_key z
     wb_expect "zoom with method $index = 1"
+    wb_expect "drew result 8x6"
     cp "$APP/tmp.bmp" "$2"
 }
 wb_start
