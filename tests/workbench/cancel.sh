@@ -44,8 +44,12 @@ gui_key z
 wb_expect "run started Linear (KTR)"
 wb_expect "progress "
 gui_shot "$GUI_DIR/first.png"
+first=$(wb_line "progress ")
+# Two redraws at least, and one whose figure has moved: on a loaded machine
+# the first few may all still say 0%.
 wb_expect "progress "
 wb_expect "progress "
+while [ "$(wb_line "progress ")" = "$first" ]; do wb_expect "progress "; done
 gui_shot "$GUI_DIR/later.png"
 tail -n +$((WB_MARK + 1)) "$ERR" | grep -q "run finished" && gui_fail "the run ended before Esc; make it longer (LONG_SIZE, LONG_SCALE)"
 [ "$(region_pixels "$GUI_DIR/first.png" 10 432 520 42)" != "$(region_pixels "$GUI_DIR/later.png" 10 432 520 42)" ] ||
