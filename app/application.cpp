@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "numeric/simd.h"
 #include "run/pipeline.h"
 
 namespace {
@@ -87,6 +88,10 @@ void CApplication::registerMethods() {
             pelzo::err() << "PELZO_SEED is not a whole number from 0 to 18446744073709551615; the clock seeds instead"
                          << std::endl;
     }
+    // A PELZO_SIMD that cannot be taken is said, and the widest path the
+    // processor has is taken instead: the workbench still starts.
+    if (const std::string problem = pelzo::simd::environmentProblem(); !problem.empty())
+        pelzo::err() << problem << "; the workbench takes " << pelzo::simd::name(pelzo::simd::chosen()) << std::endl;
     for (const SMethodRow& row : methodTable())
         registerMethod(makeMethod(row));
 }

@@ -85,14 +85,12 @@ struct SZoomer {
             io.scratch = [&](SSize s, SSize d) { return scratchBytes(row, s, d); };
             std::string error;
             pelzo::CRunControl control;
-            bool ok;
-            {
-                pelzo::CRunScope scope(control);
-                interrupts.watch(&control);
-                progress.show(label, row.name, &control);
-                ok = runPipeline(*method, request.scale.c_str(), io, &error);
-                interrupts.watch(nullptr);
-            }
+            // Writing the file is the run's last share of the progress.
+            pelzo::CRunScope scope(control);
+            interrupts.watch(&control);
+            progress.show(label, row.name, &control);
+            const bool ok = runPipeline(*method, request.scale.c_str(), io, &error);
+            interrupts.watch(nullptr);
             picture.reset();
             if (control.cancelled() || interrupts.received())
                 return kInterrupted;
@@ -101,10 +99,11 @@ struct SZoomer {
                      (error.empty() ? " for this picture and scale" : ": " + error) + "; nothing written");
                 return kFailed;
             }
-            progress.show(label, "writing", nullptr);
+            progress.show(label, "writing", &control);
             CInterrupts::CDefaultAction uninterruptible;
             if (interrupts.received())
                 return kInterrupted;
+            const pelzo::CProgressShare share(1.0 - kSaveShare, kSaveShare);
             SSaveOptions save;
             save.colour = &colour;
             save.format = &format;

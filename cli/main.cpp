@@ -24,6 +24,7 @@
 #include "image/bitmap.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "numeric/simd.h"
 #include "picture/picture.h"
 #include "run/pipeline.h"
 #include "schedule/lines.h"
@@ -343,6 +344,11 @@ int cmdZoom(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A vector path that cannot be taken is refused before anything runs.
+    if (const std::string problem = pelzo::simd::environmentProblem(); !problem.empty()) {
+        std::cerr << "pelzo: " << problem << "\n";
+        return kUsage;
+    }
     // The command's arguments go to it as typed: its own line reads them.
     CCommandLine line("pelzo");
     line.addHelp();

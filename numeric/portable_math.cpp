@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "numeric/simd.h"
+
 namespace pelzo {
 
 namespace numeric_detail {
@@ -216,10 +218,6 @@ constexpr double kInvLn10Hi = 0x1.bcb7b1526e50ep-2, kInvLn10Lo = 0x1.95355baaafa
 constexpr double kL3 = 0x1.5555555555555p-2, kL4 = -0.25, kL5 = 0x1.999999999999ap-3, kL6 = -0x1.5555555555555p-3,
                  kL7 = 0x1.2492492492492p-3, kL8 = -0.125, kL9 = 0x1.c71c71c71c71cp-4, kL10 = -0x1.999999999999ap-4;
 constexpr std::uint64_t kSqrt2Mantissa = 0x6a09e667f3bcdull;  // the fraction bits of sqrt 2
-
-// exp overflows above ln(DBL_MAX) and gives 0 below ln(2^-1075).
-constexpr double kExpMax = 0x1.62e42fefa39efp+9;
-constexpr double kExpMin = -0x1.74910d52d3052p+9;
 
 // pi/2 in three parts of 33 bits, whose products with a quotient below
 // 2^20 are exact, and a fourth of 53: 152 bits, enough that the closest
@@ -683,11 +681,15 @@ double log10(double x) {
     return p + (pe + (hi * kInvLn10Lo + lo * kInvLn10Hi));
 }
 
-FSines sinesFor(int lanes) {
-    if (lanes >= 8 && __builtin_cpu_supports("avx512f"))
+FSines sinesFor(simd::EPath path) {
+    switch (path) {
+    case simd::EPath::kAvx512:
         return &wide::sinesAvx512;
-    if (lanes >= 4 && __builtin_cpu_supports("avx2"))
+    case simd::EPath::kAvx2:
         return &wide::sinesAvx2;
+    case simd::EPath::kSse2:
+        break;
+    }
     return &wide::sinesSse2;
 }
 

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "numeric/simd.h"
+
 namespace pelzo {
 
 double exp(double x);
@@ -34,14 +36,18 @@ void sinCos(double x, double& s, double& c);
 // e^x of each lane, each lane the bits of pelzo::exp.
 __m128d expPair(__m128d x);
 
+// e^x of eight arguments at once, out[i] = pelzo::exp(in[i]) bit for bit,
+// through the vectors of simd::chosen(); kernels inline exp_lanes.h instead.
+void expLanes(const double* in, double* out);
+
 // sin of eight arguments at once: out[i] = pelzo::sin(in[i]), bit for bit,
 // for i < kSineLanes. Each lane goes through the scalar function's
 // operations in the same order.
 constexpr int kSineLanes = 8;
 using FSines = void (*)(const double* in, double* out);
-// Through the widest vectors the processor has, of at most `lanes` doubles:
-// 8 (AVX-512), 4 (AVX2) or else 2 (SSE2). All give the same bits.
-FSines sinesFor(int lanes);
+// Through the vectors of `path`, which the processor must run: 8 doubles
+// (AVX-512), 4 (AVX2) or 2 (SSE2). All give the same bits.
+FSines sinesFor(simd::EPath path);
 
 namespace numeric_detail {
 
@@ -58,7 +64,10 @@ constexpr double kExpLn2Lo = 0x1.cf79abc9e3b3ap-46;
 // e^r - 1 - r = r^2 (kE2 + r kE3 + ...) with Taylor's 1/k!.
 constexpr double kE2 = 0.5, kE3 = 0x1.5555555555555p-3, kE4 = 0x1.5555555555555p-5, kE5 = 0x1.1111111111111p-7,
                  kE6 = 0x1.6c16c16c16c17p-10;
-constexpr double kExpTop = 707.0;  // |x| up to here: 2^k is a normal number and no split is needed
+constexpr double kExpTop = 707.0;
+// exp overflows above ln(DBL_MAX) and gives 0 below ln(2^-1075).
+constexpr double kExpMax = 0x1.62e42fefa39efp+9;
+constexpr double kExpMin = -0x1.74910d52d3052p+9;  // |x| up to here: 2^k is a normal number and no split is needed
 
 }  // namespace numeric_detail
 

@@ -11,6 +11,7 @@
 
 #include "base/budget.h"
 #include "base/log.h"
+#include "schedule/lines.h"
 
 double parseScale(const char* text) {
     return text ? std::atof(text) : 0.0;
@@ -73,15 +74,28 @@ SSize destinationSize(double factor, int sourceWidth, int sourceHeight) {
 bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::string* error) {
     std::string message;
     try {
-        const SImage source = io.importSource();
+        // The import and the export take a small share of the progress each,
+        // the method the rest; writing the file, after the run, the last bit.
+        SImage source;
+        {
+            const pelzo::CProgressShare share(0.0, kImportShare);
+            source = io.importSource();
+        }
         const double factor = parseScale(scaleText);
         const SSize size = destinationSize(factor, source.width, source.height);
         const SSize from{source.width, source.height};
         checkFitsInMemory(from, size, io.scratch ? io.scratch(from, size) : 0);
         SImage destination(size.width, size.height);
-        const bool ok = method.process(destination, source);
+        bool ok;
+        {
+            const pelzo::CProgressShare share(kImportShare, kMethodShare);
+            ok = method.process(destination, source);
+        }
         const bool rgb = method.worksWithRGB();
-        io.exportResult(destination, rgb);
+        {
+            const pelzo::CProgressShare share(kImportShare + kMethodShare, kExportShare);
+            io.exportResult(destination, rgb);
+        }
         return ok;
     } catch (const std::bad_alloc&) {
         message = "out of memory";

@@ -40,6 +40,11 @@ struct SRunIo {
     std::function<std::size_t(SSize source, SSize destination)> scratch;
 };
 
+// The shares of a run's progress: the import, the method, the export; the
+// rest is for writing the file.
+constexpr double kImportShare = 0.02, kMethodShare = 0.94, kExportShare = 0.02;
+constexpr double kSaveShare = 1.0 - kImportShare - kMethodShare - kExportShare;
+
 // Runs `method` and returns its result. Any exception is caught, logged as
 // "Exception caught!" and turned into false; its text goes to *error when
 // given. The destination is exported whatever process returned.

@@ -19,11 +19,21 @@ namespace {
 
 int configuredThreads = 0;
 
+// Work counted by the lines themselves (expectWork): shared by the threads
+// that run them.
+struct SWork {
+    CRunControl* control;
+    double start, width;
+    long long total;
+    std::atomic<long long> done{0}, spared{0};
+};
+
 // The share of the run the current plane (or the run itself) covers, and
 // how many of its lines are done and expected.
 struct SStage {
     double start = 0.0, width = 1.0;
     long long done = 0, total = 0;
+    std::shared_ptr<SWork> work;  // set: the share fills by work, not by lines
 };
 
 thread_local CRunControl* currentControl = nullptr;
@@ -35,6 +45,7 @@ thread_local SStage currentStage;
 struct SInsideLine {
     CRunControl* control;
     std::ostream* out;
+    SWork* work;
 };
 thread_local const SInsideLine* insideLine = nullptr;
 
@@ -122,6 +133,7 @@ void forEachLine(const std::vector<SLoopPart>& parts) {
 
     SStage ownStage;
     SStage& stage = nested ? ownStage : currentStage;
+    SWork* const work = nested ? insideLine->work : stage.work.get();
     stage.total = std::max(stage.total, stage.done + lineCount);
     const SStage at = stage;
 
@@ -193,7 +205,7 @@ void forEachLine(const std::vector<SLoopPart>& parts) {
         std::string written;
         try {
             {
-                const SInsideLine here{control, &os};
+                const SInsideLine here{control, &os, work};
                 SInsideLineScope scope(&here);
                 part.body(SLines{begin, end, worker, os});
             }
@@ -242,6 +254,8 @@ void forEachLine(const std::vector<SLoopPart>& parts) {
         if (!reporting)
             return;
         SRunState::addDone(*reporting, lines);
+        if (work)
+            return;
         SRunState::publish(*reporting, at.start + at.width * double(at.done + now) / double(at.total));
     };
 
@@ -323,19 +337,77 @@ void forEachPlane(int first, int last, const std::function<void(int plane)>& bod
             if (control && control->cancelled())
                 throw CRunCancelled();
             const double i = double(k - first);
-            currentStage = SStage{parent.start + parent.width * i / n, parent.width / n, 0, 0};
+            currentStage = SStage{parent.start + parent.width * i / n, parent.width / n, 0, 0, nullptr};
             body(k);
             if (control)
                 SRunState::publish(*control, parent.start + parent.width * (i + 1.0) / n);
         }
     }
     // The planes took the whole share.
-    currentStage = SStage{parent.start + parent.width, 0.0, parent.done, parent.total};
+    currentStage = SStage{parent.start + parent.width, 0.0, parent.done, parent.total, nullptr};
 }
 
 void expectLines(long long lines) {
     if (lines > 0)
         currentStage.total = std::max(currentStage.total, currentStage.done + lines);
+}
+
+void expectWork(long long units) {
+    if (units <= 0 || insideLine)
+        return;
+    SStage& s = currentStage;
+    s.work = std::make_shared<SWork>();
+    s.work->control = currentControl;
+    s.work->start = s.start;
+    s.work->width = s.width;
+    s.work->total = units;
+}
+
+namespace {
+
+void publishWork(SWork& w) {
+    if (!w.control)
+        return;
+    const long long left = w.total - w.spared.load(std::memory_order_relaxed);
+    const double f = left > 0 ? std::min(1.0, double(w.done.load(std::memory_order_relaxed)) / double(left)) : 1.0;
+    SRunState::publish(*w.control, w.start + w.width * f);
+}
+
+SWork* currentWork() {
+    return insideLine ? insideLine->work : currentStage.work.get();
+}
+
+}  // namespace
+
+void workDone(long long units) {
+    if (SWork* w = currentWork()) {
+        w->done.fetch_add(units, std::memory_order_relaxed);
+        publishWork(*w);
+    }
+}
+
+void workSpared(long long units) {
+    if (SWork* w = currentWork()) {
+        w->spared.fetch_add(units, std::memory_order_relaxed);
+        publishWork(*w);
+    }
+}
+
+struct CProgressShare::SSaved {
+    SStage stage;
+};
+
+CProgressShare::CProgressShare(double start, double width) : saved(std::make_unique<SSaved>()) {
+    saved->stage = currentStage;
+    const SStage& parent = saved->stage;
+    currentStage = SStage{parent.start + parent.width * start, parent.width * width, 0, 0, nullptr};
+}
+
+CProgressShare::~CProgressShare() {
+    const SStage share = currentStage;
+    currentStage = saved->stage;
+    if (currentControl && !std::uncaught_exceptions())
+        SRunState::publish(*currentControl, share.start + share.width);
 }
 
 }  // namespace pelzo

@@ -59,6 +59,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -152,5 +153,30 @@ void forEachPlane(int first, int last, const std::function<void(int plane)>& bod
 // Lines the current plane (or run) goes through in all its loops from here;
 // without it the share grows with each loop that starts.
 void expectLines(long long lines);
+
+// Progress by work instead of lines, for loops whose lines take very unequal
+// times (a line that trains until it is good enough): before the loops, the
+// work the current plane (or run) may take in all, at most; inside a line,
+// the work done as it goes, and the work it was counted for but will not
+// need once it ends early. The share then fills by work, not by lines.
+void expectWork(long long units);
+void workDone(long long units);
+void workSpared(long long units);
+
+// While alive, the progress of the loops started on this thread fills the
+// part [start, start + width] of the run; at its end the part is full. So
+// that reading a picture, zooming it and writing it each have a share, and
+// none of them fills the whole bar.
+class CProgressShare {
+public:
+    CProgressShare(double start, double width);
+    ~CProgressShare();
+    CProgressShare(const CProgressShare&) = delete;
+    CProgressShare& operator=(const CProgressShare&) = delete;
+
+private:
+    struct SSaved;
+    std::unique_ptr<SSaved> saved;
+};
 
 }  // namespace pelzo

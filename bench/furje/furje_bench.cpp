@@ -2,8 +2,8 @@
 // driver through the pelzo tool against the straight reading run by this
 // program in the same way, in the same run; then larger pictures, fast only.
 //
-//   furje_bench [--runs N] PELZO WORKDIR        the benchmark
-//   furje_bench --straight IN OUT               one straight zoom (used by the above)
+//   furje_bench [harness options]     the benchmark, on one core as its goals are stated
+//   furje_bench --straight IN OUT     one straight zoom (used by the above)
 
 #include <algorithm>
 #include <cstdio>
@@ -24,10 +24,6 @@
 #include "picture/picture.h"
 
 namespace {
-
-using pelzo::bench::Clock;
-using pelzo::bench::SRunResult;
-using pelzo::bench::STimes;
 
 std::string join(std::initializer_list<std::string_view> parts) {
     std::string s;
@@ -62,28 +58,10 @@ int straightZoom(const std::string& in, const std::string& out) {
     return pelzo::bench::zoomFile(method, "2", in, out, "furje_bench");
 }
 
-bool measure(const std::vector<std::string>& argv, int runs, STimes& t) {
-    for (int r = 0; r < runs; ++r) {
-        const SRunResult one = pelzo::bench::timeCommand(argv, "/dev/null");
-        if (one.seconds < 0)
-            return false;
-        t.add(one);
-    }
-    return true;
-}
-
-// The commands take turns, run after run, so that a machine whose load
-// changes meanwhile weighs on each of them alike.
-bool measureInTurn(const std::vector<std::vector<std::string>>& commands, int runs, std::vector<STimes*> times) {
-    for (int r = 0; r < runs; ++r)
-        for (std::size_t c = 0; c < commands.size(); ++c)
-            if (!measure(commands[c], 1, *times[c]))
-                return false;
-    return true;
-}
-
-void print(const char* label, const STimes& t) {
-    std::printf("  %-34s %9.3f %9.3f %9.1f\n", label, t.min(), t.median(), double(t.peakKb) / 1024.0);
+std::string ratio(const char* what, double straight, double fast, const char* goal) {
+    char b[160];
+    std::snprintf(b, sizeof b, "%s straight / fast: %.1f%s", what, straight / fast, goal);
+    return b;
 }
 
 }  // namespace
@@ -91,48 +69,38 @@ void print(const char* label, const STimes& t) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--straight")
         return straightZoom(argv[2], argv[3]);
-    int runs = 5;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc)
-            runs = std::atoi(argv[++i]);
-        else
-            positional.push_back(a);
-    }
-    if (positional.size() != 2 || runs < 1) {
-        std::cerr << "Usage: furje_bench [--runs N] PELZO WORKDIR\n       furje_bench --straight IN OUT\n";
+    const pelzo::bench::SOptions o = pelzo::bench::parseOptions(argc, argv, "", 5);
+    if (!o.rest.empty()) {
+        std::cerr << "furje_bench --straight IN OUT: one straight zoom\n";
         return 2;
     }
-    const std::string tool = positional[0], dir = positional[1], self = argv[0];
+    const std::string tool = o.pelzo, dir = o.work, self = argv[0];
     if (!startPictures())
         return 1;
     pelzo::setLogStreams(nullptr, nullptr);
-    std::cout << "Furje (KTR) x2, end to end (open, zoom, save), " << runs << " runs each, one thread\n";
-    std::printf("  %-34s %9s %9s %9s\n", "", "min s", "median s", "peak MB");
+    pelzo::bench::CReport report("furje", o);
     bool same = true;
     for (const char* format : {"png", "bmp"}) {
         const std::string f = format;
         const std::string small = join({dir, "/in64.", f});
         savePicture(small, makePicture(64).get());
-        STimes fast, straight, floor;
         const std::string fastOut = join({dir, "/fast64.", f}), straightOut = join({dir, "/straight64.", f});
         // The floor: what any method costs here, starting the tool, reading and writing the files.
-        if (!measureInTurn({{tool, "zoom", "-q", "--threads", "1", "-m", "Furje (KTR)", "-s", "2", small, fastOut},
-                            {self, "--straight", small, straightOut},
-                            {tool, "zoom", "-q", "--threads", "1", "-m", "Linear (KTR)", "-s", "2", small,
-                             join({dir, "/linear64.", f})}},
-                           runs, {&fast, &straight, &floor})) {
+        std::vector<pelzo::bench::SSample> s;
+        const std::vector<pelzo::bench::SCommand> commands = {
+            {"pelzo", {tool, "zoom", "-q", "--threads", "1", "-m", "Furje (KTR)", "-s", "2", small, fastOut}},
+            {"straight", {self, "--straight", small, straightOut}},
+            {"Linear",
+             {tool, "zoom", "-q", "--threads", "1", "-m", "Linear (KTR)", "-s", "2", small,
+              join({dir, "/linear64.", f})}}};
+        if (!pelzo::bench::measureInTurn(commands, o, s)) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }
-        print(join({"64x64 ", f, ", pelzo Linear (the floor)"}).c_str(), floor);
-        print(join({"64x64 ", f, ", pelzo (fast)"}).c_str(), fast);
-        print(join({"64x64 ", f, ", straight reading"}).c_str(), straight);
-        std::printf("  straight / fast: min %.1f, median %.1f (goal: at least 50)\n", straight.min() / fast.min(),
-                    straight.median() / fast.median());
+        report.row(join({"Furje x2 64^2 ", f, ", 1 thread"}), {{"pelzo", s[0]}, {"straight", s[1]}, {"Linear", s[2]}});
+        report.note(ratio(join({"64^2 ", f}).c_str(), s[1].median(), s[0].median(), " (goal: at least 50)"));
         const bool equal = readFile(fastOut) == readFile(straightOut);
-        std::printf("  the two results are %s\n", equal ? "the same bytes" : "DIFFERENT");
+        report.note(join({"64^2 ", f, ": the two results are ", equal ? "the same bytes" : "DIFFERENT"}));
         same = same && equal;
     }
 
@@ -140,35 +108,32 @@ int main(int argc, char** argv) {
     // starting a program and coding files.
     {
         const SImage source = imageFromSource(makePicture(64).get());
-        STimes fast, straight;
-        for (int r = 0; r < runs; ++r)
-            for (int which = 0; which < 2; ++which) {
-                std::unique_ptr<CMethodFurje2d> method =
-                    which ? std::make_unique<CMethodFurje2d>(
-                                std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()))
-                          : std::make_unique<CMethodFurje2d>();
-                SImage destination(128, 128);
-                const Clock::time_point t = Clock::now();
-                method->process(destination, source);
-                (which ? straight : fast).runs.push_back(pelzo::bench::secondsSince(t));
-            }
-        std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, fast", fast.min(), fast.median());
-        std::printf("  %-34s %9.4f %9.4f\n", "64x64 zoom alone, straight", straight.min(), straight.median());
-        std::printf("  straight / fast: min %.1f, median %.1f\n", straight.min() / fast.min(),
-                    straight.median() / fast.median());
+        auto zoom = [&](bool straight) {
+            std::unique_ptr<CMethodFurje2d> method =
+                straight ? std::make_unique<CMethodFurje2d>(
+                               std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()))
+                         : std::make_unique<CMethodFurje2d>();
+            SImage destination(128, 128);
+            return pelzo::bench::timed([&] { method->process(destination, source); });
+        };
+        const std::vector<pelzo::bench::SSample> s = pelzo::bench::measureInTurn(
+            {{"fast", [&] { return zoom(false); }}, {"straight", [&] { return zoom(true); }}}, o);
+        report.row("Furje x2 64^2, the zoom alone", {{"fast", s[0]}, {"straight", s[1]}});
     }
 
+    const int side = o.quick ? 128 : 512;
     for (const char* format : {"png", "bmp"}) {
-        const std::string in = join({dir, "/in512.", format}), out = join({dir, "/out512.", format});
-        savePicture(in, makePicture(512).get());
-        STimes t;
-        if (!measure({tool, "zoom", "-q", "--threads", "1", "-m", "Furje (KTR)", "-s", "2", in, out}, runs, t)) {
+        const std::string in = join({dir, "/in", std::to_string(side), ".", format}),
+                          out = join({dir, "/out.", format});
+        savePicture(in, makePicture(side).get());
+        if (!report.compare(
+                join({"Furje x2 ", std::to_string(side), "^2 ", format, ", 1 thread"}),
+                {{"pelzo", {tool, "zoom", "-q", "--threads", "1", "-m", "Furje (KTR)", "-s", "2", in, out}}})) {
             std::cerr << "furje_bench: a run failed\n";
             return 1;
         }
-        print(join({"512x512 ", format, ", pelzo (fast)"}).c_str(), t);
     }
-    std::printf("  goal: 512x512 png under 15 s\n");
+    report.note("goal: 512^2 png under 15 s");
     return same ? 0 : 1;
 }
 END_OF_MAIN()

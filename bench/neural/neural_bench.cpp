@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <random>
@@ -17,8 +18,11 @@
 #include "bench/support/bench_support.h"
 #include "image/bitmap.h"
 #include "methods/neural/network.h"
+#include "methods/neural/network_lanes.h"
 #include "methods/neural/neural_curve.h"
+#include "numeric/simd.h"
 #include "picture/picture.h"
+#include "tests/neural/straight_net.h"
 
 namespace {
 
@@ -26,29 +30,86 @@ using pelzo::bench::Clock;
 using pelzo::bench::secondsSince;
 using pelzo::bench::STimes;
 
-// One training run: a fresh network, `epochs` epochs over a 64-sample line.
-// Returns the seconds it took.
-double trainLine(int epochs, std::uint64_t seed) {
-    const int n = 64;
-    std::vector<double> inputs(n), targets(n);
-    for (int j = 0; j < n; ++j) {
+std::vector<double> lineInputs(int n) {
+    std::vector<double> inputs(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j)
         inputs[std::size_t(j)] = netInput(double(j) / n);
-        targets[std::size_t(j)] = netTarget(0.5 + 0.4 * std::sin(j * 0.2));
-    }
+    return inputs;
+}
+
+double lineTarget(int j, int line) {
+    return netTarget(0.5 + 0.4 * std::sin(j * 0.2 + line));
+}
+
+constexpr int kSamples = 64;
+
+// Training passes per second of one network at a time: `epochs` epochs of a
+// fresh network over a 64-sample line, through net's train().
+template <class Net>
+double onePerSecond(int epochs, std::uint64_t seed) {
+    const std::vector<double> inputs = lineInputs(kSamples);
+    std::vector<double> targets(kSamples);
+    for (int j = 0; j < kSamples; ++j)
+        targets[std::size_t(j)] = lineTarget(j, 0);
     std::mt19937_64 random(seed);
-    CNeuralNet net(kNetInputs, kNetHiddenNeurons, kNetHiddenLayers, kNetOutputs, random);
+    Net net(kNetInputs, kNetHiddenNeurons, kNetHiddenLayers, kNetOutputs, random);
     volatile double sink = 0;
     const Clock::time_point start = Clock::now();
     for (int e = 0; e < epochs; ++e) {
         double error = 0;
-        for (int j = 0; j < n; ++j)
+        for (int j = 0; j < kSamples; ++j)
             error = error + net.train(&inputs[std::size_t(j)], &targets[std::size_t(j)]);
         net.update();
         net.clearGradients();
         sink = error;
     }
     (void)sink;
-    return secondsSince(start);
+    return double(epochs) * kSamples / secondsSince(start);
+}
+
+// The same through the lanes: eight lines of 64 samples side by side.
+double lanesPerSecond(int epochs, std::uint64_t seed) {
+    const std::vector<double> inputs = lineInputs(kSamples);
+    std::vector<double> targets(std::size_t(kSamples) * CNetLanes::kLanes);
+    for (int j = 0; j < kSamples; ++j)
+        for (int l = 0; l < CNetLanes::kLanes; ++l)
+            targets[std::size_t(j * CNetLanes::kLanes + l)] = lineTarget(j, l);
+    CNetLanes net{SNetShape{}};
+    for (int l = 0; l < CNetLanes::kLanes; ++l) {
+        std::mt19937_64 random(seed + std::uint64_t(l));
+        net.start(l, random);
+    }
+    double errors[CNetLanes::kLanes];
+    const Clock::time_point start = Clock::now();
+    for (int e = 0; e < epochs; ++e)
+        net.epoch(inputs.data(), targets.data(), kSamples, errors);
+    return double(epochs) * kSamples * CNetLanes::kLanes / secondsSince(start);
+}
+
+STimes bestOf(int runs, const std::function<double(std::uint64_t)>& perSecond) {
+    STimes t;
+    for (int r = 0; r < runs; ++r)
+        t.runs.push_back(perSecond(std::uint64_t(r)));
+    return t;
+}
+
+void printPasses(int runs, int epochs) {
+    std::printf(
+        "Training passes of the 27-layer network, 64-sample lines, %d epochs, best and median of %d runs, one core\n",
+        epochs, runs);
+    std::printf("  %-34s %12s %12s %8s\n", "", "best /s", "median /s", "x straight");
+    const STimes straightOne =
+        bestOf(runs, [&](std::uint64_t s) { return onePerSecond<straight::SNet>(epochs / 4, s); });
+    auto row = [&](const char* what, const STimes& t) {
+        std::printf("  %-34s %12.0f %12.0f %8.2f\n", what, t.max(), t.median(), t.median() / straightOne.median());
+    };
+    row("straight reading (the tests' oracle)", straightOne);
+    row("one network, SSE2 pairs", bestOf(runs, [&](std::uint64_t s) { return onePerSecond<CNeuralNet>(epochs, s); }));
+    for (const pelzo::simd::EPath path : pelzo::simd::supportedPaths()) {
+        const pelzo::simd::CForcedPath forced(path);
+        const std::string what = std::string("eight lines in lanes, ") + pelzo::simd::name(path);
+        row(what.c_str(), bestOf(runs, [&](std::uint64_t s) { return lanesPerSecond(epochs, s); }));
+    }
 }
 
 struct SRun {
@@ -116,13 +177,7 @@ int main(int argc, char** argv) {
         return usage();
     const std::string tool = positional[0], dir = positional[1];
 
-    STimes passes;
-    for (int r = 0; r < runs; ++r)
-        passes.runs.push_back(double(epochs) * 64 / trainLine(epochs, std::uint64_t(r)));
-    std::printf("Training passes of the 27-layer network on a 64-sample line, %d epochs, %d runs, one core\n", epochs,
-                runs);
-    std::printf("  passes/s  best %.0f  median %.0f  worst %.0f  (goal: at least 250000; best / goal %.2f)\n",
-                passes.max(), passes.median(), passes.min(), passes.max() / 250000.0);
+    printPasses(runs, epochs);
     if (zoomRuns == 0)
         return 0;
 

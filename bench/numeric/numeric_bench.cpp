@@ -1,37 +1,35 @@
 // Time per call of pelzo::exp, sin and cos against glibc's over each
-// caller's range: the minimum and median of several runs and the ratio of
-// the medians, measured in the same run.
+// caller's range, taken in turn in the same run.
 
-#include <sys/resource.h>
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
+#include "bench/support/harness.h"
 #include "numeric/portable_math.h"
 
 namespace {
 
-constexpr int kRuns = 15;
 constexpr int kCalls = 1 << 20;
 
-// Nanoseconds per call, sorted over the runs. The sum keeps the calls alive.
+// Seconds per call of one pass over x. The sum keeps the calls alive.
 template <class F>
-std::vector<double> time(F f, const std::vector<double>& x, double& sink) {
-    std::vector<double> ns;
-    for (int run = 0; run < kRuns; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        double sum = 0.0;
+double perCall(F f, const std::vector<double>& x, double& sink) {
+    double sum = 0.0;
+    const double s = pelzo::bench::timed([&] {
         for (double v : x)
             sum += f(v);
-        const auto stop = std::chrono::steady_clock::now();
-        sink += sum;
-        ns.push_back(std::chrono::duration<double, std::nano>(stop - start).count() / double(x.size()));
-    }
-    std::sort(ns.begin(), ns.end());
-    return ns;
+    });
+    sink += sum;
+    return s / double(x.size());
+}
+
+std::vector<double> uniform(double low, double high, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::vector<double> x(kCalls);
+    for (double& v : x)
+        v = low + (high - low) * (double(random() >> 11) * 0x1p-53);
+    return x;
 }
 
 struct SCase {
@@ -49,7 +47,10 @@ double ourPairHalf(double x) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const pelzo::bench::SOptions o = pelzo::bench::parseOptions(argc, argv, "", 15);
+    if (!o.rest.empty())
+        return 2;
     const SCase cases[] = {
         {"exp [-20, 20]", pelzo::exp, [](double x) { return std::exp(x); }, -20.0, 20.0},
         {"exp [-700, 700]", pelzo::exp, [](double x) { return std::exp(x); }, -700.0, 700.0},
@@ -60,33 +61,30 @@ int main() {
         {"cos [-4e5, 4e5]", pelzo::cos, [](double x) { return std::cos(x); }, -4e5, 4e5},
         {"sin [1e6, 1e10]", pelzo::sin, [](double x) { return std::sin(x); }, 1e6, 1e10},
     };
-    std::printf("%-24s %21s %21s %8s\n", "per call, ns", "ours min / median", "glibc min / median", "ratio");
+    pelzo::bench::CReport report("numeric", o);
     double sink = 0.0;
     for (const SCase& c : cases) {
-        std::mt19937_64 random(5);
-        std::vector<double> x(kCalls);
-        for (double& v : x)
-            v = c.low + (c.high - c.low) * (double(random() >> 11) * 0x1p-53);
-        const std::vector<double> ours = time(c.ours, x, sink), glibc = time(c.glibc, x, sink);
-        const double om = ours[kRuns / 2], gm = glibc[kRuns / 2];
-        std::printf("%-24s %10.2f / %8.2f %10.2f / %8.2f %8.2f\n", c.name, ours[0], om, glibc[0], gm, om / gm);
+        const std::vector<double> x = uniform(c.low, c.high, 5);
+        const std::vector<pelzo::bench::SSample> s = pelzo::bench::measureInTurn(
+            {{"pelzo", [&] { return perCall(c.ours, x, sink); }}, {"glibc", [&] { return perCall(c.glibc, x, sink); }}},
+            o);
+        report.row(std::string(c.name) + ", per call", {{"pelzo", s[0]}, {"glibc", s[1]}});
     }
-    double s = 0.0, co = 0.0;
-    std::mt19937_64 random(6);
-    std::vector<double> x(kCalls);
-    for (double& v : x)
-        v = -4e5 + 8e5 * (double(random() >> 11) * 0x1p-53);
-    const std::vector<double> both = time(
-        [&](double v) {
-            pelzo::sinCos(v, s, co);
-            return s + co;
-        },
-        x, sink);
-    const std::vector<double> apart = time([](double v) { return std::sin(v) + std::cos(v); }, x, sink);
-    std::printf("%-24s %10.2f / %8.2f %10.2f / %8.2f %8.2f\n", "sinCos vs sin + cos", both[0], both[kRuns / 2],
-                apart[0], apart[kRuns / 2], both[kRuns / 2] / apart[kRuns / 2]);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak memory %ld KiB (checksum %g)\n", usage.ru_maxrss, sink);
-    return 0;
+    const std::vector<double> x = uniform(-4e5, 4e5, 6);
+    double sn = 0.0, cs = 0.0;
+    const std::vector<pelzo::bench::SSample> s = pelzo::bench::measureInTurn(
+        {{"sinCos",
+          [&] {
+              return perCall(
+                  [&](double v) {
+                      pelzo::sinCos(v, sn, cs);
+                      return sn + cs;
+                  },
+                  x, sink);
+          }},
+         {"glibc sin+cos", [&] { return perCall([](double v) { return std::sin(v) + std::cos(v); }, x, sink); }}},
+        o);
+    report.row("sinCos [-4e5, 4e5], per call", {{"pelzo", s[0]}, {"glibc sin+cos", s[1]}});
+    // The sums are used, so that the calls stay; a NaN among them would be a fault.
+    return std::isnan(sink) ? 1 : 0;
 }

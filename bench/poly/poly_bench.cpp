@@ -24,8 +24,6 @@
 namespace {
 
 using pelzo::bench::makePicture;
-using pelzo::bench::SRunResult;
-using pelzo::bench::STimes;
 
 const char* const kMethods[] = {"Polynomial", "Advanced Polynomial", "Lagrange"};
 
@@ -52,45 +50,22 @@ int straightZoom(const std::string& method, const std::string& scale, const std:
     return pelzo::bench::zoomFile(*m, scale.c_str(), in, out, "poly_bench");
 }
 
-STimes timeRuns(const std::vector<std::string>& argv, int runs) {
-    STimes t;
-    for (int r = 0; r < runs; ++r) {
-        const SRunResult one = pelzo::bench::timeCommand(argv);
-        if (one.seconds < 0) {
-            std::cerr << "poly_bench: '" << argv[0] << " " << argv[1] << "' failed\n";
-            std::exit(1);
-        }
-        t.add(one);
-    }
-    return t;
-}
-
-int usage() {
-    std::cerr << "Usage: poly_bench [--runs N] [--large-runs N] [--skip-large] PELZO WORKDIR\n";
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--straight-zoom")
         return straightZoom(argv[2], argv[3], argv[4], argv[5]);
 
-    int runs = 5, largeRuns = 1;
-    bool skipLarge = false;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if ((a == "--runs" || a == "--large-runs") && i + 1 < argc)
-            (a == "--runs" ? runs : largeRuns) = std::atoi(argv[++i]);
-        else if (a == "--skip-large")
-            skipLarge = true;
-        else
-            positional.push_back(a);
+    const pelzo::bench::SOptions o = pelzo::bench::parseOptions(argc, argv, "[--skip-large]", 5);
+    bool skipLarge = o.quick;
+    for (const std::string& a : o.rest) {
+        if (a != "--skip-large") {
+            std::cerr << "poly_bench --straight-zoom METHOD SCALE IN OUT: one straight zoom\n";
+            return 2;
+        }
+        skipLarge = true;
     }
-    if (positional.size() != 2 || runs < 1 || largeRuns < 1)
-        return usage();
-    const std::string tool = positional[0], dir = positional[1];
+    const std::string tool = o.pelzo, dir = o.work;
     char self[4096];
     const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
     if (len <= 0)
@@ -98,7 +73,10 @@ int main(int argc, char** argv) {
     self[len] = '\0';
     if (!startPictures())
         return 1;
-    for (int side : {64, 256, 1024})
+    std::vector<int> sides = {64, 256};
+    if (!skipLarge)
+        sides.push_back(1024);
+    for (int side : sides)
         for (const char* format : {"png", "bmp"})
             savePicture(dir + "/in" + std::to_string(side) + "." + format, makePicture(side).get());
 
@@ -110,43 +88,23 @@ int main(int argc, char** argv) {
         return std::vector<std::string>{program, "zoom", "-q", "--threads", "1", "-m", method, "-s", "2", in, out};
     };
 
-    std::printf("End to end (open, zoom x2, save), one thread, min and median seconds, peak memory\n");
-    for (const char* format : {"png", "bmp"}) {
-        std::printf("64x64 %s, %d runs each, fast (pelzo zoom) against straight (goal: at least 100x)\n", format, runs);
-        std::printf("  %-20s %9s %9s %8s %9s %9s %8s %9s\n", "", "fast min", "median", "MB", "straight", "median", "MB",
-                    "speed-up");
-        for (const char* m : kMethods) {
-            STimes fast, straight;
-            for (int r = 0; r < runs; ++r) {  // interleaved, so that load changes hit both alike
-                const STimes f = timeRuns(zoomArgs(tool, m, 64, format), 1);
-                const STimes s = timeRuns(zoomArgs(self, m, 64, format), 1);
-                fast.runs.push_back(f.runs[0]);
-                straight.runs.push_back(s.runs[0]);
-                fast.peakKb = std::max(fast.peakKb, f.peakKb);
-                straight.peakKb = std::max(straight.peakKb, s.peakKb);
+    // End to end (open, zoom x2, save), one thread; at 64x64 against the
+    // straight reading, larger the fast one alone.
+    pelzo::bench::CReport report("poly", o);
+    for (int side : sides)
+        for (const char* format : {"png", "bmp"})
+            for (const char* m : kMethods) {
+                std::vector<pelzo::bench::SCommand> commands = {{"pelzo", zoomArgs(tool, m, side, format)}};
+                if (side == 64)
+                    commands.push_back({"straight", zoomArgs(self, m, side, format)});
+                const std::string name = std::string(m) + " x2 " + std::to_string(side) + "^2 " + format + ", 1 thread";
+                // The largest pictures take long enough to be measured once.
+                if (!report.compare(name, commands, side == 1024 ? 1 : 0)) {
+                    std::cerr << "poly_bench: '" << m << "' failed\n";
+                    return 1;
+                }
             }
-            std::printf("  %-20s %9.3f %9.3f %8.1f %9.3f %9.3f %8.1f %8.0fx\n", m, fast.min(), fast.median(),
-                        fast.peakKb / 1024.0, straight.min(), straight.median(), straight.peakKb / 1024.0,
-                        straight.median() / fast.median());
-            std::fflush(stdout);
-        }
-    }
-    std::vector<int> sides = {256};
-    if (!skipLarge)
-        sides.push_back(1024);
-    for (int side : sides) {
-        const int n = side == 256 ? runs : largeRuns;
-        std::printf("%dx%d, fast only, %d runs each%s\n", side, side, n,
-                    side == 256 ? " (goal: under 2 s per method)" : "");
-        std::printf("  %-20s %9s %9s %8s %9s %9s %8s\n", "", "png min", "median", "MB", "bmp min", "median", "MB");
-        for (const char* m : kMethods) {
-            const STimes png = timeRuns(zoomArgs(tool, m, side, "png"), n);
-            const STimes bmp = timeRuns(zoomArgs(tool, m, side, "bmp"), n);
-            std::printf("  %-20s %9.3f %9.3f %8.1f %9.3f %9.3f %8.1f\n", m, png.min(), png.median(),
-                        png.peakKb / 1024.0, bmp.min(), bmp.median(), bmp.peakKb / 1024.0);
-            std::fflush(stdout);
-        }
-    }
+    report.note("goals: fast at least 100x the straight reading at 64^2; under 2 s per method at 256^2");
     return 0;
 }
 END_OF_MAIN()

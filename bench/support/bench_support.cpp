@@ -6,58 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
+#include "bench/support/photo.h"
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
 #include "run/pipeline.h"
 
 namespace pelzo::bench {
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-SRunResult timeCommand(const std::vector<std::string>& argv, const std::string& errorFile) {
-    SSpawnOptions options;
-    options.output = "/dev/null";
-    options.error = errorFile;
-    SRunResult r;
-    const Clock::time_point start = Clock::now();
-    pid_t pid;
-    if (spawn(argv, options, pid) != 0)
-        return r;
-    struct rusage usage {};
-    const int code = waitExit(pid, &usage);
-    const double s = secondsSince(start);
-    if (code == 0) {
-        r.seconds = s;
-        r.peakKb = usage.ru_maxrss;
-    }
-    return r;
-}
-
-void STimes::add(const SRunResult& run) {
-    runs.push_back(run.seconds);
-    peakKb = std::max(peakKb, run.peakKb);
-}
-
-double STimes::min() const {
-    return *std::min_element(runs.begin(), runs.end());
-}
-
-double STimes::max() const {
-    return *std::max_element(runs.begin(), runs.end());
-}
-
-double STimes::median() const {
-    std::vector<double> s = runs;
-    std::sort(s.begin(), s.end());
-    const std::size_t n = s.size();
-    return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
-}
 
 BitmapPtr makePicture(int side, const SPictureRecipe& recipe) {
     BitmapPtr b(create_bitmap_ex(32, side, side));
@@ -81,6 +41,25 @@ BitmapPtr makePicture(int side, const SPictureRecipe& recipe) {
             putpixel(b.get(), x, y, makecol32(r, g, bl));
         }
     return b;
+}
+
+void savePhoto(const std::string& path, int width, int height) {
+    const std::vector<std::uint8_t> rgb = photoRgb(width, height);
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".ppm") == 0) {
+        std::ofstream file(path, std::ios::binary);
+        file << "P6\n" << width << " " << height << "\n255\n";
+        file.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+        if (!file.flush())
+            throw std::runtime_error("cannot write " + path);
+        return;
+    }
+    BitmapPtr b(create_bitmap_ex(32, width, height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = rgb.data() + 3 * (std::size_t(y) * std::size_t(width) + std::size_t(x));
+            putpixel(b.get(), x, y, makecol32(p[0], p[1], p[2]));
+        }
+    savePicture(path, b.get());
 }
 
 bool startPictures(const char* program) {

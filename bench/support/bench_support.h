@@ -1,39 +1,23 @@
 #pragma once
-// What the benchmark programs share: timing a program with its peak memory,
-// the min/median record of several runs, a synthetic photo-like picture and
-// headless Allegro with the picture formats.
+// What the benchmark programs share beyond the harness (harness.h): a
+// synthetic picture, the photo-like one as a file, headless Allegro with the
+// picture formats, and zooms run in this process.
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/support/harness.h"
 #include "image/bitmap.h"
 #include "methods/method.h"
 
 namespace pelzo::bench {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start);
-
-struct SRunResult {
-    double seconds = -1;  // -1: could not run or failed
-    long peakKb = 0;      // the child's maximum resident set
-};
-
-// Runs argv[0] (a path) with standard output to /dev/null and standard
-// error to `errorFile`, or ours when empty; failed unless it exits with 0.
-SRunResult timeCommand(const std::vector<std::string>& argv, const std::string& errorFile = "");
-
-struct STimes {
-    std::vector<double> runs;
-    long peakKb = 0;  // the largest of the runs added
-    void add(const SRunResult& run);
-    // Of a non-empty record.
-    double min() const;
-    double max() const;
-    double median() const;
-};
+// The first harness's names, for benchmarks written against it.
+using SRunResult = SRun;
+using STimes = SSample;
+inline SRunResult timeCommand(const std::vector<std::string>& argv, const std::string& errorFile = "") {
+    return runChild(argv, {"/dev/null", errorFile});
+}
 
 // Each benchmark keeps the recipe its figures were first taken with, so
 // that they stay comparable from one run to the next.
@@ -48,6 +32,10 @@ struct SPictureRecipe {
 // gradients, textured so that every method has work to do and the files do
 // not compress to nothing.
 BitmapPtr makePicture(int side, const SPictureRecipe& recipe = {});
+
+// photo.h's picture, width × height, written to `path` in the format its
+// extension names (after startPictures), or as a binary PPM for the peers.
+void savePhoto(const std::string& path, int width, int height);
 
 // Starts Allegro without a display and registers the picture formats; says
 // why on standard error, after `program`, when it cannot.

@@ -17,15 +17,20 @@ public:
     explicit CMethodNeural(std::uint64_t seed);
 
     // Zooms planes 0, 1 and 2; planes 3 to 5 are not touched. Always true.
+    // Each call is a run of its own, with its own seed (runSeed).
     bool process(SImage& destination, const SImage& source) override;
     const char* getName() override { return kName; }
     bool worksWithRGB() override { return true; }
 
+    // The session's seed, which the first run takes.
     std::uint64_t seed() const { return seedUsed; }
     // Whether the lines write their progress lines; on by default.
     void setProgress(bool on) { driver->setProgress(on); }
+    // Attempts per line at most; kMaxAttempts unless changed.
+    void setMaxAttempts(int n) { driver->setMaxAttempts(n); }
 
 private:
     std::uint64_t seedUsed;
+    std::uint64_t runs = 0;  // runs started, a cancelled one too
     std::unique_ptr<ccurve_3dneural> driver;
 };

@@ -2,8 +2,12 @@
 // The neural method's layer driver: the two passes of ccurve_3drgb (each
 // source row into a work layer of the destination's width, then each work
 // column into the destination), with the lines of a pass spread over the
-// line runner. Every line trains its own network from a generator of its
-// own, so one curve per worker reproduces the one-curve reading exactly.
+// line runner in groups, and the lines of a group trained side by side in
+// vector lanes (CNetLanes), a lane taking the next line of its group when
+// its line is done. Every line trains its own network from a generator of
+// its own, and every lane goes through the one-network rule's operations,
+// so the bytes and the text are those of one ccurve_neural_2d going through
+// the lines in order.
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +36,11 @@ public:
 
     // The plane the next render's lines belong to (their generators' seeds).
     void setPlane(int p) { plane = p; }
+    // Where the lines' generators start from now on.
+    void setSeed(std::uint64_t s) { seed = s; }
+    // Attempts per line at most (kMaxAttempts unless changed), for measuring
+    // what more attempts buy.
+    void setMaxAttempts(int n) { maxAttempts = n; }
     // Whether the lines write their progress lines (epochs, errors) to the
     // console text of the run. On by default.
     void setProgress(bool on) { progress = on; }
@@ -46,12 +55,17 @@ private:
     // columns into `to`, each job's columns once its rows are done.
     void zoom(const std::vector<SPlaneJob>& jobs);
     // One pass of a plane: every line `index` of `from` fitted and rendered
-    // into the same line of `to`.
-    pelzo::SLoopPart pass(const SLayer& from, SLayer& to, bool alongRow, int plane, int after);
+    // into the same line of `to`, in groups of `grain` lines.
+    pelzo::SLoopPart pass(const SLayer& from, SLayer& to, bool alongRow, int plane, int after, int grain);
+    struct SWorker;
+    // Lines begin..end of a pass, trained side by side in the lanes.
+    void fitLines(SWorker& worker, const SLayer& from, SLayer& to, bool alongRow, int plane, int begin, int end,
+                  std::ostream& out);
 
-    std::unique_ptr<SLayer> source;                         // null until the first set_source
-    std::vector<std::unique_ptr<ccurve_neural_2d>> curves;  // one per worker
+    std::unique_ptr<SLayer> source;                 // null until the first set_source
+    std::vector<std::unique_ptr<SWorker>> workers;  // one per worker thread
     std::uint64_t seed;
     int plane = 0;
     bool progress = true;
+    int maxAttempts = kMaxAttempts;
 };

@@ -38,6 +38,10 @@ bool parseSeed(const std::string& text, std::uint64_t& seed) {
     return true;
 }
 
+std::uint64_t runSeed(std::uint64_t seed, std::uint64_t run) {
+    return run == 0 ? seed : mix(mix(seed) ^ run);
+}
+
 std::uint64_t lineSeed(std::uint64_t seed, int plane, bool alongRow, int index) {
     const std::uint64_t line =
         (std::uint64_t(std::uint32_t(plane)) << 33) | (std::uint64_t(alongRow) << 32) | std::uint32_t(index);

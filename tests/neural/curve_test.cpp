@@ -16,6 +16,7 @@
 #include "methods/neural/neural_driver.h"
 #include "methods/neural/seed.h"
 #include "methods/registry.h"
+#include "numeric/simd.h"
 #include "schedule/lines.h"
 #include "tests/support/layers.h"
 #include "tests/support/line_threads.h"
@@ -376,51 +377,87 @@ SImage straightZoom(const SImage& source, int width, int height, std::uint64_t s
 
 }  // namespace
 
-// The method's own driver spreads the lines over the runner with a curve per
-// worker: the same bytes and the same console text as the one curve going
-// through the lines in order, whatever the threads, also when the same method
-// runs again with more of them.
-TEST(NeuralMethod, ItsDriverMatchesTheGenericOneForAnyNumberOfThreads) {
-    const int w = 3, h = 3, zw = 6, zh = 5;
-    const std::uint64_t seed = 21;
-    SImage source(w, h);
-    for (int k = kRed; k <= kBlue; ++k)
-        for (int x = 0; x < w; ++x)
-            for (int y = 0; y < h; ++y)
-                source.planes[k][x][y] = double(x + y + k) / 6.0;
-    std::ostringstream straightLog;
-    const SImage straight = straightZoom(source, zw, zh, seed, straightLog);
-    ASSERT_NE(straightLog.str(), "");
-
-    CMethodNeural method(seed);
-    for (const int threads : {1, 3}) {
-        const SThreads use(threads);
-        SImage zoomed(zw, zh);
-        std::string log;
-        {
-            testing_support::CLogCapture capture;
-            EXPECT_TRUE(method.process(zoomed, source));
-            log = capture.out.str();
+// The method's own driver trains the lines side by side in vector lanes,
+// groups of them spread over the runner: the same bytes and the same
+// console text as the one curve going through the lines in order, on every
+// vector path and for any number of threads; a plane at a time too, as
+// large pictures go.
+TEST(NeuralMethod, ItsDriverMatchesTheGenericOneOnEveryPathAndForAnyNumberOfThreads) {
+    struct Case {
+        int w, h, zw, zh;
+        std::uint64_t seed;
+    } cases[] = {{3, 3, 5, 4, 21}, {2, 2, 3, 3, 8}};
+    for (const Case& c : cases) {
+        SImage source(c.w, c.h);
+        for (int k = kRed; k <= kBlue; ++k)
+            for (int x = 0; x < c.w; ++x)
+                for (int y = 0; y < c.h; ++y)
+                    source.planes[k][x][y] = double(x + y + k) / 6.0;
+        std::ostringstream straightLog;
+        const SImage straight = straightZoom(source, c.zw, c.zh, c.seed, straightLog);
+        ASSERT_NE(straightLog.str(), "");
+        // Every path on 7 threads; the widest on 1 and 15 too.
+        const std::vector<pelzo::simd::EPath> paths = pelzo::simd::supportedPaths();
+        for (const pelzo::simd::EPath path : paths) {
+            const pelzo::simd::CForcedPath forced(path);
+            for (const int threads : {1, 7, 15}) {
+                if (threads != 7 && path != paths.back())
+                    continue;
+                const SThreads use(threads);
+                CMethodNeural method(c.seed);
+                SImage zoomed(c.zw, c.zh);
+                testing_support::CLogCapture capture;
+                EXPECT_TRUE(method.process(zoomed, source));
+                EXPECT_TRUE(samePlanes(zoomed, straight)) << pelzo::simd::name(path) << ", " << threads << " threads";
+                EXPECT_EQ(capture.out.str(), straightLog.str())
+                    << pelzo::simd::name(path) << ", " << threads << " threads";
+            }
         }
-        EXPECT_TRUE(samePlanes(zoomed, straight)) << threads << " threads";
-        EXPECT_EQ(log, straightLog.str()) << threads << " threads";
+        const SThreads use(3);
+        ccurve_3dneural driver(c.seed);
+        SImage zoomed(c.zw, c.zh);
+        testing_support::CLogCapture capture;
+        for (int k = kRed; k <= kBlue; ++k) {
+            driver.setPlane(k);
+            driver.load(source.planes[k]);
+            driver.render(zoomed.planes[k]);
+        }
+        EXPECT_TRUE(samePlanes(zoomed, straight));
+        EXPECT_EQ(capture.out.str(), straightLog.str());
     }
-    // A plane at a time, as large pictures go.
-    const SThreads use(3);
-    ccurve_3dneural driver(seed);
-    SImage zoomed(zw, zh);
-    testing_support::CLogCapture capture;
-    for (int k = kRed; k <= kBlue; ++k) {
-        driver.setPlane(k);
-        driver.load(source.planes[k]);
-        driver.render(zoomed.planes[k]);
+}
+
+// The first run takes the seed itself (what `pelzo zoom --seed` gives), the
+// next one a seed of its own: another picture, the same in every session.
+TEST(NeuralMethod, EachRunAfterTheFirstTakesASeedOfItsOwn) {
+    const std::uint64_t seed = 31;
+    EXPECT_EQ(runSeed(seed, 0), seed);
+    EXPECT_NE(runSeed(seed, 1), seed);
+    EXPECT_NE(runSeed(seed, 1), runSeed(seed, 2));
+    EXPECT_NE(runSeed(seed, 1), runSeed(seed + 1, 1));
+    SImage source(3, 2);
+    for (int k = kRed; k <= kBlue; ++k)
+        for (int x = 0; x < 3; ++x)
+            for (int y = 0; y < 2; ++y)
+                source.planes[k][x][y] = double(2 * x + y + k) / 7.0;
+    std::ostringstream log;
+    const SImage first = straightZoom(source, 5, 3, seed, log),
+                 second = straightZoom(source, 5, 3, runSeed(seed, 1), log);
+    ASSERT_FALSE(samePlanes(first, second));
+    for (int session = 0; session < 2; ++session) {
+        CMethodNeural method(seed);
+        method.setProgress(false);
+        SImage runs[2] = {SImage(5, 3), SImage(5, 3)};
+        for (SImage& r : runs)
+            EXPECT_TRUE(method.process(r, source));
+        EXPECT_TRUE(samePlanes(runs[0], first)) << "session " << session;
+        EXPECT_TRUE(samePlanes(runs[1], second)) << "session " << session;
     }
-    EXPECT_TRUE(samePlanes(zoomed, straight));
-    EXPECT_EQ(capture.out.str(), straightLog.str());
 }
 
 // A cancel reaches a line while it trains, and leaves nothing behind: the
-// same method then zooms as a fresh one does, bytes and text alike.
+// same method then zooms as any method's second run does, bytes and text
+// alike.
 TEST(NeuralMethod, ACancelStopsALineInTrainingAndTheMethodThenRunsAsNew) {
     using Clock = std::chrono::steady_clock;
     const SThreads use(3);
@@ -454,9 +491,17 @@ TEST(NeuralMethod, ACancelStopsALineInTrainingAndTheMethodThenRunsAsNew) {
         for (int x = 0; x < 3; ++x)
             for (int y = 0; y < 3; ++y)
                 source.planes[k][x][y] = double(x * y + k) / 7.0;
+    // The cancelled run was the method's first: the next is a second run,
+    // as a fresh method's after a whole one.
+    CMethodNeural fresh(seed);
+    {
+        fresh.setProgress(false);
+        SImage one(2, 2);
+        EXPECT_TRUE(fresh.process(one, SImage(1, 1)));
+        fresh.setProgress(true);
+    }
     std::string logs[2];
     SImage results[2] = {SImage(5, 6), SImage(5, 6)};
-    CMethodNeural fresh(seed);
     CMethodNeural* const methods[2] = {&method, &fresh};
     for (int i = 0; i < 2; ++i) {
         testing_support::CLogCapture capture;
