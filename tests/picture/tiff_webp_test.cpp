@@ -366,6 +366,7 @@ TEST_F(PillowInterop, EveryTiffLayoutReadsAsPillowReadsIt) {
         std::vector<std::string> tiffcp;
         EOnly only = kAny;
         bool lossy = false;
+        bool secondPage = false;  // another picture after it in the file
     } variants[] = {
         {"as written", {}},
         {"LZW", {"-c", "lzw"}},
@@ -394,6 +395,7 @@ TEST_F(PillowInterop, EveryTiffLayoutReadsAsPillowReadsIt) {
         {"JPEG in RGB, tiled", {"-c", "jpeg:r", "-t", "-w", "16", "-l", "16"}, kRgb8Only, true},
         {"JPEG in YCbCr, tiled", {"-c", "jpeg", "-t", "-w", "16", "-l", "16"}, kRgb8Only, true},
         {"WebP", {"-c", "webp"}, kRgb8Only, true},
+        {"the first of two pages", {}, kAny, false, true},
     };
     // A lossless copy holds its base's pixels, as Pillow reads them in the
     // base (it misreads some layouts, such as grey and alpha in planes); a
@@ -423,6 +425,8 @@ TEST_F(PillowInterop, EveryTiffLayoutReadsAsPillowReadsIt) {
             std::vector<std::string> argv{"/usr/bin/tiffcp"};
             argv.insert(argv.end(), v.tiffcp.begin(), v.tiffcp.end());
             argv.push_back(dir.file(std::string(b.name) + ".tif"));
+            if (v.secondPage)
+                argv.push_back(dir.file(&b == bases ? "grey8.tif" : "rgb8.tif"));
             argv.push_back(path);
             checked(argv);
             const std::size_t base = std::size_t(&b - bases);
