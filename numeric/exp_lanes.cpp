@@ -17,14 +17,14 @@ void expLanesSse2(const double* in, double* out) {
 __attribute__((target("avx2"))) void expLanesAvx2(const double* in, double* out) {
     lanes::V x, y;
     __builtin_memcpy(&x, in, sizeof x);
-    lanes::exp(x, y);
+    lanes::expAvx2(x, y);
     __builtin_memcpy(out, &y, sizeof y);
 }
 
 __attribute__((target("avx512f"))) void expLanesAvx512(const double* in, double* out) {
     lanes::V x, y;
     __builtin_memcpy(&x, in, sizeof x);
-    lanes::exp(x, y);
+    lanes::expAvx512(x, y);
     __builtin_memcpy(out, &y, sizeof y);
 }
 

@@ -60,7 +60,9 @@ private:
     struct SStore;
     std::unique_ptr<SStore> store;
 
-    friend struct SLanesKernel;
+    friend struct SLanesKernelSse2;
+    friend struct SLanesKernelAvx2;
+    friend struct SLanesKernelAvx512;
 };
 
 // The first output of one network (weights as weightsOf gives them) at
