@@ -58,26 +58,32 @@ constexpr int kFirstInputs = 2, kHiddenInputs = 11;
 // the target's sigmoid (gathers and masks where it has them) inlines.
 #define PELZO_LANES_KERNEL SLanesKernelSse2
 #define PELZO_LANES_SIGMOID pelzo::lanes::sigmoid
+#define PELZO_LANES_GROUP 2
 #include "methods/neural/network_lanes_kernel.h"
 #undef PELZO_LANES_KERNEL
 #undef PELZO_LANES_SIGMOID
+#undef PELZO_LANES_GROUP
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #define PELZO_LANES_KERNEL SLanesKernelAvx2
 #define PELZO_LANES_SIGMOID pelzo::lanes::sigmoidAvx2
+#define PELZO_LANES_GROUP 2
 #include "methods/neural/network_lanes_kernel.h"
 #undef PELZO_LANES_KERNEL
 #undef PELZO_LANES_SIGMOID
+#undef PELZO_LANES_GROUP
 #pragma GCC pop_options
 
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 #define PELZO_LANES_KERNEL SLanesKernelAvx512
 #define PELZO_LANES_SIGMOID pelzo::lanes::sigmoidAvx512
+#define PELZO_LANES_GROUP 2
 #include "methods/neural/network_lanes_kernel.h"
 #undef PELZO_LANES_KERNEL
 #undef PELZO_LANES_SIGMOID
+#undef PELZO_LANES_GROUP
 #pragma GCC pop_options
 
 namespace {
@@ -130,16 +136,19 @@ CNetLanes::CNetLanes(const SNetShape& s) : shape(s), store(std::make_unique<SSto
     V startStep;
     splat(kStartStep, startStep);
     store->steps.assign(weightTotal, startStep);
-    store->outputs.assign(cellTotal, zero);
-    store->deltas.assign(cellTotal, zero);
+    // A set of cells for each sample of a group.
+    store->outputs.assign(cellTotal * kGroup, zero);
+    store->deltas.assign(cellTotal * kGroup, zero);
     int widest = shape.inputs;
     for (const SLayer& l : layers)
         widest = std::max(widest, l.inputs);
-    store->slopes.assign(std::size_t(widest), zero);
+    store->slopes.assign(std::size_t(widest) * kGroup, zero);
     // The bias slots.
-    store->outputs[std::size_t(shape.inputs)] = one;
-    for (const SLayer& l : layers)
-        store->outputs[l.cellAt + std::size_t(l.neurons)] = one;
+    for (std::size_t c = 0; c < kGroup; ++c) {
+        store->outputs[c * cellTotal + std::size_t(shape.inputs)] = one;
+        for (const SLayer& l : layers)
+            store->outputs[c * cellTotal + l.cellAt + std::size_t(l.neurons)] = one;
+    }
 }
 
 CNetLanes::~CNetLanes() = default;

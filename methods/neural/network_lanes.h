@@ -23,6 +23,9 @@ struct SNetShape {
 class CNetLanes {
 public:
     static constexpr int kLanes = 8;
+    // Samples of an epoch that go through the network together, sharing
+    // each visit of the weights (they all see the same weights).
+    static constexpr std::size_t kGroup = 2;
 
     explicit CNetLanes(const SNetShape& shape);
     ~CNetLanes();

@@ -4,77 +4,103 @@
 // intrinsics then inline into the loops. No include guard on purpose.
 
 struct PELZO_LANES_KERNEL {
-    // Outputs of `neurons` neurons of `inputs` inputs each from in[0..inputs).
-    template <int kInputs>
-    PELZO_LANES_INLINE static void forward(const V* w, const V* in, V* out, int neurons, int inputs) {
+    // Outputs of `neurons` neurons of `inputs` inputs each, for G samples at
+    // once: in[b][0..inputs) to out[b], each weight read once for all G.
+    template <int kInputs, int G>
+    PELZO_LANES_INLINE static void forward(const V* w, const V* const* in, V* const* out, int neurons, int inputs) {
         const int m = kInputs > 0 ? kInputs : inputs;
-        constexpr int kBlock = 5;  // independent sums in flight
+        constexpr int kBlock = 5;  // independent sums in flight, for each sample
         int i = 0;
         for (; i + kBlock <= neurons; i += kBlock) {
-            V s[kBlock];
-            for (int b = 0; b < kBlock; ++b)
-                splat(0.0, s[b]);
+            V s[G][kBlock];
+            for (int c = 0; c < G; ++c)
+                for (int b = 0; b < kBlock; ++b)
+                    splat(0.0, s[c][b]);
             const V* wi = w + std::size_t(i) * std::size_t(m);
             for (int j = 0; j < m; ++j) {
-                const V x = in[j];
 #pragma GCC unroll 8
-                for (int b = 0; b < kBlock; ++b)
-                    s[b] = s[b] + wi[std::size_t(b) * std::size_t(m) + std::size_t(j)] * x;
+                for (int b = 0; b < kBlock; ++b) {
+                    const V wb = wi[std::size_t(b) * std::size_t(m) + std::size_t(j)];
+                    for (int c = 0; c < G; ++c)
+                        s[c][b] = s[c][b] + wb * in[c][j];
+                }
             }
-            for (int b = 0; b < kBlock; ++b)
-                PELZO_LANES_SIGMOID(s[b], out[i + b]);
+            for (int c = 0; c < G; ++c)
+                for (int b = 0; b < kBlock; ++b)
+                    PELZO_LANES_SIGMOID(s[c][b], out[c][i + b]);
         }
         for (; i < neurons; ++i) {
-            V s;
-            splat(0.0, s);
             const V* wi = w + std::size_t(i) * std::size_t(m);
-            for (int j = 0; j < m; ++j)
-                s = s + wi[j] * in[j];
-            PELZO_LANES_SIGMOID(s, out[i]);
+            for (int c = 0; c < G; ++c) {
+                V s;
+                splat(0.0, s);
+                for (int j = 0; j < m; ++j)
+                    s = s + wi[j] * in[c][j];
+                PELZO_LANES_SIGMOID(s, out[c][i]);
+            }
         }
     }
 
     // The previous layer's error terms (when inDelta is given) and this
-    // layer's gradient terms, in one visit of the weights.
-    template <int kInputs>
-    PELZO_LANES_INLINE static void backward(const V* w, V* g, const V* in, const V* delta, V* inDelta, V* slopes,
-                                            int neurons, int inputs) {
+    // layer's gradient terms, for G samples in one visit of the weights:
+    // each gradient takes sample 0's term, then sample 1's, as one sample
+    // after the other would give it.
+    template <int kInputs, int G>
+    PELZO_LANES_INLINE static void backward(const V* w, V* g, const V* const* in, const V* const* delta,
+                                            V* const* inDelta, V* slopes, int neurons, int inputs) {
         const int m = kInputs > 0 ? kInputs : inputs;
-        for (int j = 0; j < m; ++j)
-            slopes[j] = in[j] * (1.1 - in[j]);
         if (kInputs > 0 && kInputs <= kRegisterInputs) {
-            V sl[kInputs > 0 ? kInputs : 1], sum[kInputs > 0 ? kInputs : 1] = {};
-            for (int j = 0; j < m; ++j)
-                sl[j] = slopes[j];
+            constexpr int kM = kInputs > 0 ? kInputs : 1;
+            V* sl[G];
+            V sum[G][kM] = {};
+            for (int c = 0; c < G; ++c) {
+                sl[c] = slopes + std::size_t(c) * std::size_t(m);
+                for (int j = 0; j < m; ++j)
+                    sl[c][j] = in[c][j] * (1.1 - in[c][j]);
+            }
             for (int i = 0; i < neurons; ++i) {
-                const V d = delta[i];
+                V d[G];
+                for (int c = 0; c < G; ++c)
+                    d[c] = delta[c][i];
                 const V* wi = w + std::size_t(i) * std::size_t(m);
                 V* gi = g + std::size_t(i) * std::size_t(m);
 #pragma GCC unroll 16
                 for (int j = 0; j < m; ++j) {
-                    sum[j] = sum[j] + wi[j] * d;
-                    gi[j] = gi[j] - sl[j] * d;
+                    const V wj = wi[j];
+                    V gj = gi[j];
+                    for (int c = 0; c < G; ++c) {
+                        sum[c][j] = sum[c][j] + wj * d[c];
+                        gj = gj - sl[c][j] * d[c];
+                    }
+                    gi[j] = gj;
                 }
             }
             if (inDelta)
-                for (int j = 0; j < m; ++j)
-                    inDelta[j] = sl[j] * sum[j];
+                for (int c = 0; c < G; ++c)
+                    for (int j = 0; j < m; ++j)
+                        inDelta[c][j] = sl[c][j] * sum[c][j];
             return;
         }
-        for (int i = 0; i < neurons; ++i) {
-            const V d = delta[i];
-            V* gi = g + std::size_t(i) * std::size_t(m);
+        // Wide layers one sample after the other, which keeps each
+        // gradient's order as well.
+        for (int c = 0; c < G; ++c) {
             for (int j = 0; j < m; ++j)
-                gi[j] = gi[j] - slopes[j] * d;
-        }
-        if (!inDelta)
-            return;
-        for (int j = 0; j < m; ++j) {
-            V sum;
-            splat(0.0, sum);
-            for (int i = 0; i < neurons; ++i)
-                sum = sum + w[std::size_t(i) * std::size_t(m) + std::size_t(j)] * delta[i];
-            inDelta[j] = slopes[j] * sum;
+                slopes[j] = in[c][j] * (1.1 - in[c][j]);
+            for (int i = 0; i < neurons; ++i) {
+                const V d = delta[c][i];
+                V* gi = g + std::size_t(i) * std::size_t(m);
+                for (int j = 0; j < m; ++j)
+                    gi[j] = gi[j] - slopes[j] * d;
+            }
+            if (!inDelta)
+                continue;
+            for (int j = 0; j < m; ++j) {
+                V sum;
+                splat(0.0, sum);
+                for (int i = 0; i < neurons; ++i)
+                    sum = sum + w[std::size_t(i) * std::size_t(m) + std::size_t(j)] * delta[c][i];
+                inDelta[c][j] = slopes[j] * sum;
+            }
         }
     }
 
@@ -98,57 +124,86 @@ struct PELZO_LANES_KERNEL {
         }
     }
 
-    PELZO_LANES_INLINE static void epoch(CNetLanes& net, const double* inputs, const double* targets, int samples,
-                                         double* errors) {
+    // G samples from `sample` on through the network, their errors added
+    // to total one after the other.
+    template <int G>
+    PELZO_LANES_INLINE static void samplesOf(CNetLanes& net, const double* inputs, const double* targets, int sample,
+                                             V& total) {
         CNetLanes::SStore& s = *net.store;
-        V* const cells = s.outputs.data();
-        V* const deltas = s.deltas.data();
         const int inputCount = net.shape.inputs, outputCount = net.shape.outputs;
         const CNetLanes::SLayer& last = net.layers.back();
-        V total;
-        splat(0.0, total);
-        for (int sample = 0; sample < samples; ++sample) {
+        V* cells[G];
+        V* deltas[G];
+        for (int c = 0; c < G; ++c) {
+            cells[c] = s.outputs.data() + std::size_t(c) * net.cellTotal;
+            deltas[c] = s.deltas.data() + std::size_t(c) * net.cellTotal;
             for (int i = 0; i < inputCount; ++i)
-                splat(inputs[std::size_t(sample) * std::size_t(inputCount) + std::size_t(i)], cells[i]);
-            for (const CNetLanes::SLayer& l : net.layers) {
-                const V* w = s.weights.data() + l.weightAt;
-                V* out = cells + l.cellAt;
-                const V* in = cells + l.inputAt;
-                if (l.inputs == kHiddenInputs)
-                    forward<kHiddenInputs>(w, in, out, l.neurons, l.inputs);
-                else if (l.inputs == kFirstInputs)
-                    forward<kFirstInputs>(w, in, out, l.neurons, l.inputs);
-                else
-                    forward<0>(w, in, out, l.neurons, l.inputs);
+                splat(inputs[std::size_t(sample + c) * std::size_t(inputCount) + std::size_t(i)], cells[c][i]);
+        }
+        for (const CNetLanes::SLayer& l : net.layers) {
+            const V* w = s.weights.data() + l.weightAt;
+            V* out[G];
+            const V* in[G];
+            for (int c = 0; c < G; ++c) {
+                out[c] = cells[c] + l.cellAt;
+                in[c] = cells[c] + l.inputAt;
             }
+            if (l.inputs == kHiddenInputs)
+                forward<kHiddenInputs, G>(w, in, out, l.neurons, l.inputs);
+            else if (l.inputs == kFirstInputs)
+                forward<kFirstInputs, G>(w, in, out, l.neurons, l.inputs);
+            else
+                forward<0, G>(w, in, out, l.neurons, l.inputs);
+        }
+        for (int c = 0; c < G; ++c) {
             V error;
             splat(0.0, error);
             for (int o = 0; o < outputCount; ++o) {
                 V t;
-                __builtin_memcpy(&t, targets + (std::size_t(sample) * std::size_t(outputCount) + std::size_t(o)) * 8,
-                                 sizeof t);
-                const V y = cells[last.cellAt + std::size_t(o)];
+                __builtin_memcpy(
+                    &t, targets + (std::size_t(sample + c) * std::size_t(outputCount) + std::size_t(o)) * 8, sizeof t);
+                const V y = cells[c][last.cellAt + std::size_t(o)];
                 const V d = t - y;
-                deltas[last.cellAt + std::size_t(o)] = (y * (1.1 - y)) * d;
+                deltas[c][last.cellAt + std::size_t(o)] = (y * (1.1 - y)) * d;
                 error = error + (V)((I)d & 0x7fffffffffffffffLL);
             }
             total = total + error;
-            for (std::size_t k = net.layers.size(); k-- > 0;) {
-                const CNetLanes::SLayer& l = net.layers[k];
-                const V* w = s.weights.data() + l.weightAt;
-                V* g = s.gradients.data() + l.weightAt;
-                const V* in = cells + l.inputAt;
-                const V* delta = deltas + l.cellAt;
-                // The input layer's error terms are read by nothing.
-                V* inDelta = k > 0 ? deltas + l.inputAt : nullptr;
-                if (l.inputs == kHiddenInputs)
-                    backward<kHiddenInputs>(w, g, in, delta, inDelta, s.slopes.data(), l.neurons, l.inputs);
-                else if (l.inputs == kFirstInputs)
-                    backward<kFirstInputs>(w, g, in, delta, inDelta, s.slopes.data(), l.neurons, l.inputs);
-                else
-                    backward<0>(w, g, in, delta, inDelta, s.slopes.data(), l.neurons, l.inputs);
-            }
         }
+        for (std::size_t k = net.layers.size(); k-- > 0;) {
+            const CNetLanes::SLayer& l = net.layers[k];
+            const V* w = s.weights.data() + l.weightAt;
+            V* g = s.gradients.data() + l.weightAt;
+            const V* in[G];
+            const V* delta[G];
+            V* inDelta[G];
+            for (int c = 0; c < G; ++c) {
+                in[c] = cells[c] + l.inputAt;
+                delta[c] = deltas[c] + l.cellAt;
+                inDelta[c] = deltas[c] + l.inputAt;
+            }
+            // The input layer's error terms are read by nothing.
+            V* const* to = k > 0 ? inDelta : nullptr;
+            if (l.inputs == kHiddenInputs)
+                backward<kHiddenInputs, G>(w, g, in, delta, to, s.slopes.data(), l.neurons, l.inputs);
+            else if (l.inputs == kFirstInputs)
+                backward<kFirstInputs, G>(w, g, in, delta, to, s.slopes.data(), l.neurons, l.inputs);
+            else
+                backward<0, G>(w, g, in, delta, to, s.slopes.data(), l.neurons, l.inputs);
+        }
+    }
+
+    PELZO_LANES_INLINE static void epoch(CNetLanes& net, const double* inputs, const double* targets, int samples,
+                                         double* errors) {
+        constexpr int G = PELZO_LANES_GROUP;
+        static_assert(G <= CNetLanes::kGroup, "cells for every sample of a group");
+        CNetLanes::SStore& s = *net.store;
+        V total;
+        splat(0.0, total);
+        int sample = 0;
+        for (; sample + G <= samples; sample += G)
+            samplesOf<G>(net, inputs, targets, sample, total);
+        for (; sample < samples; ++sample)
+            samplesOf<1>(net, inputs, targets, sample, total);
         update(s.weights.data(), s.steps.data(), s.gradients.data(), s.lastGradients.data(), net.weightTotal);
         __builtin_memcpy(errors, &total, sizeof total);
     }
