@@ -83,6 +83,9 @@ PELZO_LANES_INLINE void sigmoid(const V& s, V& y) {
 // The same exponential written for one target, where the generic vectors
 // split badly: the table read by gathers, the choices by masks. The
 // operations on the values are those of exp() above, in its order.
+// kExpSteps' two columns apart, for the permutes of the AVX-512 path.
+extern const double kExpStepHi[64], kExpStepLo[64];
+
 #define PELZO_LANES_AVX2 inline __attribute__((always_inline, target("avx2")))
 #define PELZO_LANES_AVX512 inline __attribute__((always_inline, target("avx512f")))
 
@@ -127,6 +130,20 @@ PELZO_LANES_AVX2 __m256d expAvx2(__m256d x) {
     return _mm256_blendv_pd(outside, v, inside);
 }
 
+// table[j] of a 64-entry column: permutes across its eight vectors, each
+// pair chosen by j's low four bits, the pairs by the next two; faster here
+// than a gather.
+PELZO_LANES_AVX512 __m512d stepOf(const double* table, __m512i j) {
+    const __m512d t01 = _mm512_permutex2var_pd(_mm512_load_pd(table), j, _mm512_load_pd(table + 8));
+    const __m512d t23 = _mm512_permutex2var_pd(_mm512_load_pd(table + 16), j, _mm512_load_pd(table + 24));
+    const __m512d t45 = _mm512_permutex2var_pd(_mm512_load_pd(table + 32), j, _mm512_load_pd(table + 40));
+    const __m512d t67 = _mm512_permutex2var_pd(_mm512_load_pd(table + 48), j, _mm512_load_pd(table + 56));
+    const __mmask8 b4 = _mm512_test_epi64_mask(j, _mm512_set1_epi64(16));
+    const __mmask8 b5 = _mm512_test_epi64_mask(j, _mm512_set1_epi64(32));
+    const __m512d low = _mm512_mask_mov_pd(t01, b4, t23), high = _mm512_mask_mov_pd(t45, b4, t67);
+    return _mm512_mask_mov_pd(low, b5, high);
+}
+
 PELZO_LANES_AVX512 __m512d expAvx512(__m512d x) {
     using namespace pelzo::numeric_detail;
     const __m512d shift = _mm512_set1_pd(kShift);
@@ -145,11 +162,7 @@ PELZO_LANES_AVX512 __m512d expAvx512(__m512d x) {
         r2, _mm512_add_pd(a, _mm512_mul_pd(r2, _mm512_add_pd(b, _mm512_mul_pd(r2, _mm512_set1_pd(kE6))))));
     const __m512d p = _mm512_add_pd(r, q);
     const __m512i j = _mm512_and_si512(n, _mm512_set1_epi64(63));
-    // Two doubles a step. Shifts and gathers in forms whose unused source
-    // is given, which GCC's headers would leave undefined and warn of.
-    const __m512i at = _mm512_add_epi64(j, j);
-    const __m512d sh = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, &kExpSteps[0].hi, 8);
-    const __m512d sl = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, &kExpSteps[0].lo, 8);
+    const __m512d sh = stepOf(kExpStepHi, j), sl = stepOf(kExpStepLo, j);
     const __m512d m = _mm512_add_pd(sh, _mm512_add_pd(_mm512_mul_pd(sh, p), sl));
     const __m512i k52 = (__m512i)((U)_mm512_sub_epi64(n, j) << 46), one = _mm512_set1_epi64(1023LL << 52);
     const __mmask8 above = _mm512_cmp_pd_mask(nd, _mm512_set1_pd(1024.0 * 64), _CMP_GE_OQ);
