@@ -52,8 +52,11 @@ struct PELZO_LANES_KERNEL {
         if (kInputs > 0 && kInputs <= kRegisterInputs) {
             constexpr int kM = kInputs > 0 ? kInputs : 1;
             V* sl[G];
-            V sum[G][kM] = {};
+            V sum[G][kM];
             for (int c = 0; c < G; ++c) {
+#pragma GCC unroll 16
+                for (int j = 0; j < kM; ++j)  // kM is m here
+                    sum[c][j] = V{};
                 sl[c] = slopes + std::size_t(c) * std::size_t(m);
                 for (int j = 0; j < m; ++j)
                     sl[c][j] = in[c][j] * (1.1 - in[c][j]);
