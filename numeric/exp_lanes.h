@@ -1,10 +1,12 @@
 #pragma once
 // pelzo::exp of eight doubles at once, each lane through the scalar
 // function's operations in the same order, so that every lane has its bits.
-// Plain vector extensions, no intrinsics: a kernel compiled for SSE2, AVX2
-// or AVX-512 inlines it and the compiler splits the vectors to its width,
-// which rounds every lane alike. Lanes pass by reference, as a vector in a
-// register would mean a different calling convention for each target.
+// exp() is plain vector extensions: a kernel compiled for any target inlines
+// it and the compiler splits the vectors to its width, which rounds every
+// lane alike. expAvx2 and expAvx512 are the same operations in intrinsics,
+// for kernels compiled under those targets. Lanes pass by reference, as a
+// vector in a register would mean a different calling convention for each
+// target.
 
 #include <immintrin.h>
 
