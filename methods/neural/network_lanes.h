@@ -23,6 +23,9 @@ struct SNetShape {
 class CNetLanes {
 public:
     static constexpr int kLanes = 8;
+    // Samples of an epoch that go through the network together, sharing
+    // each visit of the weights (they all see the same weights).
+    static constexpr std::size_t kGroup = 2;
 
     explicit CNetLanes(const SNetShape& shape);
     ~CNetLanes();
@@ -60,7 +63,9 @@ private:
     struct SStore;
     std::unique_ptr<SStore> store;
 
-    friend struct SLanesKernel;
+    friend struct SLanesKernelSse2;
+    friend struct SLanesKernelAvx2;
+    friend struct SLanesKernelAvx512;
 };
 
 // The first output of one network (weights as weightsOf gives them) at
