@@ -681,11 +681,15 @@ double log10(double x) {
     return p + (pe + (hi * kInvLn10Lo + lo * kInvLn10Hi));
 }
 
-FSines sinesFor(int lanes) {
-    if (lanes >= 8 && __builtin_cpu_supports("avx512f"))
+FSines sinesFor(simd::EPath path) {
+    switch (path) {
+    case simd::EPath::kAvx512:
         return &wide::sinesAvx512;
-    if (lanes >= 4 && __builtin_cpu_supports("avx2"))
+    case simd::EPath::kAvx2:
         return &wide::sinesAvx2;
+    case simd::EPath::kSse2:
+        break;
+    }
     return &wide::sinesSse2;
 }
 

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "numeric/simd.h"
+
 namespace pelzo {
 
 double exp(double x);
@@ -43,9 +45,9 @@ void expLanes(const double* in, double* out);
 // operations in the same order.
 constexpr int kSineLanes = 8;
 using FSines = void (*)(const double* in, double* out);
-// Through the widest vectors the processor has, of at most `lanes` doubles:
-// 8 (AVX-512), 4 (AVX2) or else 2 (SSE2). All give the same bits.
-FSines sinesFor(int lanes);
+// Through the vectors of `path`, which the processor must run: 8 doubles
+// (AVX-512), 4 (AVX2) or 2 (SSE2). All give the same bits.
+FSines sinesFor(simd::EPath path);
 
 namespace numeric_detail {
 

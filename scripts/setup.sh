@@ -7,6 +7,8 @@ PELZO_BUILD=${PELZO_BUILD:-$PELZO_ROOT/build}
 # Build and run needs; the test-only ones are added by scripts/test.
 PELZO_PACKAGES=(g++ cmake make pkg-config liballegro4-dev libpng-dev libjpeg-dev libcli11-dev libdeflate-dev libtiff-dev libwebp-dev
                 nlohmann-json3-dev)
+# The peers the benchmarks time pelzo against (ImageMagick, libvips), and /usr/bin/time.
+PELZO_BENCH_PACKAGES=(imagemagick libvips-tools time python3-skimage)
 
 pelzo_install() {
     local missing=()

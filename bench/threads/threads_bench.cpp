@@ -127,7 +127,10 @@ int speedUp(const std::string& self, const pelzo::bench::SOptions& o, int thread
         std::vector<int> runs = {cores};
         runs.insert(runs.end(), counts.begin(), counts.end());
         std::vector<SSample> samples(runs.size());
-        for (int r = 0; r < o.warmups + o.repeats; ++r)
+        // A neural run on one thread takes minutes: once, without warm-up.
+        const int warmups = isNeural(table[m].name) ? 0 : o.warmups;
+        const int rounds = isNeural(table[m].name) ? 1 : o.warmups + o.repeats;
+        for (int r = 0; r < rounds; ++r)
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 long kb = 0;
                 const double s = timeChild(self, o.work, int(m), runs[i], side, kb);
@@ -135,7 +138,7 @@ int speedUp(const std::string& self, const pelzo::bench::SOptions& o, int thread
                     std::fprintf(stderr, "threads_bench: %s failed\n", table[m].name);
                     return 1;
                 }
-                if (r >= o.warmups)
+                if (r >= warmups)
                     samples[i].add(s, kb);
             }
         std::vector<pelzo::bench::SContender> contenders;
@@ -209,11 +212,11 @@ ECancel measureCancel(int method, const std::string& pelzo, const std::string& d
         signal.add(s);
     }
     char what[160];
-    std::snprintf(what, sizeof what, "%s x2 %d^2, cancel() 0.1 s into process()", name, side);
+    std::snprintf(what, sizeof what, "%s x2 %d^2, cancel() to its end", name, side);
     report.row(what, {{"in process", inProcess}});
-    std::snprintf(what, sizeof what, "%s x2 %d^2, SIGINT to pelzo's exit 130", name, side);
+    std::snprintf(what, sizeof what, "%s x2 %d^2, SIGINT to exit 130", name, side);
     report.row(what, {{"pelzo", signal}});
-    report.note("cancel goal: under 0.2 s; SIGINT 0.4 s after the method was made");
+    report.note("cancel goal: under 0.2 s; cancel() 0.1 s into process(), SIGINT 0.4 s after the method was made");
     return kTimed;
 }
 

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "methods/curve/kernels.h"
 #include "numeric/portable_math.h"
+#include "numeric/simd.h"
 #include "schedule/lines.h"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr int kLineGrain = 4;
 // Groups of render positions whose sines are computed together.
 constexpr int kGroupGrain = 1;
 
-// The two inner loops, two or four lanes wide.
+// The two inner loops and the sines, as wide as the path.
 struct SKernels {
     void (*fitChunk)(const double* table, const double* d, int m, double* re, double* im);
     void (*sumGroup)(const double* slab, const double* amplitude, const int* offset, int terms, double* v);
@@ -402,13 +403,18 @@ __attribute__((target("avx512f"))) void sumGroupAvx512(const double* slab, const
     }
 }
 
-// The widest the processor has, up to `lanes`.
-SKernels kernelsFor(int lanes) {
-    const pelzo::FSines sines = pelzo::sinesFor(lanes);
-    if (lanes >= 8 && __builtin_cpu_supports("avx512f"))
+// The kernels of a path the processor runs. The fit has no eight-lane
+// form: its sums are eight wide already, four lanes twice.
+SKernels kernelsFor(pelzo::simd::EPath path) {
+    const pelzo::FSines sines = pelzo::sinesFor(path);
+    switch (path) {
+    case pelzo::simd::EPath::kAvx512:
         return {&fitChunkAvx, &sumGroupAvx512, sines};
-    if (lanes >= 4 && __builtin_cpu_supports("avx"))
+    case pelzo::simd::EPath::kAvx2:
         return {&fitChunkAvx, &sumGroupAvx, sines};
+    case pelzo::simd::EPath::kSse2:
+        break;
+    }
     return {&fitChunkSse2, &sumGroupSse2, sines};
 }
 
@@ -633,16 +639,15 @@ void ccurve_3dfurje_fast::render(SLayer& destination) {
         return;
     }
     SLayer b(destination.width, source->height);
-    const SPass rows{
-        *source, b, true, source->height, 2 * source->width, destination.width, tuning, kernelsFor(tuning.lanes)};
+    const SKernels kernels = kernelsFor(pelzo::simd::chosen());
+    const SPass rows{*source, b, true, source->height, 2 * source->width, destination.width, tuning, kernels};
     const SPlan rowsPlan = planFor(rows.lines, rows.m, rows.pixels, tuning);
     // The columns' line length is known before the rows are rendered.
     const SPlan columnsPlan = planFor(destination.width, 2 * source->height, destination.height, tuning);
     pelzo::expectLines(rowsPlan.loopLines(rows.lines) + columnsPlan.loopLines(destination.width));
     pelzo::out() << "Processing layer..." << std::endl;
     runPass(rows, rowsPlan, fitCache, renderCache, lineScratch, *curve);
-    const SPass columns{
-        b, destination, false, destination.width, 2 * b.height, destination.height, tuning, kernelsFor(tuning.lanes)};
+    const SPass columns{b, destination, false, destination.width, 2 * b.height, destination.height, tuning, kernels};
     runPass(columns, columnsPlan, fitCache, renderCache, lineScratch, *curve);
     pelzo::out() << "...done" << std::endl;
 }

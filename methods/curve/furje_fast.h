@@ -55,13 +55,13 @@ struct SFurjeRenderTables {
     std::vector<char> built;  // per harmonic and phase: its row is written
 };
 
-// Bytes the tables and the scratch of a block of lines may take, and the
-// vector width; none of it changes a bit, only how the work is cut.
+// Bytes the tables and the scratch of a block of lines may take; none of
+// it changes a bit, only how the work is cut. The vector width is the one
+// pelzo::simd::chosen() gives when render starts.
 struct SFurjeTuning {
     std::size_t fitTables = std::size_t(32) << 20;
     std::size_t renderTables = std::size_t(192) << 20;
     std::size_t lines = std::size_t(32) << 20;
-    int lanes = 8;  // at most: 8 (AVX-512) or 4 (AVX) where the processor has them, else 2 (SSE2)
 };
 
 // The most the tables and line scratch take in a zoom of these sizes, in

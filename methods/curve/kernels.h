@@ -2,7 +2,7 @@
 // The four simple curves as formulas over the samples around a position.
 // The curves' value() and the fast driver both evaluate through these, so
 // the two readings share every floating-point expression. A formula is
-// written once for a value type V: double, or SPair for two lines at once.
+// written once for a value type V: double, or SLanes for several lines at once.
 
 #include <emmintrin.h>
 
@@ -10,25 +10,43 @@
 
 #include "numeric/portable_math.h"
 
-// Two doubles side by side (SSE2). Each lane is rounded exactly as a double
-// would be: the operations are the same IEEE operations, one per lane.
-struct SPair {
-    __m128d v;
+// N doubles side by side. Each lane is rounded exactly as a double would
+// be: the operations are the same IEEE operations, one per lane. They are
+// the compiler's vector types rather than intrinsics, so that a formula
+// inlined into a function built for wider vectors (fast.h) takes that
+// function's instructions; arguments go by reference, as a vector in a
+// register would be passed differently on each target.
+template <int N>
+struct SLanes {
+    typedef double T __attribute__((vector_size(8 * N)));
+    typedef long long M __attribute__((vector_size(8 * N)));
+    T v;
 };
-inline SPair operator+(SPair a, SPair b) {
-    return {_mm_add_pd(a.v, b.v)};
+using SPair = SLanes<2>;  // SSE2, the baseline
+
+// Inlined wherever they are used, so that no lane function is ever built
+// for narrower vectors than its caller.
+#define PELZO_LANES inline __attribute__((always_inline))
+
+template <int N>
+PELZO_LANES SLanes<N> operator+(const SLanes<N>& a, const SLanes<N>& b) {
+    return {a.v + b.v};
 }
-inline SPair operator-(SPair a, SPair b) {
-    return {_mm_sub_pd(a.v, b.v)};
+template <int N>
+PELZO_LANES SLanes<N> operator-(const SLanes<N>& a, const SLanes<N>& b) {
+    return {a.v - b.v};
 }
-inline SPair operator*(SPair a, SPair b) {
-    return {_mm_mul_pd(a.v, b.v)};
+template <int N>
+PELZO_LANES SLanes<N> operator*(const SLanes<N>& a, const SLanes<N>& b) {
+    return {a.v * b.v};
 }
-inline SPair operator*(double a, SPair b) {
-    return {_mm_mul_pd(_mm_set1_pd(a), b.v)};
+template <int N>
+PELZO_LANES SLanes<N> operator*(double a, const SLanes<N>& b) {
+    return {a * b.v};
 }
-inline SPair operator*(SPair a, double b) {
-    return {_mm_mul_pd(a.v, _mm_set1_pd(b))};
+template <int N>
+PELZO_LANES SLanes<N> operator*(const SLanes<N>& a, double b) {
+    return {a.v * b};
 }
 
 // Where one position x falls on a line of `count` samples. Everything here
@@ -60,12 +78,22 @@ inline SCurveTap mapPosition(double x, int count) {
 }
 
 // 1 above 1, 0 below 0 and for NaN.
-inline double clampUnit(double r) {
+PELZO_LANES double clampUnit(double r) {
     return r > 1.0 ? 1.0 : (r >= 0.0 ? r : 0.0);
 }
-// The same for two lanes: keep r where r >= 0 (a NaN fails the test and
+// The same lane by lane: keep r where r >= 0 (a NaN fails the test and
 // gives +0, a -0 stays -0), then the smaller of that and 1.
-inline SPair clampUnit(SPair r) {
+template <int N>
+PELZO_LANES SLanes<N> clampUnit(const SLanes<N>& r) {
+    using M = typename SLanes<N>::M;
+    using T = typename SLanes<N>::T;
+    const T kept = (T)((M)r.v & (M)(r.v >= 0.0));
+    const T one = T{} + 1.0;
+    return {kept < one ? kept : one};
+}
+// Two lanes take SSE2's own minimum, which is the same choice.
+template <>
+PELZO_LANES SPair clampUnit(const SPair& r) {
     const __m128d kept = _mm_and_pd(_mm_cmpge_pd(r.v, _mm_setzero_pd()), r.v);
     return {_mm_min_pd(kept, _mm_set1_pd(1.0))};
 }
@@ -78,8 +106,9 @@ inline SPair clampUnit(SPair r) {
 // The terms of the curves that only look at D and F: the two samples.
 struct SBetweenTwo {
     static constexpr int kTerms = 2;
+    static constexpr bool kTermsAreSamples = true;  // reading them again costs no more than keeping them
     template <class V>
-    static void segment(V, V D, V F, V, V* c) {
+    PELZO_LANES static void segment(const V&, const V& D, const V& F, const V&, V* c) {
         c[0] = D;
         c[1] = F;
     }
@@ -99,7 +128,7 @@ struct SLinearKernel : SBetweenTwo {
         return p;
     }
     template <class V>
-    static V blend(const SCurveTap& p, const V* c) {
+    PELZO_LANES static V blend(const SCurveTap& p, const V* c) {
         return p.w0 * c[0] + p.w1 * c[1];
     }
 };
@@ -114,7 +143,7 @@ struct SSinKernel : SBetweenTwo {
         return p;
     }
     template <class V>
-    static V blend(const SCurveTap& p, const V* c) {
+    PELZO_LANES static V blend(const SCurveTap& p, const V* c) {
         return p.w0 * c[1] + p.w1 * c[0];
     }
 };
@@ -123,6 +152,7 @@ struct SSinKernel : SBetweenTwo {
 // then D + c1 t + c2 t^2 + c3 t^3 added left to right, clamped into [0, 1].
 struct SCubicBlend {
     static constexpr int kTerms = 4;
+    static constexpr bool kTermsAreSamples = false;
     static SCurveTap tap(double x, int count) {
         SCurveTap p = mapPosition(x, count);
         p.w0 = p.t;
@@ -131,7 +161,7 @@ struct SCubicBlend {
         return p;
     }
     template <class V>
-    static V blend(const SCurveTap& p, const V* c) {
+    PELZO_LANES static V blend(const SCurveTap& p, const V* c) {
         return clampUnit(c[0] + c[1] * p.w0 + c[2] * p.w1 + c[3] * p.w2);
     }
 };
@@ -141,7 +171,7 @@ struct SCubicBlend {
 // D + (F - E) t + ((E - D) - h) t^2 + h t^3 with h = (G - F) - (E - D).
 struct SCubKernel : SCubicBlend {
     template <class V>
-    static void segment(V E, V D, V F, V G, V* c) {
+    PELZO_LANES static void segment(const V& E, const V& D, const V& F, const V& G, V* c) {
         const V h = (G - F) - (E - D);
         c[0] = D;
         c[1] = F - E;
@@ -154,7 +184,7 @@ struct SCubKernel : SCubicBlend {
 // through F (Q = F - (F - G) * -1).
 struct SXcubKernel : SCubicBlend {
     template <class V>
-    static void segment(V E, V D, V F, V G, V* c) {
+    PELZO_LANES static void segment(const V& E, const V& D, const V& F, const V& G, V* c) {
         const V P = D - (D - E) * (-1.0);
         const V Q = F - (F - G) * (-1.0);
         const V h = (Q - F) - (P - D);
@@ -167,7 +197,7 @@ struct SXcubKernel : SCubicBlend {
 
 // The kernel's value at a tap from the four samples around it.
 template <class K, class V>
-V kernelValue(const SCurveTap& p, V E, V D, V F, V G) {
+PELZO_LANES V kernelValue(const SCurveTap& p, const V& E, const V& D, const V& F, const V& G) {
     V c[K::kTerms];
     K::segment(E, D, F, G, c);
     return K::blend(p, c);

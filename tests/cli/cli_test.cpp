@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "numeric/simd.h"
 #include "picture/picture.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/support.h"
@@ -233,6 +234,36 @@ TEST_F(Cli, AFailedSaveKeepsTheOlderFile) {
     const SRun run = pelzo({"zoom", "-q", "-m", "DDA", "-s", "0.1", input, out});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(testing_support::readFile(out), "older");
+}
+
+// PELZO_SIMD forces the kernels' vector width; every width the processor
+// has writes the same file, and one it cannot run is refused before any
+// work, not quietly replaced.
+TEST_F(Cli, EveryVectorWidthWritesTheSameFileAndAnUnknownOneIsRefused) {
+    const std::string input = testing_support::writePicture(dir.file("in.bmp"), 37, 23, [](int x, int y) {
+        return makecol32((x * 37 + y * 11) % 256, (x * y) % 256, x % 3 == 0 ? 255 : (y * 29) % 256);
+    });
+    const auto withSimd = [&](const std::string& value, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"/usr/bin/env", "PELZO_SIMD=" + value, PELZO_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runProgram(argv);
+    };
+    for (const char* method : {"Linear (KTR)", "Cub (JW)", "Furje (KTR)"}) {
+        std::string first;
+        for (const pelzo::simd::EPath path : pelzo::simd::supportedPaths()) {
+            const std::string name = pelzo::simd::name(path), out = dir.file(name + ".bmp");
+            const SRun run = withSimd(name, {"zoom", "-q", "-m", method, "-s", "2.5", input, out});
+            ASSERT_EQ(run.exitCode, 0) << method << ", " << name << ": " << run.err;
+            const std::string bytes = testing_support::readFile(out);
+            if (first.empty())
+                first = bytes;
+            EXPECT_TRUE(bytes == first) << method << ": " << name << " differs from sse2";
+        }
+    }
+    const SRun unknown = withSimd("avx3", {"zoom", "-q", "-m", "DDA", "-s", "2", input, dir.file("u.bmp")});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.err.find("PELZO_SIMD=avx3 is not one of sse2, avx2, avx512"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(fileExists(dir.file("u.bmp")));
 }
 
 // ---------------------------------------------------------------- hostile use

@@ -7,9 +7,11 @@
 #include <string>
 #include <tuple>
 
+#include "numeric/simd.h"
 #include "run/pipeline.h"
 #include "tests/curve/curve_list.h"
 #include "tests/support/layers.h"
+#include "tests/support/line_threads.h"
 
 using testing_support::caseName;
 using testing_support::fillNoise;
@@ -18,6 +20,8 @@ using testing_support::sameValues;
 
 // The methods run the fast driver; the oracle is the straight reading, the
 // plain ccurve_3drgb going through refit, render and value line by line.
+// Every vector width the processor has and several thread counts must give
+// its bytes.
 
 namespace {
 
@@ -26,7 +30,12 @@ struct SPicture {
     bool wild = false;  // also values no import gives: NaN, infinities, -0, beyond [0, 1]
 };
 
-const SPicture kPictures[] = {{1, 7}, {9, 1}, {1, 1}, {2, 2}, {3, 5}, {257, 190}, {11, 6, true}};
+// Beside the smallest lines: 23 and 45 rows leave a group of every width
+// narrower than the widest vector, 130 rows make several groups and
+// columns of more than one tile.
+const SPicture kPictures[] = {{1, 7},   {9, 1},   {1, 1},     {2, 2},        {3, 5},        {37, 23},
+                              {70, 45}, {9, 130}, {257, 190}, {11, 6, true}, {29, 23, true}};
+const int kThreads[] = {1, 3};
 const double kFactors[] = {0.5, 1.0, 1.5, 2.0, 3.0, 4.7};
 
 // Random-ish planes: mostly 8-bit imports, some arbitrary doubles, and 0
@@ -48,17 +57,25 @@ TEST_P(FastEqualsStraight, ByteForByte) {
     const SImage source = picture(p);
     const SSize size = destinationSize(factor, p.width, p.height);
 
-    SImage fast(size.width, size.height);
-    ASSERT_TRUE(m.method()->process(fast, source));
-
+    SImage oracle(size.width, size.height);
     ccurve_3drgb straight(m.curve());
     for (int k = kRed; k <= kBlue; ++k) {
-        SLayer oracle(size.width, size.height);
         straight.load(source.planes[k]);
-        straight.render(oracle);
-        EXPECT_TRUE(p.wild ? sameValues(fast.planes[k], oracle) : sameBytes(fast.planes[k], oracle))
-            << m.shortName() << " " << p.width << "x" << p.height << " x" << factor << " plane " << k;
+        straight.render(oracle.planes[k]);
     }
+
+    for (const pelzo::simd::EPath path : pelzo::simd::supportedPaths())
+        for (const int threads : kThreads) {
+            const pelzo::simd::CForcedPath forced(path);
+            const testing_support::SLineThreads lineThreads(threads);
+            SImage fast(size.width, size.height);
+            ASSERT_TRUE(m.method()->process(fast, source));
+            for (int k = kRed; k <= kBlue; ++k)
+                EXPECT_TRUE(p.wild ? sameValues(fast.planes[k], oracle.planes[k])
+                                   : sameBytes(fast.planes[k], oracle.planes[k]))
+                    << m.shortName() << " " << p.width << "x" << p.height << " x" << factor << " plane " << k << ", "
+                    << pelzo::simd::name(path) << ", " << threads << " threads";
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FastEqualsStraight,

@@ -17,6 +17,7 @@
 #include "methods/curve/furje_fast.h"
 #include "methods/curve/method_furje.h"
 #include "methods/registry.h"
+#include "numeric/simd.h"
 #include "run/pipeline.h"
 #include "schedule/lines.h"
 #include "tests/support/layers.h"
@@ -221,10 +222,9 @@ const SPicture kPictures[] = {{1, 7}, {9, 1},   {1, 1},   {2, 2},       {3, 5},
 const double kFactors[] = {0.5, 1.0, 2.0, 3.0};
 
 // The default; budgets so small that every table and every block of lines
-// holds a single unit of work; at most four lanes; two.
-const SFurjeTuning kTunings[] = {SFurjeTuning(), SFurjeTuning{1, 1, 1, 8}, SFurjeTuning{1 << 30, 1 << 30, 1 << 30, 4},
-                                 SFurjeTuning{1 << 30, 1 << 30, 1 << 30, 2}};
-const char* const kTuningNames[] = {"", "_tiny_blocks", "_avx", "_sse2"};
+// holds a single unit of work; budgets that hold every pass whole.
+const SFurjeTuning kTunings[] = {SFurjeTuning(), SFurjeTuning{1, 1, 1}, SFurjeTuning{1 << 30, 1 << 30, 1 << 30}};
+const char* const kTuningNames[] = {"", "_tiny_blocks", "_whole"};
 
 SImage picture(const SPicture& p) {
     SImage image(p.width, p.height);
@@ -305,33 +305,50 @@ TEST(FurjeMethod, ProgressGrowsWithTheLinesOfEachPlane) {
 
 class FurjeFastEqualsStraight : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
 
+// Every vector width the processor has gives the straight reading's bytes,
+// its console text and its last fit.
 TEST_P(FurjeFastEqualsStraight, ByteForByte) {
     const SPicture& p = kPictures[std::get<0>(GetParam())];
     const double factor = kFactors[std::get<1>(GetParam())];
     const SSize size = destinationSize(factor, p.width, p.height);
     const SImage source = picture(p);
+    struct SPlane {
+        SLayer values;
+        std::string log;
+        std::vector<double> amplitudes, phases;
+    };
+    std::vector<SPlane> want;
     CStraight straight;
-    CFast fast(kTunings[std::get<2>(GetParam())]);
-    const SThreads threads(3);
     for (int k = kRed; k <= kBlue; ++k) {
-        SLayer want(size.width, size.height), got = filled(size.width, size.height, 7.0);
-        std::string wantLog, gotLog;
-        {
-            CLogCapture log;
-            straight.load(source.planes[k]);
-            straight.render(want);
-            wantLog = log.out.str();
+        SPlane plane{SLayer(size.width, size.height), "", {}, {}};
+        CLogCapture log;
+        straight.load(source.planes[k]);
+        straight.render(plane.values);
+        plane.log = log.out.str();
+        plane.amplitudes = straight.last().amplitudes();
+        plane.phases = straight.last().phases();
+        want.push_back(std::move(plane));
+    }
+    const SThreads threads(3);
+    for (const pelzo::simd::EPath path : pelzo::simd::supportedPaths()) {
+        const pelzo::simd::CForcedPath forced(path);
+        CFast fast(kTunings[std::get<2>(GetParam())]);
+        for (int k = kRed; k <= kBlue; ++k) {
+            SLayer got = filled(size.width, size.height, 7.0);
+            std::string gotLog;
+            {
+                CLogCapture log;
+                fast.load(source.planes[k]);
+                fast.render(got);
+                gotLog = log.out.str();
+            }
+            const SPlane& w = want[std::size_t(k)];
+            const std::string what = std::string(pelzo::simd::name(path)) + ", plane " + std::to_string(k);
+            EXPECT_TRUE(sameValues(got, w.values)) << what;
+            EXPECT_EQ(gotLog, w.log) << what;
+            EXPECT_TRUE(sameValues(fast.last().amplitudes(), w.amplitudes)) << what;
+            EXPECT_TRUE(sameValues(fast.last().phases(), w.phases)) << what;
         }
-        {
-            CLogCapture log;
-            fast.load(source.planes[k]);
-            fast.render(got);
-            gotLog = log.out.str();
-        }
-        EXPECT_TRUE(sameValues(got, want)) << "plane " << k;
-        EXPECT_EQ(gotLog, wantLog) << "plane " << k;
-        EXPECT_TRUE(sameValues(fast.last().amplitudes(), straight.last().amplitudes())) << "plane " << k;
-        EXPECT_TRUE(sameValues(fast.last().phases(), straight.last().phases())) << "plane " << k;
     }
 }
 
