@@ -207,7 +207,9 @@ TEST_F(Cli, ExitCodesAndMessages) {
             // 4 × 2 at 0.1 is empty: DDA refuses it.
             {{"zoom", "-m", "DDA", "-s", "0.1", input, out}, 1, "DDA gave no result"},
             {{"zoom", "-m", "DDA", "-s", "10000000000", input, out}, 1, "too large"},
-            {{"zoom", "-m", "DDA", "-s", "2", input, "--view", "--out-dir", dir.path()}, 2, "--out-dir excludes --view"},
+            {{"zoom", "-m", "DDA", "-s", "2", input, "--view", "--out-dir", dir.path()},
+             2,
+             "--out-dir excludes --view"},
             {{"view"}, 2, "view needs at least one picture"},
             {{"view", "--nope", input}, 2, "--nope"},
             {{"view", "--list", dir.file("missing.txt")}, 1, "cannot read the list"},

@@ -278,9 +278,7 @@ class PillowInterop : public ::testing::Test {
 protected:
     CTempDir dir;
 
-    void SetUp() override {
-        testing_support::initAllegroHeadless();
-    }
+    void SetUp() override { testing_support::initAllegroHeadless(); }
 
     std::string write(const std::string& name, const std::string& bytes) {
         std::string path = dir.file(name);
