@@ -50,13 +50,7 @@ const char* protocolKey(EProtocol p) {
 }
 
 std::string fixed(double v, int decimals) {
-    if (std::isnan(v))
-        return "nan";
-    if (std::isinf(v))
-        return v > 0 ? "inf" : "-inf";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
+    return quality::figureText(v, decimals);
 }
 
 std::string joined(const std::vector<std::string>& items, const char* separator) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "compareview/model.h"
+#include "quality/metrics.h"
 
 namespace compareview {
 
@@ -27,7 +28,7 @@ std::string figure(const std::optional<double>& value) {
     if (!value)
         return "-";
     if (std::isinf(*value) || std::isnan(*value))
-        return figureText(*value, 0);
+        return quality::figureText(*value, 0);
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", *value);
     return text;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "picture/picture.h"
+#include "quality/metrics.h"
 
 namespace compareview {
 
@@ -36,9 +37,9 @@ std::string part(const SPictureSet& set, int i) {
     const SPicture& p = set.pictures[std::size_t(i)];
     std::string text = std::to_string(i + 1) + "/" + std::to_string(set.pictures.size()) + " " + p.name;
     if (p.psnr)
-        text += "  PSNR " + figureText(*p.psnr, 2) + " dB";
+        text += "  PSNR " + quality::figureText(*p.psnr, 2) + " dB";
     if (p.ssim)
-        text += "  SSIM " + figureText(*p.ssim, 4);
+        text += "  SSIM " + quality::figureText(*p.ssim, 4);
     return text;
 }
 
@@ -425,16 +426,6 @@ void compose(const SPictureSet& set, const CView& view, const SShifts& shifts, s
         if (view.split())
             out[view.divider()] = divider;
     }
-}
-
-std::string figureText(double value, int decimals) {
-    if (std::isnan(value))
-        return "nan";
-    if (std::isinf(value))
-        return value > 0 ? "inf" : "-inf";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
 }
 
 SOverlay overlayParts(const SPictureSet& set, const CView& view) {

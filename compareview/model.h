@@ -178,9 +178,6 @@ std::string overlayText(const SPictureSet& set, const CView& view);
 // The window's title for the current state.
 std::string windowTitle(const SPictureSet& set, const CView& view);
 
-// A figure as the overlay shows it: "31.72" dB, "0.9374"; "inf" and "nan" as such.
-std::string figureText(double value, int decimals);
-
 // The name of a path as given, without its folder.
 std::string baseName(const std::string& path);
 

@@ -1,5 +1,7 @@
 #include "quality/metrics.h"
 
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -172,6 +174,16 @@ SFigures figures(const SRgbPicture& result, const SRgbPicture& reference, int bo
         f.ssimRgb[c] = ssim(p1, p2);
     }
     return f;
+}
+
+std::string figureText(double value, int decimals) {
+    if (std::isnan(value))
+        return "nan";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
 }  // namespace quality

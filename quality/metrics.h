@@ -16,6 +16,7 @@
 // No window, file or thread in here.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quality {
@@ -75,5 +76,9 @@ struct SFigures {
     double ssimRgb[3] = {0, 0, 0};
 };
 SFigures figures(const SRgbPicture& result, const SRgbPicture& reference, int border);
+
+// A figure as every table, sheet and overlay shows it: "31.72" dB,
+// "0.9374"; "inf", "-inf" and "nan" as such.
+std::string figureText(double value, int decimals);
 
 }  // namespace quality

@@ -22,6 +22,7 @@
 #include "image/bitmap.h"
 #include "methods/curve/method_furje.h"
 #include "picture/picture.h"
+#include "run/run.h"
 
 namespace {
 
@@ -107,14 +108,17 @@ int main(int argc, char** argv) {
     // The zoom alone, in this process: what the two readings cost without
     // starting a program and coding files.
     {
-        const SImage source = imageFromSource(makePicture(64).get());
+        const BitmapPtr picture = makePicture(64);
         auto zoom = [&](bool straight) {
             std::unique_ptr<CMethodFurje2d> method =
                 straight ? std::make_unique<CMethodFurje2d>(
                                std::make_unique<ccurve_3dfurje>(std::make_unique<ccurve_furje_2d>()))
                          : std::make_unique<CMethodFurje2d>();
-            SImage destination(128, 128);
-            return pelzo::bench::timed([&] { method->process(destination, source); });
+            pelzo::SRunRequest request;
+            request.picture = picture.get();
+            request.method = method.get();
+            request.scale = "2";
+            return pelzo::run(request).timings.method;
         };
         const std::vector<pelzo::bench::SSample> s = pelzo::bench::measureInTurn(
             {{"fast", [&] { return zoom(false); }}, {"straight", [&] { return zoom(true); }}}, o);

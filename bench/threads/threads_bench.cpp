@@ -37,7 +37,7 @@
 #include "methods/registry.h"
 #include "picture/picture.h"
 #include "process/spawn.h"
-#include "run/pipeline.h"
+#include "run/run.h"
 #include "schedule/lines.h"
 
 namespace {
@@ -88,13 +88,11 @@ int childProcess(int method, int threads, int side) {
     pelzo::setLineThreads(threads);
     setFixedSeed(kBenchSeed);
     BitmapPtr picture = makePicture(side);
-    const SImage source = imageFromSource(picture.get());
-    const SSize size = destinationSize(2.0, side, side);
-    SImage destination(size.width, size.height);
-    std::unique_ptr<IMethod> m = makeMethod(methodTable()[std::size_t(method)]);
-    const Clock::time_point t = Clock::now();
-    m->process(destination, source);
-    std::printf("%.6f\n", secondsSince(t));
+    pelzo::SRunRequest request;
+    request.picture = picture.get();
+    request.row = &methodTable()[std::size_t(method)];
+    request.scale = "2";
+    std::printf("%.6f\n", pelzo::run(request).timings.method);
     return 0;
 }
 
@@ -170,11 +168,7 @@ ECancel measureCancel(int method, const std::string& pelzo, const std::string& d
     SSample inProcess;
     {
         BitmapPtr picture = makePicture(side);
-        const SImage source = imageFromSource(picture.get());
-        const SSize size = destinationSize(2.0, side, side);
         for (int r = 0; r < runs; ++r) {
-            SImage destination(size.width, size.height);
-            std::unique_ptr<IMethod> m = makeMethod(methodTable()[std::size_t(method)]);
             pelzo::CRunControl control;
             Clock::time_point asked;
             std::thread canceller([&] {
@@ -182,14 +176,14 @@ ECancel measureCancel(int method, const std::string& pelzo, const std::string& d
                 asked = Clock::now();
                 control.cancel();
             });
-            bool cancelled = false;
-            try {
-                pelzo::CRunScope scope(control);
-                m->process(destination, source);
-            } catch (const pelzo::CRunCancelled&) {
-                cancelled = true;
-            }
+            pelzo::SRunRequest request;
+            request.picture = picture.get();
+            request.row = &methodTable()[std::size_t(method)];
+            request.scale = "2";
+            request.control = &control;
+            const pelzo::SRunResult result = pelzo::run(request);
             const Clock::time_point end = Clock::now();
+            const bool cancelled = result.failure && result.failure->code() == pelzo::EError::kCancelled;
             canceller.join();
             if (!cancelled) {
                 std::printf("  %s ran to its end under cancel(): not on the line runner yet\n", name);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,11 @@ struct CRecorder : pelzo::IRunWatcher {
         events.push_back(name + (control ? " (control)" : ""));
     }
     bool polls() const override { return worker; }
-    void poll(pelzo::CRunControl&) override { ++polled; }
+    void poll(pelzo::CRunControl& control) override {
+        ++polled;
+        seen = std::max(seen, control.fraction());
+    }
+    double seen = 0;
     void methodEnded(bool threw) override { events.push_back(threw ? "threw" : "returned"); }
     void finished() override { events.push_back("finished"); }
 };
@@ -155,6 +160,7 @@ TEST_F(Run, EveryCallGivesTheSameBytesAndTellsItsSteps) {
         EXPECT_EQ(watcher.events, (std::vector<std::string>{"reading", "Linear (KTR) (control)", "returned",
                                                             "writing (control)", "finished"}));
         EXPECT_EQ(watcher.polled > 0, worker);
+        EXPECT_EQ(watcher.seen > 0, worker) << "the method's progress reaches the control";
     }
     pelzo::setLineThreads(0);
 }
