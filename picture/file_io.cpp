@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -185,6 +186,33 @@ void keepAttributes(int fd, const struct stat* old) {
         failErrno(errno);
 }
 
+// Reads fd to its end into `bytes`, whose size is what is expected (none
+// for a stream); at most maxBytes. A full buffer grows only once more has
+// come, so that a file of the size expected is held once.
+void readToEnd(int fd, std::vector<std::uint8_t>& bytes, std::size_t maxBytes) {
+    std::size_t have = 0;
+    std::uint8_t more[65536];
+    for (;;) {
+        const bool full = have == bytes.size();
+        const ssize_t n = full ? read(fd, more, sizeof more) : read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failErrno(errno);
+        }
+        if (n == 0)
+            break;
+        if (full) {
+            if (have + std::size_t(n) > maxBytes)
+                fail("too large to read: more than " + std::to_string(maxBytes) + " bytes");
+            bytes.resize(std::min(maxBytes, std::max(have + std::size_t(n), 2 * bytes.size())));
+            std::copy_n(more, n, bytes.data() + have);
+        }
+        have += std::size_t(n);
+    }
+    bytes.resize(have);
+}
+
 bool unnamedFilesWanted() {
     const char* named = std::getenv("PELZO_NAMED_TEMP");
     return !(named && std::strcmp(named, "1") == 0) && access("/proc/self/fd", X_OK) == 0;
@@ -207,48 +235,15 @@ std::vector<std::uint8_t> readRegularFile(const std::string& path, std::size_t m
     if ((unsigned long long)st.st_size > maxBytes)
         fail("too large to read: " + std::to_string(st.st_size) + " bytes, at most " + std::to_string(maxBytes) +
              " fit in memory here");
+    // Room for what fstat saw; a file that grew since gets more.
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (have >= maxBytes)
-                fail("too large to read: more than " + std::to_string(maxBytes) + " bytes");
-            bytes.resize(bytes.size() + 65536);  // the file grew since fstat
-        }
-        const ssize_t n = read(f.fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failErrno(errno);
-        }
-        if (n == 0)
-            break;
-        have += std::size_t(n);
-    }
-    bytes.resize(have);
+    readToEnd(f.fd, bytes, maxBytes);
     return bytes;
 }
 
 std::vector<std::uint8_t> readStream(int fd, std::size_t maxBytes) {
     std::vector<std::uint8_t> bytes;
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (have >= maxBytes)
-                fail("too large to read: more than " + std::to_string(maxBytes) + " bytes");
-            bytes.resize(std::min(maxBytes, std::max<std::size_t>(65536, bytes.size() * 2)));
-        }
-        const ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failErrno(errno);
-        }
-        if (n == 0)
-            break;
-        have += std::size_t(n);
-    }
-    bytes.resize(have);
+    readToEnd(fd, bytes, maxBytes);
     return bytes;
 }
 
