@@ -78,10 +78,12 @@ SRun spawnAndWait(const std::vector<std::string>& argv, const SChildIo& io) {
     return r;
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
+// All `size` bytes through `step` (read or write), retried after a signal;
+// false at an error or the end of the data.
+template <class Byte, class Step>
+bool transferAll(Byte* p, std::size_t size, Step step) {
     while (size > 0) {
-        const ssize_t n = write(fd, p, size);
+        const ssize_t n = step(p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -92,18 +94,13 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+bool writeAll(int fd, const void* data, std::size_t size) {
+    return transferAll(static_cast<const char*>(data), size,
+                       [fd](const char* p, std::size_t n) { return write(fd, p, n); });
+}
+
 bool readAll(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= std::size_t(n);
-    }
-    return true;
+    return transferAll(static_cast<char*>(data), size, [fd](char* p, std::size_t n) { return read(fd, p, n); });
 }
 
 bool writeStrings(int fd, const std::vector<std::string>& strings) {
