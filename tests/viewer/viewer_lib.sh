@@ -29,6 +29,13 @@ pattern_colour() { echo "$(($1 % 256)) $(($2 % 256)) $(($1 / 256 % 16 * 16 + $2 
 # expect_eq WHAT ACTUAL EXPECTED
 expect_eq() { [ "$2" = "$3" ] || gui_fail "$1: got '$2', expected '$3'"; }
 
+# park_mouse X Y: moves the pointer, and with it the viewer's drawn arrow, out
+# of the pixels a test checks. Allegro samples the mouse, so on a loaded
+# machine a single move can go unseen and leave the arrow where it started (the
+# window's centre); wait_shown repeats the move while it polls.
+PARK=
+park_mouse() { PARK="$1 $2"; xdotool mousemove "$1" "$2"; }
+
 # wait_shown X Y "R G B": polls screenshots until the screen pixel has that colour.
 wait_shown() {
     local deadline=$((SECONDS + 10)) got
@@ -38,6 +45,10 @@ wait_shown() {
         [ "$got" = "$3" ] && return 0
         [ $SECONDS -lt $deadline ] || gui_fail "pixel $1,$2 is '$got', expected '$3'"
         sleep 0.1
+        if [ -n "$PARK" ]; then
+            set -- "$1" "$2" "$3" $PARK
+            xdotool mousemove $(($4 + 1)) "$5" mousemove "$4" "$5"
+        fi
     done
 }
 
