@@ -38,6 +38,13 @@ public:
     virtual void finished() {}
 };
 
+// What a method left in the three planes its result is exported from.
+struct SInspection {
+    SSize size;                            // the destination's
+    bool rgb = true;                       // planes 0..2, else 3..5
+    bool zero[3] = {false, false, false};  // the plane holds 0 everywhere
+};
+
 struct SRunRequest {
     // The picture: a file, or a 32-bit bitmap in memory (not owned).
     std::string input;
@@ -55,8 +62,8 @@ struct SRunRequest {
     picture::SEncoding encoding;               // quality, lossless, TIFF compression
     CRunControl* control = nullptr;            // the cancel token; the run's own when null
     IRunWatcher* watcher = nullptr;
-    // The destination once the method returned, before it is exported.
-    std::function<void(const SImage& destination, bool rgb)> inspect;
+    // Told once the method returned, before the result is exported.
+    std::function<void(const SInspection&)> inspect;
     // Put after the sizes in a memory failure's reason (" for photos/a.png").
     std::string about;
 };

@@ -173,7 +173,7 @@ TEST_F(Run, APictureInMemory) {
     r.input.clear();
     r.picture = picture.get();
     bool inspected = false;
-    r.inspect = [&](const SImage& d, bool rgb) { inspected = d.width == 12 && rgb; };
+    r.inspect = [&](const pelzo::SInspection& d) { inspected = d.size.width == 12 && d.rgb; };
     const pelzo::SRunResult result = pelzo::run(r);
     ASSERT_TRUE(result.ok);
     EXPECT_TRUE(inspected);
