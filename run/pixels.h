@@ -9,8 +9,8 @@
 #include "base/error.h"
 #include "image/bitmap.h"
 #include "methods/pixels.h"
+#include "run/inspection.h"
 #include "run/pipeline.h"
-#include "run/run.h"
 
 // The memory of such a run: the source bitmap, the result bitmap and
 // `writeBytesPerPixel` per destination pixel for writing it. Saturates.

@@ -16,6 +16,7 @@
 #include "image/layer.h"
 #include "methods/registry.h"
 #include "picture/codec.h"
+#include "run/inspection.h"
 #include "schedule/lines.h"
 
 namespace pelzo {
@@ -36,13 +37,6 @@ public:
     virtual void methodEnded(bool /*threw*/) {}
     // The run is over, whichever way.
     virtual void finished() {}
-};
-
-// What a method left in the three planes its result is exported from.
-struct SInspection {
-    SSize size;                            // the destination's
-    bool rgb = true;                       // planes 0..2, else 3..5
-    bool zero[3] = {false, false, false};  // the plane holds 0 everywhere
 };
 
 struct SRunRequest {
