@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -145,9 +146,10 @@ TEST_F(DdaPixels, GiveThePlanesBytesAndLinesForAnySizeAndThreadCount) {
 }
 
 TEST_F(DdaPixels, AnEmptySideIsRefusedAsThePlanesRefuseIt) {
-    // Allegro makes no bitmap with a side of 0: the rows are plain memory.
+    // Past an empty side nothing is the destination's: the row stays as it was.
     const BitmapPtr source = noise(4, 2);
-    unsigned char row[32] = {};
+    unsigned char row[32];
+    std::fill_n(row, sizeof row, 0x5A);
     unsigned char* rows[] = {row};
     for (const SPixelRows& empty : {SPixelRows{8, 0, rows}, SPixelRows{0, 1, rows}}) {
         const SZoomed want = byPlanes(source.get(), empty.width, empty.height, false);
@@ -155,5 +157,6 @@ TEST_F(DdaPixels, AnEmptySideIsRefusedAsThePlanesRefuseIt) {
         EXPECT_FALSE(ddaZoomPixels(SSourceRows{4, 2, source->line}, empty, allegroFormat(true)));
         EXPECT_FALSE(want.ok);
         EXPECT_EQ("CDdaMethod\n" + log.out.str() + "~CDdaMethod\n", want.log);
+        EXPECT_EQ(std::count(row, row + sizeof row, 0x5A), 32);
     }
 }
