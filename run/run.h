@@ -45,7 +45,8 @@ struct SRunRequest {
     BITMAP* picture = nullptr;
     // The method: a row of a method table, made for this run once the seed
     // is set; or one made already (not owned), which `row`, when given,
-    // describes (its scratch memory).
+    // describes (its scratch memory). A row with a pixel path zooms bitmap
+    // to bitmap by it, for a method made here or one of the row's name.
     const SMethodRow* row = nullptr;
     IMethod* method = nullptr;
     std::string scale;                         // as typed, read as atof reads it
