@@ -18,14 +18,6 @@ namespace compare {
 
 namespace {
 
-bool planeAllZero(const SLayer& plane) {
-    for (int x = 0; x < plane.width; ++x)
-        for (int y = 0; y < plane.height; ++y)
-            if (plane[x][y] != 0)
-                return false;
-    return true;
-}
-
 // What the source holds in each plane a method may export: an all-zero plane
 // is honest for a black picture, a grey one's saturation, a red one's hue.
 struct SSourceContent {
@@ -48,15 +40,16 @@ SSourceContent sourceContent(const quality::SRgbPicture& p) {
     return s;
 }
 
-std::vector<std::string> emptyPlanes(const SImage& d, bool rgb, const SSourceContent& s) {
+std::vector<std::string> emptyPlanes(const pelzo::SInspection& d, const SSourceContent& s) {
     std::vector<std::string> empty;
-    if (d.width == 0 || d.height == 0)
+    if (d.size.width == 0 || d.size.height == 0)
         return empty;
     const char* names[kPlaneCount] = {"red", "green", "blue", "hue", "saturation", "value"};
     const bool content[kPlaneCount] = {s.rgb[0], s.rgb[1], s.rgb[2], s.hue, s.saturation, s.value};
-    for (int i = rgb ? kRed : kHue, end = i + 3; i < end; ++i)
-        if (content[i] && planeAllZero(d.planes[i]))
-            empty.push_back(names[i]);
+    const int first = d.rgb ? kRed : kHue;
+    for (int i = 0; i < 3; ++i)
+        if (content[first + i] && d.zero[i])
+            empty.push_back(names[first + i]);
     return empty;
 }
 
@@ -85,10 +78,10 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
     run.scale = o.scale;
     run.seed = o.seed;
     run.watcher = &watcher;
-    run.inspect = [&](const SImage& d, bool rgb) {
-        row.width = d.width;
-        row.height = d.height;
-        row.emptyPlanes = emptyPlanes(d, rgb, content);
+    run.inspect = [&](const pelzo::SInspection& d) {
+        row.width = d.size.width;
+        row.height = d.size.height;
+        row.emptyPlanes = emptyPlanes(d, content);
     };
     pelzo::CRunControl control;
     run.control = &control;

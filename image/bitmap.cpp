@@ -64,6 +64,10 @@ int exportComponent(double value) {
     return int(p);
 }
 
+int copiedComponent(int byte) {
+    return exportComponent(double(byte) * K);
+}
+
 BitmapPtr createBitmap32(int w, int h) {
     BitmapPtr bitmap(create_bitmap_ex(32, w, h));
     if (!bitmap)
@@ -76,6 +80,13 @@ BitmapPtr createBitmap32(int w, int h) {
     if (bytes >= std::size_t(1) << 21 && bitmap->dat)
         pagesAdviseHuge(bitmap->dat, bytes);
     return bitmap;
+}
+
+BitmapPtr createResultBitmap(int w, int h) {
+    // Allegro sizes its pixel buffer in an int.
+    if (w < 0 || h < 0 || (h > 0 && w > INT_MAX / 4 / h))
+        throw std::length_error("the zoomed picture is too large to draw");
+    return createBitmap32(w, h);
 }
 
 SImage imageFromSource(BITMAP* source) {
@@ -97,10 +108,7 @@ SImage imageFromSource(BITMAP* source) {
 
 BitmapPtr exportResult(const SImage& destination, bool rgb) {
     const int w = destination.width, h = destination.height;
-    // Allegro sizes its pixel buffer in an int.
-    if (w < 0 || h < 0 || (h > 0 && w > INT_MAX / 4 / h))
-        throw std::length_error("the zoomed picture is too large to draw");
-    BitmapPtr bitmap = createBitmap32(w, h);
+    BitmapPtr bitmap = createResultBitmap(w, h);
     forEachTile(w, h, [&](int x, int y) {
         int r, g, b;
         if (rgb) {

@@ -40,6 +40,12 @@ SMethodRow polyRow(const char* alias) {
     return r;
 }
 
+SMethodRow ddaRow() {
+    SMethodRow r = row<CDdaMethod, kDdaMaker>("dda");
+    r.pixels = &ddaZoomPixels;
+    return r;
+}
+
 // "Furje (KTR)" is made by the program's maker object, which logs its line.
 std::unique_ptr<IMethod> madeByFurjeMaker() {
     return CFurje2dMaker::instance().makeMethod();
@@ -49,7 +55,7 @@ std::unique_ptr<IMethod> madeByFurjeMaker() {
 
 const std::vector<SMethodRow>& methodTable() {
     static const std::vector<SMethodRow> table = {
-        row<CDdaMethod, kDdaMaker>("dda"),
+        ddaRow(),
         polyRow<CPolyMethod, kPolyMaker>("poly"),
         polyRow<CAdvPolyMethod, kAdvPolyMaker>("advpoly"),
         polyRow<CLagrangeMethod, kLagrangeMaker>("lagrange"),

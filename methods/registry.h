@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "methods/method.h"
+#include "methods/pixels.h"
 
 struct SMethodRow {
     const char* maker;                     // logged as "<maker>::makeMethod"
@@ -16,6 +17,9 @@ struct SMethodRow {
     // Bytes the method holds beside the planes the run counts for itself,
     // when they can be large; null when they cannot.
     std::size_t (*scratch)(SSize source, SSize destination) = nullptr;
+    // The method's pixel path, which the run takes instead of the planes;
+    // null for a method that needs them.
+    PixelZoom pixels = nullptr;
 };
 
 // A row's scratch for a zoom of `source` to `destination`.

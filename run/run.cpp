@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "methods/neural/seed.h"
 #include "picture/picture.h"
 #include "run/pipeline.h"
+#include "run/pixels.h"
 
 namespace pelzo {
 
@@ -43,16 +45,23 @@ public:
         : method(inner), control(run), watcher(runWatcher), seconds(took) {}
 
     bool process(SImage& destination, const SImage& source) override {
+        return schedule([&] { return method.process(destination, source); });
+    }
+    const char* getName() override { return method.getName(); }
+    bool worksWithRGB() override { return method.worksWithRGB(); }
+
+    // Any work in the method's place, as its process() would run.
+    bool schedule(const std::function<bool()>& work) {
         if (watcher)
             watcher->step(method.getName(), &control);
         const Clock::time_point start = Clock::now();
         bool result = false;
         std::exception_ptr failure;
         if (watcher && watcher->polls()) {
-            result = onWorker(destination, source, failure);
+            result = onWorker(work, failure);
         } else {
             try {
-                result = method.process(destination, source);
+                result = work();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -64,11 +73,9 @@ public:
             std::rethrow_exception(failure);
         return result;
     }
-    const char* getName() override { return method.getName(); }
-    bool worksWithRGB() override { return method.worksWithRGB(); }
 
 private:
-    bool onWorker(SImage& destination, const SImage& source, std::exception_ptr& failure) {
+    bool onWorker(const std::function<bool()>& work, std::exception_ptr& failure) {
         std::mutex mutex;
         std::condition_variable finishedSignal;
         bool finished = false, result = false;
@@ -76,7 +83,7 @@ private:
             try {
                 CRunScope scope(control);
                 const CProgressShare share(kImportShare, kMethodShare);
-                result = method.process(destination, source);
+                result = work();
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -103,6 +110,21 @@ private:
     double& seconds;
 };
 
+SInspection inspection(const SImage& destination, bool rgb) {
+    SInspection seen;
+    seen.size = SSize{destination.width, destination.height};
+    seen.rgb = rgb;
+    for (int i = 0; i < 3; ++i) {
+        const SLayer& plane = destination.planes[(rgb ? kRed : kHue) + i];
+        bool zero = true;
+        for (int x = 0; x < plane.width && zero; ++x)
+            for (int y = 0; y < plane.height && zero; ++y)
+                zero = plane[x][y] == 0;
+        seen.zero[i] = zero;
+    }
+    return seen;
+}
+
 struct SRun {
     const SRunRequest& request;
     CRunControl& control;
@@ -111,6 +133,30 @@ struct SRun {
     void step(const char* name) {
         if (request.watcher)
             request.watcher->step(name, nullptr);
+    }
+
+    // The row's pixel path, when it has one, for a method made here or the
+    // row's own.
+    bool byPixels() const {
+        const SMethodRow* row = request.row;
+        return row && row->pixels && (!request.method || std::strcmp(request.method->getName(), row->name) == 0);
+    }
+
+    std::optional<CError> zoomPixels(CScheduledMethod& scheduled, BITMAP* picture, bool& ok) {
+        SPixelIo io;
+        io.source = picture;
+        io.zoom = request.row->pixels;
+        io.schedule = [&](const std::function<bool()>& zoom) { return scheduled.schedule(zoom); };
+        io.inspect = request.inspect;
+        if (picture)
+            result.source = SSize{picture->w, picture->h};
+        SPixelResult zoomed;
+        std::optional<CError> failure = pixelPipeline(request.scale.c_str(), io, zoomed, ok);
+        if (zoomed.picture)
+            result.size = SSize{zoomed.picture->w, zoomed.picture->h};
+        result.picture = std::move(zoomed.picture);
+        result.timings.exported = zoomed.exportSeconds;
+        return failure;
     }
 
     void throwIfCancelled() {
@@ -140,7 +186,8 @@ struct SRun {
                 throw CError(EError::kUsage, problem, request.output);
         }
         const std::size_t scratch = request.row ? scratchBytes(*request.row, source, size) : 0;
-        SRunMemory need = estimateRun(source, size, format ? format->heldBytes : 0, scratch);
+        const std::size_t held = format ? format->heldBytes : 0;
+        SRunMemory need = byPixels() ? pixelRunMemory(source, size, held) : estimateRun(source, size, held, scratch);
         // Reading the picture may need more than the run after it.
         need.resident = std::max(need.resident, file.decodeBytes());
         need.address = std::max(need.address, file.decodeBytes());
@@ -199,7 +246,7 @@ struct SRun {
         };
         io.exportResult = [&](const SImage& destination, bool rgb) {
             if (request.inspect)
-                request.inspect(destination, rgb);
+                request.inspect(inspection(destination, rgb));
             const Clock::time_point start = Clock::now();
             result.size = SSize{destination.width, destination.height};
             result.picture = exportResult(destination, rgb);
@@ -208,7 +255,8 @@ struct SRun {
         if (request.row)
             io.scratch = [row = request.row](SSize s, SSize d) { return scratchBytes(*row, s, d); };
         bool ok = false;
-        std::optional<CError> failure = pipeline(scheduled, request.scale.c_str(), io, ok);
+        std::optional<CError> failure =
+            byPixels() ? zoomPixels(scheduled, picture, ok) : pipeline(scheduled, request.scale.c_str(), io, ok);
         decoded.reset();
         made.reset();
         if (control.cancelled()) {

@@ -16,6 +16,7 @@
 #include "image/layer.h"
 #include "methods/registry.h"
 #include "picture/codec.h"
+#include "run/inspection.h"
 #include "schedule/lines.h"
 
 namespace pelzo {
@@ -44,7 +45,8 @@ struct SRunRequest {
     BITMAP* picture = nullptr;
     // The method: a row of a method table, made for this run once the seed
     // is set; or one made already (not owned), which `row`, when given,
-    // describes (its scratch memory).
+    // describes (its scratch memory). A row with a pixel path zooms bitmap
+    // to bitmap by it, for a method made here or one of the row's name.
     const SMethodRow* row = nullptr;
     IMethod* method = nullptr;
     std::string scale;                         // as typed, read as atof reads it
@@ -55,8 +57,8 @@ struct SRunRequest {
     picture::SEncoding encoding;               // quality, lossless, TIFF compression
     CRunControl* control = nullptr;            // the cancel token; the run's own when null
     IRunWatcher* watcher = nullptr;
-    // The destination once the method returned, before it is exported.
-    std::function<void(const SImage& destination, bool rgb)> inspect;
+    // Told once the method returned, before the result is exported.
+    std::function<void(const SInspection&)> inspect;
     // Put after the sizes in a memory failure's reason (" for photos/a.png").
     std::string about;
 };

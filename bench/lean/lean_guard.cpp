@@ -1,7 +1,9 @@
 // lean_guard: peak resident memory per output pixel of `pelzo zoom -s 2`
 // from a 2048 x 2048 photo-like picture, for each row of the table, against
-// the row's bound. Prints a FAIL line per bound exceeded and exits with 1
-// then, so that scripts/bench shows a regression; it times nothing.
+// the row's bound; and DDA's peak at scale 1 from 4096 x 4096 against
+// ImageMagick's in the same run. Prints a FAIL line per bound exceeded and
+// exits with 1 then, so that scripts/bench shows a regression; it times
+// nothing.
 
 #include <algorithm>
 #include <cstdio>
@@ -15,18 +17,24 @@ namespace {
 
 struct SBound {
     const char* method;
-    const char* format;
+    const char* input;  // the formats read and written
+    const char* output;
     double bound;  // bytes of peak RSS per output pixel; today's figure plus a little
     double goal;   // what the memory work aims at
 };
 
 // Tighten a bound as the memory work lands: one number per row.
 const SBound kBounds[] = {
-    {"DDA", "png", 37.0, 6.0},           // 35.4 measured
-    {"DDA", "bmp", 37.0, 6.0},           // 35.4
-    {"Linear (KTR)", "png", 40.0, 8.0},  // 38.0
-    {"Linear (KTR)", "bmp", 40.0, 8.0},  // 38.0
+    {"DDA", "png", "png", 11.0, 6.0},           // 9.9 measured, most of it the PNG writer's
+    {"DDA", "png", "bmp", 6.0, 6.0},            // 5.5
+    {"DDA", "bmp", "bmp", 6.0, 6.0},            // 5.5
+    {"Linear (KTR)", "png", "png", 40.0, 8.0},  // 37.7
+    {"Linear (KTR)", "bmp", "bmp", 40.0, 8.0},  // 37.7
 };
+
+// A plain decode and write: DDA at scale 1, against ImageMagick's peak.
+constexpr int kCopySide = 4096;
+constexpr double kCopyBound = 1.0;  // ours over ImageMagick's; 0.73 measured
 
 constexpr int kSide = 2048;
 // Fixed, so that the figure is the same on a machine of any core count;
@@ -46,7 +54,7 @@ int main(int argc, char** argv) {
     for (const char* format : {"png", "bmp"})
         pelzo::bench::savePhoto(o.work + "/photo." + format, kSide, kSide);
     for (const SBound& b : kBounds) {
-        const std::string in = o.work + "/photo." + b.format, out = o.work + "/out." + b.format;
+        const std::string in = o.work + "/photo." + b.input, out = o.work + "/out." + b.output;
         long peakKb = 0;
         for (int r = 0; r < o.repeats; ++r) {
             const pelzo::bench::SRun run =
@@ -59,12 +67,42 @@ int main(int argc, char** argv) {
         }
         const double perPixel = double(peakKb) * 1024.0 / outputPixels;
         char line[256];
-        std::snprintf(line, sizeof line, "%s x2 2048^2 %s: %.1f B per output pixel (bound %.1f, goal %.1f)%s", b.method,
-                      b.format, perPixel, b.bound, b.goal, perPixel > b.bound ? " FAIL" : "");
+        std::snprintf(line, sizeof line, "%s x2 2048^2 %s -> %s: %.1f B per output pixel (bound %.1f, goal %.1f)%s",
+                      b.method, b.input, b.output, perPixel, b.bound, b.goal, perPixel > b.bound ? " FAIL" : "");
         report.note(line);
         if (perPixel > b.bound) {
-            std::snprintf(line, sizeof line, "%s x2 2048^2 %s: %.1f B per output pixel, above the bound of %.1f",
-                          b.method, b.format, perPixel, b.bound);
+            std::snprintf(line, sizeof line, "%s x2 2048^2 %s -> %s: %.1f B per output pixel, above the bound of %.1f",
+                          b.method, b.input, b.output, perPixel, b.bound);
+            failures.push_back(line);
+        }
+    }
+    if (o.convert.empty()) {
+        report.note("DDA x1 4096^2 png -> bmp: no ImageMagick to compare with");
+    } else {
+        const std::string in = o.work + "/large.png", out = o.work + "/large.bmp";
+        pelzo::bench::savePhoto(in, kCopySide, kCopySide);
+        long ours = 0, theirs = 0;
+        for (int r = 0; r < o.repeats; ++r) {
+            const pelzo::bench::SRun pelzoRun =
+                pelzo::bench::runChild({o.pelzo, "zoom", "-q", "-t", kThreads, "-m", "DDA", "-s", "1", in, out});
+            const pelzo::bench::SRun convertRun = pelzo::bench::runChild({o.convert, in, out});
+            if (pelzoRun.seconds < 0 || convertRun.seconds < 0) {
+                std::fprintf(stderr, "lean_guard: the 4096^2 copy failed (pelzo exit %d, convert exit %d)\n",
+                             pelzoRun.exitCode, convertRun.exitCode);
+                return 1;
+            }
+            ours = r == 0 ? pelzoRun.peakKb : std::min(ours, pelzoRun.peakKb);
+            theirs = r == 0 ? convertRun.peakKb : std::min(theirs, convertRun.peakKb);
+        }
+        const double ratio = double(ours) / double(theirs);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "DDA x1 4096^2 png -> bmp: peak %ld MB, ImageMagick's %ld MB: %.2f of it (bound %.2f)%s",
+                      ours >> 10, theirs >> 10, ratio, kCopyBound, ratio > kCopyBound ? " FAIL" : "");
+        report.note(line);
+        if (ratio > kCopyBound) {
+            std::snprintf(line, sizeof line, "DDA x1 4096^2 png -> bmp: peak %.2f of ImageMagick's, above %.2f", ratio,
+                          kCopyBound);
             failures.push_back(line);
         }
     }

@@ -1,5 +1,8 @@
 #include "methods/dda/dda.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/log.h"
@@ -37,10 +40,90 @@ std::vector<int> lastCopies(int srcCount, int dstCount, long long step) {
     return from;
 }
 
+void logDimensions(int width, int height) {
+    pelzo::out() << "Destination layer's dimensions: (" << width << ", " << height << ")." << std::endl;
+}
+
+// A source pixel as the result holds it: each component through the levels,
+// the other byte 0.
+struct SLevelled {
+    const SPixelFormat& format;
+    std::uint32_t operator()(std::uint32_t p) const {
+        std::uint32_t q = 0;
+        for (const int shift : format.shifts)
+            q |= std::uint32_t(format.levels[(p >> shift) & 0xFF]) << shift;
+        return q;
+    }
+};
+
+// The same where every level is its own byte.
+struct SMasked {
+    std::uint32_t mask;
+    std::uint32_t operator()(std::uint32_t p) const { return p & mask; }
+};
+
+template <class Map>
+void zoomRows(const SSourceRows& src, const SPixelRows& dst, const std::vector<int>& columns,
+              const std::vector<int>& rows, const Map& map) {
+    const std::size_t rowBytes = std::size_t(dst.width) * 4;
+    pelzo::SLineLoop loop;
+    loop.count = dst.height;
+    loop.grain = 8;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        for (int y = lines.begin; y < lines.end; ++y) {
+            auto* to = reinterpret_cast<std::uint32_t*>(dst.rows[y]);
+            const int r = rows[std::size_t(y)];
+            if (r < 0) {
+                std::memset(to, 0, rowBytes);
+                continue;
+            }
+            // A repeated source row repeats the row above, when this worker wrote it.
+            if (y > lines.begin && rows[std::size_t(y - 1)] == r) {
+                std::memcpy(to, dst.rows[y - 1], rowBytes);
+                continue;
+            }
+            const auto* from = reinterpret_cast<const std::uint32_t*>(src.rows[r]);
+            int last = -1;
+            std::uint32_t value = 0;
+            for (int x = 0; x < dst.width; ++x) {
+                const int c = columns[std::size_t(x)];
+                if (c != last) {
+                    last = c;
+                    value = c < 0 ? 0 : map(from[c]);
+                }
+                to[x] = value;
+            }
+        }
+    });
+}
+
+bool zoomPixels(const SSourceRows& src, const SPixelRows& dst, const SPixelFormat& format) {
+    if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
+        return false;
+    const long long step = ddaStep(src.width, dst.width);
+    if (step <= 0)
+        return false;
+    const std::vector<int> columns = lastCopies(src.width, dst.width, step);
+    const std::vector<int> rows = lastCopies(src.height, dst.height, step);
+    pelzo::expectLines(dst.height);
+    bool same = true;
+    for (int b = 0; b < 256; ++b)
+        same = same && format.levels[b] == b;
+    if (same) {
+        std::uint32_t mask = 0;
+        for (const int shift : format.shifts)
+            mask |= std::uint32_t(0xFF) << shift;
+        zoomRows(src, dst, columns, rows, SMasked{mask});
+    } else {
+        zoomRows(src, dst, columns, rows, SLevelled{format});
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ddaConvertLayer(const SLayer& src, SLayer& dst) {
-    pelzo::out() << "Destination layer's dimensions: (" << dst.width << ", " << dst.height << ")." << std::endl;
+    logDimensions(dst.width, dst.height);
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
         return false;
     const long long step = ddaStep(src.width, dst.width);
@@ -74,6 +157,18 @@ bool CDdaMethod::process(SImage& destination, const SImage& source) {
     bool ok = true;
     pelzo::forEachPlane(kRed, kBlue,
                         [&](int k) { ok = ddaConvertLayer(source.planes[k], destination.planes[k]) && ok; });
+    pelzo::out() << "CDdaMethod::process ()" << std::endl;
+    return ok;
+}
+
+bool ddaZoomPixels(const SSourceRows& source, const SPixelRows& destination, const SPixelFormat& format) {
+    // One line per plane, as process() logs them, though the planes go together.
+    for (int k = kRed; k <= kBlue; ++k)
+        logDimensions(destination.width, destination.height);
+    const bool ok = zoomPixels(source, destination, format);
+    if (!ok)
+        for (int y = 0; y < destination.height; ++y)
+            std::fill_n(destination.rows[y], std::size_t(std::max(destination.width, 0)) * 4, 0);
     pelzo::out() << "CDdaMethod::process ()" << std::endl;
     return ok;
 }

@@ -3,6 +3,7 @@
 // in thousandths.
 
 #include "methods/method.h"
+#include "methods/pixels.h"
 
 class CDdaMethod : public IMethod {
 public:
@@ -19,3 +20,8 @@ public:
 
 // The per-plane worker; false (nothing written) in the cases above.
 bool ddaConvertLayer(const SLayer& src, SLayer& dst);
+
+// The pixel path (methods/pixels.h): the bytes and the log lines of
+// process() and the export, all three components in one loop over the
+// destination rows. False, every pixel 0, in the cases above.
+bool ddaZoomPixels(const SSourceRows& source, const SPixelRows& destination, const SPixelFormat& format);

@@ -463,20 +463,41 @@ TEST_F(CliHostile, EmptyOrOversizedResultsAreRefusedBeforeTheRun) {
 
 TEST_F(CliHostile, ARunThatCannotFitInMemoryIsRefusedBeforeItAllocates) {
     const std::string input = noise("in.bmp", 1000, 1000);
-    // 120000 x 120000: hundreds of gigabytes of planes, on any machine.
+    // 400000 x 400000: hundreds of gigabytes even as bare 32-bit pixels, on any machine.
     for (const char* method : {"0", "1"}) {
-        const SRun run = pelzo({"zoom", "-q", "-m", method, "-s", "120", input, dir.file("out.png")});
+        const SRun run = pelzo({"zoom", "-q", "-m", method, "-s", "400", input, dir.file("out.png")});
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find("not enough memory: zooming 1000 x 1000 to 120000 x 120000 needs about"),
+        EXPECT_NE(run.err.find("not enough memory: zooming 1000 x 1000 to 400000 x 400000 needs about"),
                   std::string::npos)
             << run.err;
         EXPECT_FALSE(fileExists(dir.file("out.png")));
     }
 }
 
+// DDA zooms bitmap to bitmap, and its run is weighed so: under an address
+// limit that refuses the planes of Linear, it runs and writes what it
+// writes without one. (AddressSanitizer's shadow maps more than any limit.)
+TEST_F(CliHostile, DdaIsWeighedByItsBitmapsAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit leaves no room for AddressSanitizer";
+#endif
+    const std::string input = noise("in.bmp", 1024, 1024);
+    ASSERT_EQ(pelzo({"zoom", "-q", "-t", "1", "-m", "dda", "-s", "2", input, dir.file("free.bmp")}).exitCode, 0);
+    auto limited = [&](const char* method, const std::string& out) {
+        return testing_support::runProgram({"/bin/sh", "-c", "ulimit -v 150000 && exec \"$0\" \"$@\"", PELZO_BIN,
+                                            "zoom", "-q", "-t", "1", "-m", method, "-s", "2", input, out});
+    };
+    const SRun linear = limited("linear", dir.file("linear.bmp"));
+    EXPECT_EQ(linear.exitCode, 1) << linear.err;
+    EXPECT_NE(linear.err.find("not enough memory"), std::string::npos) << linear.err;
+    const SRun dda = limited("dda", dir.file("dda.bmp"));
+    ASSERT_EQ(dda.exitCode, 0) << dda.err;
+    EXPECT_EQ(testing_support::readFile(dir.file("dda.bmp")), testing_support::readFile(dir.file("free.bmp")));
+}
+
 TEST_F(CliHostile, ARunIsWeighedFromTheHeaderBeforeThePictureIsDecoded) {
     // A legal run-length BMP of 20000 x 20000 in a few bytes (its end mark
-    // at once): 1.6 GB to decode, a hundred times that to zoom by 4.
+    // at once): 1.6 GB to decode, hundreds of times that to zoom by 16.
     std::string file = "BM";
     auto le32 = [&file](std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -499,11 +520,11 @@ TEST_F(CliHostile, ARunIsWeighedFromTheHeaderBeforeThePictureIsDecoded) {
     file += std::string("\0\1", 2);
     testing_support::writeFile(dir.file("rle.bmp"), file);
     const SChild child =
-        startPelzo({"zoom", "-q", "-m", "DDA", "-s", "4", dir.file("rle.bmp"), dir.file("out.png")}, logs.path());
+        startPelzo({"zoom", "-q", "-m", "DDA", "-s", "16", dir.file("rle.bmp"), dir.file("out.png")}, logs.path());
     long peakKb = 0;
     EXPECT_EQ(child.wait(&peakKb), 1);
     const std::string err = testing_support::readFile(child.err);
-    EXPECT_NE(err.find("not enough memory: zooming 20000 x 20000 to 80000 x 80000 needs about"), std::string::npos)
+    EXPECT_NE(err.find("not enough memory: zooming 20000 x 20000 to 320000 x 320000 needs about"), std::string::npos)
         << err;
     EXPECT_LT(peakKb, 64 * 1024) << "the picture was decoded before the run was refused";
     EXPECT_FALSE(fileExists(dir.file("out.png")));

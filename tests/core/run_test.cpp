@@ -173,7 +173,7 @@ TEST_F(Run, APictureInMemory) {
     r.input.clear();
     r.picture = picture.get();
     bool inspected = false;
-    r.inspect = [&](const SImage& d, bool rgb) { inspected = d.width == 12 && rgb; };
+    r.inspect = [&](const pelzo::SInspection& d) { inspected = d.size.width == 12 && d.rgb; };
     const pelzo::SRunResult result = pelzo::run(r);
     ASSERT_TRUE(result.ok);
     EXPECT_TRUE(inspected);
@@ -183,4 +183,110 @@ TEST_F(Run, APictureInMemory) {
     ASSERT_TRUE(none.failure);
     EXPECT_EQ(int(none.failure->code()), int(pelzo::EError::kFailed));
     EXPECT_NE(log.out.str().find("Exception caught!"), std::string::npos);
+}
+
+namespace {
+
+std::vector<std::uint32_t> pixelsOf(const BITMAP* b) {
+    std::vector<std::uint32_t> p;
+    for (int y = 0; y < b->h; ++y)
+        p.insert(p.end(), reinterpret_cast<const std::uint32_t*>(b->line[y]),
+                 reinterpret_cast<const std::uint32_t*>(b->line[y]) + b->w);
+    return p;
+}
+
+// Cancels its run as the method's step begins.
+struct CCancelsAtTheMethod : CRecorder {
+    pelzo::CRunControl* control = nullptr;
+    void step(const std::string& name, const pelzo::CRunControl* c) override {
+        CRecorder::step(name, c);
+        if (c)
+            control->cancel();
+    }
+};
+
+}  // namespace
+
+// DDA's row has a pixel path, which the run takes: the bytes, the log lines,
+// the sizes and what an inspection sees are those of its planes. Green is 0
+// and blue 1 everywhere: 1 exports as 0, yet its plane is not all zero.
+TEST_F(Run, DdaByPixelsGivesWhatItsPlanesGive) {
+    const std::string dim = testing_support::writePicture(
+        dir.file("dim.bmp"), 7, 5, [](int x, int y) { return makecol32((x * 37 + y * 11) & 0xFF, 0, 1); });
+    SMethodRow planes = methodTable()[std::size_t(findMethod("dda"))];
+    ASSERT_TRUE(planes.pixels);
+    planes.pixels = nullptr;
+    for (const char* scale : {"1", "2", "3", "1.5", "0.5", "0.3"})
+        for (const bool inspected : {false, true}) {
+            struct SSeen {
+                pelzo::SRunResult result;
+                std::string log;
+                pelzo::SInspection inspection;
+            } seen[2];
+            for (int path = 0; path < 2; ++path) {
+                pelzo::SRunRequest r = request("dda", "");
+                r.input = dim;
+                r.scale = scale;
+                if (path == 1)
+                    r.row = &planes;
+                if (inspected)
+                    r.inspect = [&, path](const pelzo::SInspection& d) { seen[path].inspection = d; };
+                log.out.str("");
+                seen[path].result = pelzo::run(r);
+                seen[path].log = log.out.str();
+            }
+            const std::string what = std::string("scale ") + scale + (inspected ? ", inspected" : "");
+            const pelzo::SRunResult &pixels = seen[0].result, &want = seen[1].result;
+            ASSERT_TRUE(pixels.ok && want.ok) << what;
+            EXPECT_EQ(pixelsOf(pixels.picture.get()), pixelsOf(want.picture.get())) << what;
+            EXPECT_EQ(seen[0].log, seen[1].log) << what;
+            EXPECT_EQ(pixels.size.width, want.size.width) << what;
+            EXPECT_EQ(pixels.size.height, want.size.height) << what;
+            EXPECT_EQ(pixels.source.width, 7) << what;
+            const pelzo::SInspection &got = seen[0].inspection, &expected = seen[1].inspection;
+            EXPECT_EQ(got.size.width, expected.size.width) << what;
+            EXPECT_EQ(got.size.height, expected.size.height) << what;
+            EXPECT_EQ(got.rgb, expected.rgb) << what;
+            EXPECT_EQ(std::vector<bool>(got.zero, got.zero + 3), std::vector<bool>(expected.zero, expected.zero + 3))
+                << what;
+            if (inspected) {
+                EXPECT_EQ(std::vector<bool>(got.zero, got.zero + 3), (std::vector<bool>{false, true, false})) << what;
+            }
+        }
+}
+
+// The pixel path is scheduled as a method is: its step on the watcher, on a
+// thread of its own for a polling one, its progress, its cancel.
+TEST_F(Run, DdaByPixelsIsScheduledAsAMethod) {
+    for (const bool worker : {false, true}) {
+        CRecorder watcher;
+        watcher.worker = worker;
+        pelzo::CRunControl done;
+        pelzo::SRunRequest r = request("dda", "");
+        r.threads = 3;
+        r.watcher = &watcher;
+        r.control = &done;
+        const pelzo::SRunResult result = pelzo::run(r);
+        ASSERT_TRUE(result.ok) << result.failure->what();
+        EXPECT_EQ(watcher.events, (std::vector<std::string>{"reading", "DDA (control)", "returned", "finished"}));
+        EXPECT_EQ(watcher.polled > 0, worker);
+        EXPECT_EQ(done.linesDone(), 8) << "the zoom's rows reach the control";
+
+        CCancelsAtTheMethod cancels;
+        cancels.worker = worker;
+        pelzo::CRunControl control;
+        cancels.control = &control;
+        r.watcher = &cancels;
+        r.control = &control;
+        r.output = dir.file("cancelled.png");
+        log.out.str("");
+        const pelzo::SRunResult cancelled = pelzo::run(r);
+        ASSERT_TRUE(cancelled.failure);
+        EXPECT_EQ(int(cancelled.failure->code()), int(pelzo::EError::kCancelled));
+        EXPECT_FALSE(cancelled.picture);
+        EXPECT_FALSE(fileExists(r.output));
+        EXPECT_EQ(cancels.events, (std::vector<std::string>{"reading", "DDA (control)", "threw", "finished"}));
+        EXPECT_NE(log.out.str().find("Exception caught!"), std::string::npos);
+    }
+    pelzo::setLineThreads(0);
 }

@@ -1,0 +1,126 @@
+#include "run/pixels.h"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "base/budget.h"
+#include "base/log.h"
+#include "schedule/lines.h"
+
+namespace {
+
+// The format of Allegro's 32-bit pixels, with each component kept as it is
+// or turned into what the planes' export would make of its copy.
+SPixelFormat pixelFormat(bool exported) {
+    SPixelFormat format;
+    format.shifts[0] = _rgb_r_shift_32;
+    format.shifts[1] = _rgb_g_shift_32;
+    format.shifts[2] = _rgb_b_shift_32;
+    for (int b = 0; b < 256; ++b)
+        format.levels[b] = std::uint8_t(exported ? copiedComponent(b) : b);
+    return format;
+}
+
+SPixelRows rowsOf(BITMAP& b) {
+    return SPixelRows{b.w, b.h, b.line};
+}
+
+// On the bytes as copied, before the levels: a component is 0 exactly where
+// its plane value would have been.
+pelzo::SInspection inspect(BITMAP& b, const SPixelFormat& format) {
+    pelzo::SInspection seen;
+    seen.size = SSize{b.w, b.h};
+    std::uint32_t any = 0;
+    for (int y = 0; y < b.h; ++y) {
+        const auto* line = reinterpret_cast<const std::uint32_t*>(b.line[y]);
+        for (int x = 0; x < b.w; ++x)
+            any |= line[x];
+    }
+    for (int i = 0; i < 3; ++i)
+        seen.zero[i] = ((any >> format.shifts[i]) & 0xFF) == 0;
+    return seen;
+}
+
+// The export of copied bytes, in place.
+void exportLevels(BITMAP& b) {
+    const SPixelFormat format = pixelFormat(true);
+    pelzo::SLineLoop loop;
+    loop.count = b.h;
+    loop.grain = 16;
+    pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        for (int y = lines.begin; y < lines.end; ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(b.line[y]);
+            for (int x = 0; x < b.w; ++x) {
+                std::uint32_t q = 0;
+                for (const int shift : format.shifts)
+                    q |= std::uint32_t(format.levels[(line[x] >> shift) & 0xFF]) << shift;
+                line[x] = q;
+            }
+        }
+    });
+}
+
+std::size_t saturated(unsigned __int128 v) {
+    return v > SIZE_MAX ? SIZE_MAX : std::size_t(v);
+}
+
+}  // namespace
+
+SRunMemory pixelRunMemory(SSize source, SSize destination, std::size_t writeBytesPerPixel) {
+    using Big = unsigned __int128;
+    auto area = [](long long w, long long h) { return w > 0 && h > 0 ? Big(w) * Big(h) : Big(0); };
+    constexpr unsigned kBitmap = 4;
+    const Big bytes = kBitmap * area(source.width, source.height) +
+                      (kBitmap + Big(writeBytesPerPixel)) * area(destination.width, destination.height);
+    SRunMemory m;
+    m.resident = m.address = saturated(bytes);
+    return m;
+}
+
+std::optional<pelzo::CError> pixelPipeline(const char* scaleText, const SPixelIo& io, SPixelResult& result, bool& ok) {
+    using Clock = std::chrono::steady_clock;
+    ok = false;
+    std::optional<pelzo::CError> failure;
+    try {
+        if (!io.source)
+            throw pelzo::CError(pelzo::EError::kFailed, "no picture to zoom");
+        BITMAP& source = *io.source;
+        if (bitmap_color_depth(&source) != 32)
+            throw std::invalid_argument("the source picture is not a 32-bit bitmap");
+        const SSize from{source.w, source.h};
+        const SSize size = destinationSize(parseScale(scaleText), from.width, from.height);
+        if (!runFits(pixelRunMemory(from, size, 0), memoryBudget()))
+            throw std::length_error("the zoomed picture is too large for this machine's memory");
+        BitmapPtr picture = createResultBitmap(size.width, size.height);
+        // Inspected, the bytes are copied as they are and exported after.
+        const SPixelFormat format = pixelFormat(!io.inspect);
+        {
+            const pelzo::CProgressShare share(kImportShare, kMethodShare);
+            const SSourceRows rows{from.width, from.height, source.line};
+            ok = io.schedule([&] { return io.zoom(rows, rowsOf(*picture), format); });
+        }
+        if (io.inspect) {
+            io.inspect(inspect(*picture, format));
+            const pelzo::CProgressShare share(kImportShare + kMethodShare, kExportShare);
+            const Clock::time_point start = Clock::now();
+            exportLevels(*picture);
+            result.exportSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        result.picture = std::move(picture);
+        return failure;
+    } catch (const pelzo::CError& e) {
+        failure = e;
+    } catch (const std::bad_alloc&) {
+        failure = pelzo::CError(pelzo::EError::kMemory, "out of memory");
+    } catch (const std::exception& e) {
+        failure = pelzo::CError(pelzo::EError::kFailed, e.what());
+    } catch (...) {
+        failure = pelzo::CError(pelzo::EError::kFailed, "unknown error");
+    }
+    ok = false;
+    pelzo::out() << "Exception caught!" << std::endl;
+    return failure;
+}
