@@ -57,9 +57,10 @@ struct SRandom {
     }
 };
 
-// photo: the benchmarks' photograph; noise: every byte random; blocks: a
-// photograph a quarter the side zoomed by pixel repetition, which matches
-// compress; palette: blocks of 200 colours with noise among them.
+// photo: the benchmarks' photograph; smooth: one half the side zoomed by
+// linear interpolation; noise: every byte random; blocks: a photograph a
+// quarter the side zoomed by pixel repetition, which matches compress;
+// palette: blocks of 200 colours with noise among them.
 std::vector<std::uint32_t> makePicture(const std::string& kind, int side) {
     const std::size_t s = std::size_t(side);
     std::vector<std::uint32_t> argb(s * s);
@@ -71,6 +72,25 @@ std::vector<std::uint32_t> makePicture(const std::string& kind, int side) {
             for (std::size_t x = 0; x < s; ++x) {
                 const std::uint8_t* p = rgb.data() + 3 * ((y / std::size_t(factor)) * std::size_t(small) + x / std::size_t(factor));
                 argb[y * s + x] = 0xff000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+            }
+    } else if (kind == "smooth") {
+        const int small = (side + 1) / 2;
+        const Bytes rgb = pelzo::bench::photoRgb(small, small);
+        auto at = [&](std::size_t x, std::size_t y, int c) {
+            return int(rgb[3 * (std::min(y, std::size_t(small - 1)) * std::size_t(small) +
+                                std::min(x, std::size_t(small - 1))) +
+                           std::size_t(c)]);
+        };
+        for (std::size_t y = 0; y < s; ++y)
+            for (std::size_t x = 0; x < s; ++x) {
+                std::uint32_t v = 0xff000000u;
+                for (int c = 0; c < 3; ++c) {
+                    const std::size_t x0 = x / 2, y0 = y / 2, dx = x % 2, dy = y % 2;
+                    const int sum = at(x0, y0, c) * int((2 - dx) * (2 - dy)) + at(x0 + 1, y0, c) * int(dx * (2 - dy)) +
+                                    at(x0, y0 + 1, c) * int((2 - dx) * dy) + at(x0 + 1, y0 + 1, c) * int(dx * dy);
+                    v |= std::uint32_t((sum + 2) / 4) << (16 - 8 * c);
+                }
+                argb[y * s + x] = v;
             }
     } else if (kind == "noise") {
         for (std::uint32_t& v : argb)
@@ -186,7 +206,7 @@ int main(int argc, char** argv) {
         if (!asked)
             continue;
         const bool png = std::string(f.format) == "PNG";
-        for (const char* kind : {"photo", "noise", "blocks", "palette"})
+        for (const char* kind : {"photo", "smooth", "noise", "blocks", "palette"})
             for (int side : sides) {
                 if (!png && side > 2048)
                     continue;

@@ -293,6 +293,83 @@ TEST(PngWrite, ManyPiecesMakeOneStreamTheSameForAnyThreadCount) {
     }
 }
 
+namespace {
+
+// The zlib header's level hint: 0 where the pieces are Huffman-coded alone.
+int levelHintOf(const Bytes& png) {
+    for (const SChunk& c : chunksOf(png))
+        if (c.type == "IDAT")
+            return c.data[1] >> 6;
+    return -1;
+}
+
+// Noise in the low bits of gradients, as a photograph's sensor gives: the
+// sample finds libdeflate's matches not worth their cost.
+SPixels grainy(int w, int h) {
+    return make(w, h, [](int x, int y, SRandom& r) {
+        const std::uint32_t n = r.next();
+        auto grain = [&](int shift) { return (n >> shift & 3) + (n >> (shift + 2) & 1); };
+        return (std::uint32_t(x / 6 + y / 9 + grain(0)) & 255) << 16 | (std::uint32_t(x / 5 + grain(6)) & 255) << 8 |
+               (std::uint32_t(y / 4 + grain(12)) & 255);
+    });
+}
+
+SPixels smooth(int w, int h) {
+    return make(w, h, [](int x, int y, SRandom&) {
+        return (std::uint32_t(x / 3 + y / 5) & 255) << 16 | std::uint32_t((x / 7) * (y / 9) % 256) << 8 |
+               std::uint32_t(x * y / 4096 % 256);
+    });
+}
+
+}  // namespace
+
+// Each way a file can be made, over many pieces: Huffman coding alone (the
+// sample's choice on grainy pictures past 4 MiB), both compressors piece by
+// piece, the palette kept while the RGB stream is measured against it and
+// given up on early, and the RGB stream that beats a palette. The bytes
+// (size and CRC-32) are the ones the writer made when it held the whole
+// stream, for any thread count, and libpng reads the picture back.
+TEST(PngWrite, EveryWayOfCodingKeepsItsBytesForAnyThreadCount) {
+    struct Case {
+        const char* name;
+        SPixels picture;
+        bool allowPalette;
+        int colourType, levelHint;
+        std::size_t size;
+        std::uint32_t crc;
+    } cases[] = {
+        {"grainy, Huffman alone", grainy(1400, 1100), true, 2, 0, 1674447, 856733528u},
+        // Every piece Huffman's, as the stream of old, but the header's hint
+        // goes out before the last piece is coded.
+        {"grainy below the sample's size, Huffman's pieces", grainy(1000, 900), true, 2, 1, 925307, 496672825u},
+        {"smooth, both compressors", smooth(1400, 1100), false, 2, 1, 148540, 2255785512u},
+        {"noise, both compressors", make(700, 600, [](int, int, SRandom& r) { return r.next() & 0xffffffu; }), false, 2,
+         1, 1260815, 1986831298u},
+        {"16 colours: the palette", withColours(1500, 1000, 16), true, 3, 1, 751203, 3106390801u},
+        {"a ramp of 256 greys: RGB", make(1200, 1000, [](int x, int y, SRandom&) {
+             return std::uint32_t((x + y) % 256) * 0x010101u;
+         }),
+         true, 2, 1, 5934, 2300554250u},
+    };
+    for (const Case& c : cases) {
+        picture::SPngOptions options;
+        options.allowPalette = c.allowPalette;
+        Bytes first;
+        for (const int threads : {1, 3, 15}) {
+            testing_support::SLineThreads use(threads);
+            const Bytes png = picture::encodePng(c.picture, options);
+            if (first.empty())
+                first = png;
+            EXPECT_EQ(png, first) << c.name << ", " << threads << " threads";
+        }
+        EXPECT_EQ(layoutOf(first).colourType, c.colourType) << c.name;
+        EXPECT_EQ(levelHintOf(first), c.levelHint) << c.name;
+        EXPECT_EQ(first.size(), c.size) << c.name;
+        EXPECT_EQ(crc32(0, first.data(), uInt(first.size())), c.crc) << c.name;
+        EXPECT_EQ(libpngReads(first).argb, c.picture.argb) << c.name;
+    }
+}
+
 TEST(PngWrite, ChunksFollowTheHeaderBeforeThePaletteAndTheData) {
     picture::SPngOptions options;
     options.chunks.push_back({{'g', 'A', 'M', 'A'}, {0, 0, 0xb1, 0x8f}});
