@@ -666,8 +666,9 @@ using PieceTaker = std::function<bool(const Buffer& piece, uLong sum)>;
 // time. What a piece or `take` throws ends the coding and comes out here.
 void codePieces(CScanlines& lines, ECoding coding, CCoders& coders, const PieceTaker& take) {
     const std::size_t size = lines.size(), count = std::max<std::size_t>(1, (size + kPiece - 1) / kPiece);
-    // Enough for every worker, and for two pieces done while the first waits.
-    const std::size_t window = std::size_t(pelzo::lineWorkers()) + 2;
+    // Two a worker: on a busy machine a worker may stall on the first piece
+    // while the others go on.
+    const std::size_t window = 2 * std::size_t(pelzo::lineWorkers()) + 2;
     struct SSlot {
         Buffer bytes;
         uLong sum = 0;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,7 +139,8 @@ const std::vector<SFormatCase>& formatCases() {
     return cases;
 }
 
-// One case, in this process: prints "seconds heldBytesPerPixel size hash".
+// One case, in this process: prints the median and the least seconds, the
+// bytes held a pixel, the file's size and its CRC-32.
 int runOne(const std::string& label, const std::string& kind, int side, int threads, int repeats) {
     const SFormatCase* chosen = nullptr;
     for (const SFormatCase& c : formatCases())
@@ -183,7 +185,7 @@ int runOne(const std::string& label, const std::string& kind, int side, int thre
         if (r == 0)
             heldKb = statusKb("VmHWM:") - before;
     }
-    std::printf("%.6f %.3f %zu %08x\n", pelzo::bench::median(times),
+    std::printf("%.6f %.6f %.3f %zu %08x\n", pelzo::bench::median(times), *std::min_element(times.begin(), times.end()),
                 double(heldKb) * 1024.0 / (double(side) * double(side)), size, unsigned(hash));
     return 0;
 }
@@ -217,10 +219,10 @@ int main(int argc, char** argv) {
                                                 std::to_string(threads), std::to_string(o.repeats)},
                                                {out, "/dev/null"});
                     std::ifstream in(out);
-                    double seconds = 0, held = 0;
+                    double seconds = 0, least = 0, held = 0;
                     std::size_t size = 0;
                     std::string hash;
-                    if (run.seconds < 0 || !(in >> seconds >> held >> size >> hash)) {
+                    if (run.seconds < 0 || !(in >> seconds >> least >> held >> size >> hash)) {
                         std::fprintf(stderr, "writer_bench: %s %s %d failed\n", f.label, kind, side);
                         return 1;
                     }
