@@ -7,7 +7,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include "picture/picture.h"
 #include "picture/png_filter.h"
 #include "picture/png_write.h"
+#include "schedule/lines.h"
 #include "tests/picture/fixtures.h"
 #include "tests/support/line_threads.h"
 #include "tests/support/support.h"
@@ -367,6 +370,113 @@ TEST(PngWrite, EveryWayOfCodingKeepsItsBytesForAnyThreadCount) {
         EXPECT_EQ(first.size(), c.size) << c.name;
         EXPECT_EQ(crc32(0, first.data(), uInt(first.size())), c.crc) << c.name;
         EXPECT_EQ(libpngReads(first).argb, c.picture.argb) << c.name;
+    }
+}
+
+namespace {
+
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0)
+            return std::stol(line.substr(n + 1));
+    return -1;
+}
+
+picture::SRowSource rowsOf(const SPixels& p, bool concurrent = true) {
+    picture::SRowSource rows;
+    rows.width = p.width;
+    rows.height = p.height;
+    rows.concurrent = concurrent;
+    rows.row = [&p](int y, std::uint32_t* argb) {
+        std::copy_n(p.argb.data() + std::size_t(y) * std::size_t(p.width), p.width, argb);
+    };
+    return rows;
+}
+
+}  // namespace
+
+// The writer streams: besides its threads' coders and pieces it holds what
+// the format table says, about a byte a pixel at most (the palette
+// picture's stream of one with at most 256 colours, while the RGB one is
+// measured against it), never the scanlines or the whole stream.
+TEST(PngWrite, HoldsWhatTheTableSaysBesidesItsThreads) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's own memory hides the writer's";
+#endif
+    const picture::SFormat& png = *picture::formatNamed("png");
+    constexpr int kThreads = 2;
+    constexpr long kPerThreadKb = 2560, kFixedKb = 3072;  // coders, pieces, the IDAT chunk being filled
+    testing_support::SLineThreads use(kThreads);
+    const struct {
+        const char* name;
+        SPixels picture;
+    } cases[] = {
+        {"noise", make(2048, 2048, [](int, int, SRandom& r) { return r.next() & 0xffffffu; })},
+        {"256 colours of noise", withColours(2048, 2048, 256)},
+        {"flat", make(2048, 2048, [](int x, int y, SRandom&) { return std::uint32_t(x / 64 + y / 64) * 0x030201u; })},
+    };
+    for (const auto& c : cases) {
+        const picture::SRowSource rows = rowsOf(c.picture);
+        std::size_t written = 0;
+        const long before = statusKb("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        png.encode(rows, [&](const std::uint8_t*, std::size_t n) { written += n; });
+        const long grewKb = statusKb("VmHWM:") - before;
+        const long boundKb = long(png.heldBytes * c.picture.argb.size() / 1024) + kThreads * kPerThreadKb + kFixedKb;
+        EXPECT_GT(written, 0u) << c.name;
+        EXPECT_LE(grewKb, boundKb) << c.name;
+    }
+}
+
+// What the sink or a cancel throws ends the coding at once on every thread
+// and comes out of the writer, the first time or deep into the stream.
+TEST(PngWrite, AFailingSinkOrACancelStopsEveryThread) {
+    const SPixels p = make(1000, 1000, [](int, int, SRandom& r) { return r.next() & 0xffffffu; });
+    const picture::SRowSource rows = rowsOf(p);
+    testing_support::SLineThreads use(7);
+    for (const std::size_t failAt : {std::size_t(1), std::size_t(2) << 20}) {
+        std::size_t written = 0;
+        auto sink = [&](const std::uint8_t*, std::size_t n) {
+            written += n;
+            if (written >= failAt)
+                throw picture::SFormatError("No space left on device");
+        };
+        EXPECT_THROW(picture::encodePng(rows, {}, sink), picture::SFormatError) << failAt;
+    }
+    pelzo::CRunControl control;
+    pelzo::CRunScope scope(control);
+    std::size_t written = 0;
+    auto sink = [&](const std::uint8_t*, std::size_t n) {
+        written += n;
+        if (written >= (std::size_t(1) << 20))
+            control.cancel();
+    };
+    EXPECT_THROW(picture::encodePng(rows, {}, sink), pelzo::CRunCancelled);
+    EXPECT_LT(written, 3 * p.argb.size());
+}
+
+// A source not marked concurrent is never read from two threads at once,
+// through the look at its colours, the sample and every layout tried, and
+// gives the bytes of a concurrent one.
+TEST(PngWrite, ASerialSourceIsReadOnOneThreadAtATime) {
+    testing_support::SLineThreads use(7);
+    for (const SPixels& p : {grainy(1400, 1100), withColours(1500, 1000, 16)}) {
+        picture::SRowSource rows = rowsOf(p, false);
+        std::atomic<int> inside{0};
+        bool overlapped = false;
+        const auto read = rows.row;
+        rows.row = [&](int y, std::uint32_t* argb) {
+            overlapped = overlapped || inside.fetch_add(1) != 0;
+            read(y, argb);
+            inside.fetch_sub(1);
+        };
+        Bytes png;
+        picture::encodePng(rows, {}, [&](const std::uint8_t* b, std::size_t n) { png.insert(png.end(), b, b + n); });
+        EXPECT_FALSE(overlapped);
+        EXPECT_EQ(png, picture::encodePng(p));
     }
 }
 
