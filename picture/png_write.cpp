@@ -249,9 +249,7 @@ public:
 
     // Bytes [at, at + n) into `out`.
     void fill(std::size_t at, std::size_t n, std::uint8_t* out, int worker) {
-        each(at, n, worker, [&](const std::uint8_t* bytes, std::size_t k) {
-            out = std::copy(bytes, bytes + k, out);
-        });
+        each(at, n, worker, [&](const std::uint8_t* bytes, std::size_t k) { out = std::copy(bytes, bytes + k, out); });
     }
 
 protected:
@@ -289,8 +287,7 @@ private:
     static constexpr std::size_t kNone = ~std::size_t(0);
 
     struct SScratch {
-        explicit SScratch(std::size_t width)
-            : argb(width), trial(kFilterCount, Bytes(3 * width)), out(3 * width + 1) {
+        explicit SScratch(std::size_t width) : argb(width), trial(kFilterCount, Bytes(3 * width)), out(3 * width + 1) {
             for (Bytes& r : rgb)
                 r.resize(3 * width);
         }
@@ -327,8 +324,7 @@ private:
 class CIndexedScanlines : public CScanlines {
 public:
     CIndexedScanlines(const SRowSource& rows, const CPalette& colours)
-        : CScanlines(rows,
-                     (std::size_t(rows.width) * std::size_t(bitsFor(colours.colours().size())) + 7) / 8 + 1),
+        : CScanlines(rows, (std::size_t(rows.width) * std::size_t(bitsFor(colours.colours().size())) + 7) / 8 + 1),
           palette(colours),
           bits(bitsFor(colours.colours().size())),
           scratch(workers) {}
@@ -584,8 +580,7 @@ private:
 // The workers' coders of one picture, kept from pass to pass.
 class CCoders {
 public:
-    explicit CCoders(int compressionLevel)
-        : level(compressionLevel), coders(std::size_t(pelzo::lineWorkers())) {}
+    explicit CCoders(int compressionLevel) : level(compressionLevel), coders(std::size_t(pelzo::lineWorkers())) {}
 
     int compressionLevel() const { return level; }
 

@@ -71,7 +71,8 @@ std::vector<std::uint32_t> makePicture(const std::string& kind, int side) {
         const Bytes rgb = pelzo::bench::photoRgb(small, small);
         for (std::size_t y = 0; y < s; ++y)
             for (std::size_t x = 0; x < s; ++x) {
-                const std::uint8_t* p = rgb.data() + 3 * ((y / std::size_t(factor)) * std::size_t(small) + x / std::size_t(factor));
+                const std::uint8_t* p =
+                    rgb.data() + 3 * ((y / std::size_t(factor)) * std::size_t(small) + x / std::size_t(factor));
                 argb[y * s + x] = 0xff000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
             }
     } else if (kind == "smooth") {
@@ -99,7 +100,8 @@ std::vector<std::uint32_t> makePicture(const std::string& kind, int side) {
     } else if (kind == "palette") {
         for (std::size_t y = 0; y < s; ++y)
             for (std::size_t x = 0; x < s; ++x) {
-                const std::uint32_t c = (x / 16 + y / 16) % 7 ? std::uint32_t((x / 64 * 3 + y / 48) % 200) : r.next() % 200;
+                const std::uint32_t c =
+                    (x / 16 + y / 16) % 7 ? std::uint32_t((x / 64 * 3 + y / 48) % 200) : r.next() % 200;
                 argb[y * s + x] = 0xff000000u | (c * 37 % 256) << 16 | (c * 101 % 256) << 8 | c;
             }
     } else {

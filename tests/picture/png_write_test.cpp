@@ -349,10 +349,9 @@ TEST(PngWrite, EveryWayOfCodingKeepsItsBytesForAnyThreadCount) {
         {"noise, both compressors", make(700, 600, [](int, int, SRandom& r) { return r.next() & 0xffffffu; }), false, 2,
          1, 1260815, 1986831298u},
         {"16 colours: the palette", withColours(1500, 1000, 16), true, 3, 1, 751203, 3106390801u},
-        {"a ramp of 256 greys: RGB", make(1200, 1000, [](int x, int y, SRandom&) {
-             return std::uint32_t((x + y) % 256) * 0x010101u;
-         }),
-         true, 2, 1, 5934, 2300554250u},
+        {"a ramp of 256 greys: RGB",
+         make(1200, 1000, [](int x, int y, SRandom&) { return std::uint32_t((x + y) % 256) * 0x010101u; }), true, 2, 1,
+         5934, 2300554250u},
     };
     for (const Case& c : cases) {
         picture::SPngOptions options;
