@@ -349,6 +349,8 @@ TEST(PngWrite, EveryWayOfCodingKeepsItsBytesForAnyThreadCount) {
         {"noise, both compressors", make(700, 600, [](int, int, SRandom& r) { return r.next() & 0xffffffu; }), false, 2,
          1, 1260815, 1986831298u},
         {"16 colours: the palette", withColours(1500, 1000, 16), true, 3, 1, 751203, 3106390801u},
+        {"rows longer than a piece", grainy(100000, 14), true, 2, 0, 1521776, 4006998314u},
+        {"a column", smooth(1, 400000), true, 2, 1, 4861, 914727090u},
         {"a ramp of 256 greys: RGB",
          make(1200, 1000, [](int x, int y, SRandom&) { return std::uint32_t((x + y) % 256) * 0x010101u; }), true, 2, 1,
          5934, 2300554250u},
