@@ -212,7 +212,7 @@ struct SFormat {
     DecodeFn decode;
     EncodeFn encode;
     int maxSide;         // the largest side the file can hold
-    unsigned heldBytes;  // bytes per pixel the writer holds in memory at once
+    unsigned heldBytes;  // bytes per pixel the writer holds in memory at once, besides a few MB
     SniffFn sniff;       // no two rows claim the same bytes
 };
 

@@ -98,7 +98,7 @@ const std::vector<SFormat>& formats() {
         {"BMP", {"bmp"}, probeBmp, into<decodeBmpInto>, encodeBmp, kBmpMaxSide, 0, isBmp},
         {"TGA", {"tga"}, probeTga, into<decodeTgaInto>, encodeTga, k16Bit, 0, isTga},
         {"LBM", {"lbm"}, probeLbm, into<decodeLbmInto>, lbmOut, k16Bit, 4 + 4, isLbm},
-        {"PNG", {"png"}, probePng, decodePngInto, encodePng, 0x7fffffff, 10, isPng},  // see png_write.h
+        {"PNG", {"png"}, probePng, decodePngInto, encodePng, 0x7fffffff, 1, isPng},  // see png_write.h
         {"JPG", {"jpg", "jpeg"}, probeJpeg, into<decodeJpegInto>, encodeJpeg, kJpegMaxSide, 0, isJpeg},
         // The whole file in memory: 4.2 bytes a pixel measured for RGB noise
         // in LZW, RGBA would take a third more.

@@ -29,12 +29,16 @@ struct SPngOptions {
 };
 
 // Opaque 8-bit RGB or a palette, never interlaced; alpha is not written.
-// Rows are asked for once each: top to bottom on one thread, or at once on
-// several where the source is concurrent. Throws SFormatError for an
-// empty picture, one of more than kMaxPixels or a bad option, and
-// std::bad_alloc when the buffers do not fit; lets through what the row
-// source or the sink throws. At most about 10 bytes a pixel are held at once
-// (the scanlines, the palette's indices and two compressed streams).
+// Rows may be asked for more than once (for the colours, a sample, each
+// layout tried): each pass top to bottom on one thread, or at once on
+// several where the source is concurrent. The bytes go to the sink as they
+// are coded. Throws SFormatError for an empty picture, one of more than
+// kMaxPixels or a bad option, and std::bad_alloc when the buffers do not
+// fit; lets through what the row source or the sink throws. Holds at most
+// about a byte a pixel (the compressed palette picture of one with at most
+// 256 colours, while the RGB one is measured against it) and, for each
+// thread, its coders and a piece or two: about 1 MB, 2 MB where both
+// compressors run on data that does not compress.
 void encodePng(const SRowSource& picture, const SPngOptions& options, const ByteSink& sink);
 std::vector<std::uint8_t> encodePng(const SPixels& picture, const SPngOptions& options = {});
 

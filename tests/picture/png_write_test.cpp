@@ -7,7 +7,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include "picture/picture.h"
 #include "picture/png_filter.h"
 #include "picture/png_write.h"
+#include "schedule/lines.h"
 #include "tests/picture/fixtures.h"
 #include "tests/support/line_threads.h"
 #include "tests/support/support.h"
@@ -290,6 +293,191 @@ TEST(PngWrite, ManyPiecesMakeOneStreamTheSameForAnyThreadCount) {
         std::vector<int> inOrder(std::size_t(rows.height));
         std::iota(inOrder.begin(), inOrder.end(), 0);
         EXPECT_EQ(asked, inOrder) << c.name;
+    }
+}
+
+namespace {
+
+// The zlib header's level hint: 0 where the pieces are Huffman-coded alone.
+int levelHintOf(const Bytes& png) {
+    for (const SChunk& c : chunksOf(png))
+        if (c.type == "IDAT")
+            return c.data[1] >> 6;
+    return -1;
+}
+
+// Noise in the low bits of gradients, as a photograph's sensor gives: the
+// sample finds libdeflate's matches not worth their cost.
+SPixels grainy(int w, int h) {
+    return make(w, h, [](int x, int y, SRandom& r) {
+        const std::uint32_t n = r.next();
+        auto grain = [&](int shift) { return (n >> shift & 3) + (n >> (shift + 2) & 1); };
+        return (std::uint32_t(x / 6 + y / 9 + grain(0)) & 255) << 16 | (std::uint32_t(x / 5 + grain(6)) & 255) << 8 |
+               (std::uint32_t(y / 4 + grain(12)) & 255);
+    });
+}
+
+SPixels smooth(int w, int h) {
+    return make(w, h, [](int x, int y, SRandom&) {
+        return (std::uint32_t(x / 3 + y / 5) & 255) << 16 | std::uint32_t((x / 7) * (y / 9) % 256) << 8 |
+               std::uint32_t(x * y / 4096 % 256);
+    });
+}
+
+}  // namespace
+
+// Each way a file can be made, over many pieces: Huffman coding alone (the
+// sample's choice on grainy pictures past 4 MiB), both compressors piece by
+// piece, the palette kept while the RGB stream is measured against it and
+// given up on early, and the RGB stream that beats a palette. The bytes
+// (size and CRC-32) are the ones the writer made when it held the whole
+// stream, for any thread count, and libpng reads the picture back.
+TEST(PngWrite, EveryWayOfCodingKeepsItsBytesForAnyThreadCount) {
+    struct Case {
+        const char* name;
+        SPixels picture;
+        bool allowPalette;
+        int colourType, levelHint;
+        std::size_t size;
+        std::uint32_t crc;
+    } cases[] = {
+        {"grainy, Huffman alone", grainy(1400, 1100), true, 2, 0, 1674447, 856733528u},
+        // Every piece Huffman's, as the stream of old, but the header's hint
+        // goes out before the last piece is coded.
+        {"grainy below the sample's size, Huffman's pieces", grainy(1000, 900), true, 2, 1, 925307, 496672825u},
+        {"smooth, both compressors", smooth(1400, 1100), false, 2, 1, 148540, 2255785512u},
+        {"noise, both compressors", make(700, 600, [](int, int, SRandom& r) { return r.next() & 0xffffffu; }), false, 2,
+         1, 1260815, 1986831298u},
+        {"16 colours: the palette", withColours(1500, 1000, 16), true, 3, 1, 751203, 3106390801u},
+        {"rows longer than a piece", grainy(100000, 14), true, 2, 0, 1521776, 4006998314u},
+        {"a column", smooth(1, 400000), true, 2, 1, 4861, 914727090u},
+        {"a ramp of 256 greys: RGB",
+         make(1200, 1000, [](int x, int y, SRandom&) { return std::uint32_t((x + y) % 256) * 0x010101u; }), true, 2, 1,
+         5934, 2300554250u},
+    };
+    for (const Case& c : cases) {
+        picture::SPngOptions options;
+        options.allowPalette = c.allowPalette;
+        Bytes first;
+        for (const int threads : {1, 3, 15}) {
+            testing_support::SLineThreads use(threads);
+            const Bytes png = picture::encodePng(c.picture, options);
+            if (first.empty())
+                first = png;
+            EXPECT_EQ(png, first) << c.name << ", " << threads << " threads";
+        }
+        EXPECT_EQ(layoutOf(first).colourType, c.colourType) << c.name;
+        EXPECT_EQ(levelHintOf(first), c.levelHint) << c.name;
+        EXPECT_EQ(first.size(), c.size) << c.name;
+        EXPECT_EQ(crc32(0, first.data(), uInt(first.size())), c.crc) << c.name;
+        EXPECT_EQ(libpngReads(first).argb, c.picture.argb) << c.name;
+    }
+}
+
+namespace {
+
+long statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(status, line))
+        if (line.compare(0, n, field) == 0)
+            return std::stol(line.substr(n + 1));
+    return -1;
+}
+
+picture::SRowSource rowsOf(const SPixels& p, bool concurrent = true) {
+    picture::SRowSource rows;
+    rows.width = p.width;
+    rows.height = p.height;
+    rows.concurrent = concurrent;
+    rows.row = [&p](int y, std::uint32_t* argb) {
+        std::copy_n(p.argb.data() + std::size_t(y) * std::size_t(p.width), p.width, argb);
+    };
+    return rows;
+}
+
+}  // namespace
+
+// The writer streams: besides its threads' coders and pieces it holds what
+// the format table says, about a byte a pixel at most (the palette
+// picture's stream of one with at most 256 colours, while the RGB one is
+// measured against it), never the scanlines or the whole stream.
+TEST(PngWrite, HoldsWhatTheTableSaysBesidesItsThreads) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's own memory hides the writer's";
+#endif
+    const picture::SFormat& png = *picture::formatNamed("png");
+    constexpr int kThreads = 2;
+    constexpr long kPerThreadKb = 2560, kFixedKb = 3072;  // coders, pieces, the IDAT chunk being filled
+    testing_support::SLineThreads use(kThreads);
+    const struct {
+        const char* name;
+        SPixels picture;
+    } cases[] = {
+        {"noise", make(2048, 2048, [](int, int, SRandom& r) { return r.next() & 0xffffffu; })},
+        {"256 colours of noise", withColours(2048, 2048, 256)},
+        {"flat", make(2048, 2048, [](int x, int y, SRandom&) { return std::uint32_t(x / 64 + y / 64) * 0x030201u; })},
+    };
+    for (const auto& c : cases) {
+        const picture::SRowSource rows = rowsOf(c.picture);
+        std::size_t written = 0;
+        const long before = statusKb("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        png.encode(rows, [&](const std::uint8_t*, std::size_t n) { written += n; });
+        const long grewKb = statusKb("VmHWM:") - before;
+        const long boundKb = long(png.heldBytes * c.picture.argb.size() / 1024) + kThreads * kPerThreadKb + kFixedKb;
+        EXPECT_GT(written, 0u) << c.name;
+        EXPECT_LE(grewKb, boundKb) << c.name;
+    }
+}
+
+// What the sink or a cancel throws ends the coding at once on every thread
+// and comes out of the writer, the first time or deep into the stream.
+TEST(PngWrite, AFailingSinkOrACancelStopsEveryThread) {
+    const SPixels p = make(1000, 1000, [](int, int, SRandom& r) { return r.next() & 0xffffffu; });
+    const picture::SRowSource rows = rowsOf(p);
+    testing_support::SLineThreads use(7);
+    for (const std::size_t failAt : {std::size_t(1), std::size_t(2) << 20}) {
+        std::size_t written = 0;
+        auto sink = [&](const std::uint8_t*, std::size_t n) {
+            written += n;
+            if (written >= failAt)
+                throw picture::SFormatError("No space left on device");
+        };
+        EXPECT_THROW(picture::encodePng(rows, {}, sink), picture::SFormatError) << failAt;
+    }
+    pelzo::CRunControl control;
+    pelzo::CRunScope scope(control);
+    std::size_t written = 0;
+    auto sink = [&](const std::uint8_t*, std::size_t n) {
+        written += n;
+        if (written >= (std::size_t(1) << 20))
+            control.cancel();
+    };
+    EXPECT_THROW(picture::encodePng(rows, {}, sink), pelzo::CRunCancelled);
+    EXPECT_LT(written, 3 * p.argb.size());
+}
+
+// A source not marked concurrent is never read from two threads at once,
+// through the look at its colours, the sample and every layout tried, and
+// gives the bytes of a concurrent one.
+TEST(PngWrite, ASerialSourceIsReadOnOneThreadAtATime) {
+    testing_support::SLineThreads use(7);
+    for (const SPixels& p : {grainy(1400, 1100), withColours(1500, 1000, 16)}) {
+        picture::SRowSource rows = rowsOf(p, false);
+        std::atomic<int> inside{0};
+        bool overlapped = false;
+        const auto read = rows.row;
+        rows.row = [&](int y, std::uint32_t* argb) {
+            overlapped = overlapped || inside.fetch_add(1) != 0;
+            read(y, argb);
+            inside.fetch_sub(1);
+        };
+        Bytes png;
+        picture::encodePng(rows, {}, [&](const std::uint8_t* b, std::size_t n) { png.insert(png.end(), b, b + n); });
+        EXPECT_FALSE(overlapped);
+        EXPECT_EQ(png, picture::encodePng(p));
     }
 }
 
