@@ -26,6 +26,7 @@ struct CApplication::SImpl {
     CAllegroInitialiser allegro;
     CGui gui;
     CMethodRegistry methods;
+    pelzo::CPlaneArena arena;  // every run of the session
 
     explicit SImpl(IWorkbench& workbench) : gui(workbench) {
         pelzo::out() << "CApplication::SImpl::SImpl()" << std::endl;
@@ -125,6 +126,7 @@ bool CApplication::runMethod(unsigned int index) {
     request.scale = gui.scaleText();
     request.control = &control;
     request.watcher = &bar;
+    request.arena = &impl->arena;
     pelzo::SRunResult result = pelzo::run(request);
     // A run cancelled as it ended keeps the previous result as well.
     if (result.picture && !control.cancelled())

@@ -74,7 +74,8 @@ private:
 };
 
 SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourceContent& content, const SOptions& o,
-               CProgress& progress, CInterrupts& interrupts, const std::string& label, bool& cancelled) {
+               CProgress& progress, CInterrupts& interrupts, const std::string& label, pelzo::CPlaneArena& arena,
+               bool& cancelled) {
     SRow row;
     row.index = index;
     row.name = method.name;
@@ -85,6 +86,7 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
     run.scale = o.scale;
     run.seed = o.seed;
     run.watcher = &watcher;
+    run.arena = &arena;
     run.inspect = [&](const SImage& d, bool rgb) {
         row.width = d.width;
         row.height = d.height;
@@ -184,12 +186,14 @@ std::vector<SRow> runRows(const std::vector<SMethodRow>& table, const SOptions& 
     const SSourceContent content = sourceContent(info.source);
     std::vector<SRow> rows;
     rows.reserve(o.chosen.size());
+    // Every row zooms the same picture by the same scale: their planes fit each other's blocks.
+    pelzo::CPlaneArena arena;
     for (std::size_t i = 0; i < o.chosen.size() && !interrupts.received(); ++i) {
         const int index = o.chosen[i];
         const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(o.chosen.size()) + "]";
         bool cancelled = false;
         SRow row = runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o, progress, interrupts,
-                             label, cancelled);
+                             label, arena, cancelled);
         if (cancelled || interrupts.received())
             break;
         rows.push_back(std::move(row));

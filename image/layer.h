@@ -5,16 +5,22 @@
 #include <cstddef>
 #include <memory>
 
+namespace pelzo {
+struct SArenaState;
+}
+
 // How a plane's values are given back; an implementation detail of SLayer.
 struct SLayerRelease {
     std::size_t bytes = 0;
+    std::shared_ptr<pelzo::SArenaState> arena;  // the arena (image/arena.h) the block came from, if any
     void operator()(double* p) const;
 };
 
 // A plane stored column by column and indexed [column][row]. New planes are
 // zero-filled, so a value no method writes exports as 0 and every result is
-// reproducible. The zeros come from fresh pages: pages of a plane nobody
-// writes (hue, saturation and value, for RGB methods) are never touched.
+// reproducible. The zeros come from fresh pages, or from a memset of a block
+// a run's arena hands out again: pages of a fresh plane nobody writes (hue,
+// saturation and value, for RGB methods) are never touched.
 struct SLayer {
     int width = 0;
     int height = 0;
@@ -23,6 +29,9 @@ struct SLayer {
     // Throws std::length_error for a negative or unaddressable size and
     // std::bad_alloc when memory runs out.
     SLayer(int width, int height);
+    // A plane whose values are whatever its memory holds, for a maker that
+    // writes every one of them before anything reads it.
+    static SLayer unfilled(int width, int height);
     SLayer(const SLayer& other);
     SLayer(SLayer&& other) noexcept = default;
     SLayer& operator=(const SLayer& other);
@@ -32,6 +41,7 @@ struct SLayer {
     const double* operator[](int column) const { return values.get() + std::size_t(column) * std::size_t(height); }
 
 private:
+    SLayer(int width, int height, bool zeroed);
     std::unique_ptr<double[], SLayerRelease> values;
 };
 

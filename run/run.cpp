@@ -106,6 +106,7 @@ private:
 struct SRun {
     const SRunRequest& request;
     CRunControl& control;
+    CPlaneArena& arena;
     SRunResult result;
 
     void step(const char* name) {
@@ -157,6 +158,18 @@ struct SRun {
         return picture;
     }
 
+    // The arena keeps only blocks of the sizes this run's planes may have.
+    void keepForRun(int width, int height) {
+        SSize size;
+        try {
+            size = destinationSize(parseScale(request.scale.c_str()), width, height);
+        } catch (const std::length_error&) {
+        }
+        auto plane = [](long long w, long long h) { return std::size_t(w) * std::size_t(h) * sizeof(double); };
+        arena.keepOnly({plane(width, height), plane(size.width, size.height), plane(size.width, height),
+                        plane(width, size.height)});
+    }
+
     void zoom() {
         if (request.threads >= 0)
             setLineThreads(request.threads);
@@ -173,6 +186,8 @@ struct SRun {
             picture = decoded.get();
         }
         throwIfCancelled();
+        if (picture)
+            keepForRun(picture->w, picture->h);
         // From here the import, the method, the export and the file each
         // fill their share of the control's progress; the reading has none.
         CRunScope scope(control);
@@ -242,9 +257,11 @@ struct SRun {
 
 SRunResult run(const SRunRequest& request) {
     CRunControl own;
-    SRun r{request, request.control ? *request.control : own, {}};
+    CPlaneArena ownArena;
+    SRun r{request, request.control ? *request.control : own, request.arena ? *request.arena : ownArena, {}};
     const Clock::time_point start = Clock::now();
     try {
+        const CArenaScope planes(r.arena);
         r.zoom();
     } catch (const CError& e) {
         r.result.failure = e;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "schedule/arena.h"
 #include "image/bitmap.h"
 #include "image/layer.h"
 #include "methods/registry.h"
@@ -59,6 +60,10 @@ struct SRunRequest {
     std::function<void(const SImage& destination, bool rgb)> inspect;
     // Put after the sizes in a memory failure's reason (" for photos/a.png").
     std::string about;
+    // Where the planes' storage comes from and goes back to, so that the
+    // runs of a batch, of compare's rows or of a workbench reuse it; the
+    // run's own when null.
+    CPlaneArena* arena = nullptr;
 };
 
 // Seconds each step took.
