@@ -18,14 +18,6 @@ namespace compare {
 
 namespace {
 
-bool planeAllZero(const SLayer& plane) {
-    for (int x = 0; x < plane.width; ++x)
-        for (int y = 0; y < plane.height; ++y)
-            if (plane[x][y] != 0)
-                return false;
-    return true;
-}
-
 // What the source holds in each plane a method may export: an all-zero plane
 // is honest for a black picture, a grey one's saturation, a red one's hue.
 struct SSourceContent {
@@ -48,14 +40,14 @@ SSourceContent sourceContent(const quality::SRgbPicture& p) {
     return s;
 }
 
-std::vector<std::string> emptyPlanes(const SImage& d, bool rgb, const SSourceContent& s) {
+std::vector<std::string> emptyPlanes(const pelzo::SRunResult& r, const SSourceContent& s) {
     std::vector<std::string> empty;
-    if (d.width == 0 || d.height == 0)
+    if (r.size.width == 0 || r.size.height == 0)
         return empty;
     const char* names[kPlaneCount] = {"red", "green", "blue", "hue", "saturation", "value"};
     const bool content[kPlaneCount] = {s.rgb[0], s.rgb[1], s.rgb[2], s.hue, s.saturation, s.value};
-    for (int i = rgb ? kRed : kHue, end = i + 3; i < end; ++i)
-        if (content[i] && planeAllZero(d.planes[i]))
+    for (int i = r.rgb ? kRed : kHue, end = i + 3; i < end; ++i)
+        if (content[i] && r.allZero[i])
             empty.push_back(names[i]);
     return empty;
 }
@@ -87,11 +79,6 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
     run.seed = o.seed;
     run.watcher = &watcher;
     run.arena = &arena;
-    run.inspect = [&](const SImage& d, bool rgb) {
-        row.width = d.width;
-        row.height = d.height;
-        row.emptyPlanes = emptyPlanes(d, rgb, content);
-    };
     pelzo::CRunControl control;
     run.control = &control;
     pelzo::SRunResult result;
@@ -109,6 +96,11 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
         result = pelzo::run(run);
     }
     cancelled = control.cancelled();
+    if (result.picture) {
+        row.width = result.size.width;
+        row.height = result.size.height;
+        row.emptyPlanes = emptyPlanes(result, content);
+    }
     row.milliseconds = result.timings.total * 1000;
     row.ok = result.ok && result.picture;
     if (row.ok) {

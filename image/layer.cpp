@@ -65,8 +65,38 @@ SLayer SLayer::unfilled(int w, int h) {
     return SLayer(w, h, false);
 }
 
+SLayer SLayer::into(ILayerSink& sink, int w, int h) {
+    SLayer layer;
+    checkedCount(w, h);
+    layer.width = w;
+    layer.height = h;
+    layer.sinkTo = &sink;
+    return layer;
+}
+
+void putValues(SLayer& layer, int x0, int y0, int columns, int rows, const double* v, std::size_t xStep,
+               std::size_t yStep) {
+    if (ILayerSink* sink = layer.sink()) {
+        sink->put(x0, y0, columns, rows, v, xStep, yStep);
+        return;
+    }
+    for (int i = 0; i < columns; ++i) {
+        double* column = layer[x0 + i] + y0;
+        for (int j = 0; j < rows; ++j)
+            column[j] = v[std::size_t(i) * xStep + std::size_t(j) * yStep];
+    }
+}
+
+void putValues(SLayer& layer, const SLayer& values) {
+    if (layer.width > 0 && layer.height > 0)
+        putValues(layer, 0, 0, layer.width, layer.height, values[0], std::size_t(values.height), 1);
+}
+
 SLayer::SLayer(const SLayer& other)
-    : width(other.width), height(other.height), values(allocate(checkedCount(width, height), false)) {
+    : width(other.width),
+      height(other.height),
+      values(other.sinkTo ? decltype(values)(nullptr, SLayerRelease{}) : allocate(checkedCount(width, height), false)),
+      sinkTo(other.sinkTo) {
     if (values)
         std::memcpy(values.get(), other.values.get(), checkedCount(width, height) * sizeof(double));
 }

@@ -16,6 +16,17 @@ struct SLayerRelease {
     void operator()(double* p) const;
 };
 
+// Where the values of a layer that has no memory of its own go: the run's
+// export, for the last pass of a method that writes through putValues.
+class ILayerSink {
+public:
+    virtual ~ILayerSink() = default;
+    // The finished values of columns x0..x0 + columns - 1 and rows
+    // y0..y0 + rows - 1, value (x0 + i, y0 + j) at v[i * xStep + j * yStep].
+    // From any thread, each pixel once.
+    virtual void put(int x0, int y0, int columns, int rows, const double* v, std::size_t xStep, std::size_t yStep) = 0;
+};
+
 // A plane stored column by column and indexed [column][row]. New planes are
 // zero-filled, so a value no method writes exports as 0 and every result is
 // reproducible. The zeros come from fresh pages, or from a memset of a block
@@ -32,6 +43,10 @@ struct SLayer {
     // A plane whose values are whatever its memory holds, for a maker that
     // writes every one of them before anything reads it.
     static SLayer unfilled(int width, int height);
+    // A plane of that size with no values at all: what is put into it goes
+    // to `sink`. Only putValues writes it; nothing may read it.
+    static SLayer into(ILayerSink& sink, int width, int height);
+    ILayerSink* sink() const { return sinkTo; }
     SLayer(const SLayer& other);
     SLayer(SLayer&& other) noexcept = default;
     SLayer& operator=(const SLayer& other);
@@ -43,7 +58,15 @@ struct SLayer {
 private:
     SLayer(int width, int height, bool zeroed);
     std::unique_ptr<double[], SLayerRelease> values;
+    ILayerSink* sinkTo = nullptr;
 };
+
+// Finished values of `layer`, laid out as ILayerSink::put takes them: to
+// its sink when it has one, else into its own values.
+void putValues(SLayer& layer, int x0, int y0, int columns, int rows, const double* v, std::size_t xStep,
+               std::size_t yStep);
+// A whole plane of the layer's size, the same way.
+void putValues(SLayer& layer, const SLayer& values);
 
 // A picture's width and height in pixels.
 struct SSize {

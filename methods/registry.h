@@ -16,6 +16,14 @@ struct SMethodRow {
     // Bytes the method holds beside the planes the run counts for itself,
     // when they can be large; null when they cannot.
     std::size_t (*scratch)(SSize source, SSize destination) = nullptr;
+    // Plane k of the result depends on plane k of the source alone, and all
+    // of the method's plane work happens inside pelzo::forEachPlane's body:
+    // the run brings in and takes out one plane at a time.
+    bool planeByPlane = false;
+    // The last pass writes the destination through putValues (image/layer.h),
+    // and nothing else writes or reads the destination: the run can send its
+    // values straight into the result bitmap.
+    bool linesOut = false;
 };
 
 // A row's scratch for a zoom of `source` to `destination`.

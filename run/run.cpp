@@ -30,6 +30,14 @@ std::string megabytes(std::size_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
 
+bool planeAllZero(const SLayer& plane) {
+    for (int x = 0; x < plane.width; ++x)
+        for (int y = 0; y < plane.height; ++y)
+            if (plane[x][y] != 0)
+                return false;
+    return true;
+}
+
 std::string sizeText(SSize s) {
     return std::to_string(s.width) + " x " + std::to_string(s.height);
 }
@@ -103,6 +111,51 @@ private:
     double& seconds;
 };
 
+// Brings each source plane in just before a plane-by-plane method's body
+// and takes the destination plane out into the result just after it, so
+// that one plane of each is alive at a time.
+class CPlaneFeed : public IPlaneHook {
+public:
+    CPlaneFeed(BITMAP* from, STimings& took, bool linesOut) : picture(from), timings(took), straightOut(linesOut) {}
+
+    void images(SImage& destination, SImage& source) {
+        to = &destination;
+        from = &source;
+    }
+    CChannelExport& channels(SSize size) {
+        out = std::make_unique<CChannelExport>(size.width, size.height);
+        return *out;
+    }
+    CChannelExport* exported() { return out.get(); }
+
+    void before(int k) override {
+        if (k < kRed || k > kBlue || !to)
+            return;
+        const Clock::time_point start = Clock::now();
+        from->planes[k] = planeFromSource(picture, k);
+        timings.import += since(start);
+        to->planes[k] = straightOut ? out->planeInto(k) : SLayer(to->width, to->height);
+    }
+    void after(int k) override {
+        if (k < kRed || k > kBlue || !to)
+            return;
+        const Clock::time_point start = Clock::now();
+        if (!straightOut)
+            out->exportPlane(k, to->planes[k]);
+        to->planes[k] = SLayer();
+        from->planes[k] = SLayer();
+        timings.exported += since(start);
+    }
+
+private:
+    BITMAP* picture;
+    STimings& timings;
+    bool straightOut;  // the destination planes write into the result themselves
+    SImage* to = nullptr;
+    SImage* from = nullptr;
+    std::unique_ptr<CChannelExport> out;
+};
+
 struct SRun {
     const SRunRequest& request;
     CRunControl& control;
@@ -141,7 +194,10 @@ struct SRun {
                 throw CError(EError::kUsage, problem, request.output);
         }
         const std::size_t scratch = request.row ? scratchBytes(*request.row, source, size) : 0;
-        SRunMemory need = estimateRun(source, size, format ? format->heldBytes : 0, scratch);
+        SRunShape shape;
+        shape.planeByPlane = !request.method && request.row && request.row->planeByPlane;
+        shape.linesOut = !request.method && request.row && request.row->linesOut;
+        SRunMemory need = estimateRun(source, size, format ? format->heldBytes : 0, scratch, shape);
         // Reading the picture may need more than the run after it.
         need.resident = std::max(need.resident, file.decodeBytes());
         need.address = std::max(need.address, file.decodeBytes());
@@ -203,27 +259,68 @@ struct SRun {
         }
         CScheduledMethod scheduled(*method, control, request.watcher, result.timings.method);
         SRunIo io;
+        // Only a method made from its row is known to be what the row's columns say.
+        const SMethodRow* const ownRow = request.method ? nullptr : request.row;
+        const bool rgb = method->worksWithRGB();
+        io.shape.planeByPlane = ownRow && ownRow->planeByPlane && rgb;
+        io.shape.linesOut = ownRow && ownRow->linesOut && rgb;
+        CPlaneFeed feed(picture, result.timings, io.shape.linesOut);
         io.importSource = [&] {
             if (!picture)
                 throw CError(EError::kFailed, "no picture to zoom");
             const Clock::time_point start = Clock::now();
-            SImage source = imageFromSource(picture);
+            SImage source;
+            if (io.shape.planeByPlane) {
+                if (bitmap_color_depth(picture) != 32)
+                    throw std::invalid_argument("the source picture is not a 32-bit bitmap");
+                // Its planes come in one at a time.
+                source.width = picture->w;
+                source.height = picture->h;
+            } else {
+                source = imageFromSource(picture);
+            }
             result.source = SSize{source.width, source.height};
             result.timings.import = since(start);
             return source;
         };
+        if (io.shape.planeByPlane || io.shape.linesOut) {
+            io.makeDestination = [&](SSize size) {
+                CChannelExport& channels = feed.channels(size);
+                SImage destination;
+                destination.width = size.width;
+                destination.height = size.height;
+                // Plane by plane, each comes as its body starts.
+                if (!io.shape.planeByPlane)
+                    for (int k = kRed; k <= kBlue; ++k)
+                        destination.planes[k] = channels.planeInto(k);
+                return destination;
+            };
+        }
+        if (io.shape.planeByPlane)
+            io.ready = [&](SImage& destination, SImage& source) { feed.images(destination, source); };
         io.exportResult = [&](const SImage& destination, bool rgb) {
-            if (request.inspect)
-                request.inspect(destination, rgb);
             const Clock::time_point start = Clock::now();
             result.size = SSize{destination.width, destination.height};
-            result.picture = exportResult(destination, rgb);
-            result.timings.exported = since(start);
+            result.rgb = rgb;
+            if (CChannelExport* channels = feed.exported()) {
+                for (int k = kRed; k <= kBlue; ++k)
+                    result.allZero[k] = channels->allZero(k);
+                result.picture = channels->take();
+            } else {
+                for (int k = rgb ? kRed : kHue, end = k + 3; k < end; ++k)
+                    result.allZero[k] = planeAllZero(destination.planes[k]);
+                result.picture = exportResult(destination, rgb);
+            }
+            result.timings.exported += since(start);
         };
         if (request.row)
             io.scratch = [row = request.row](SSize s, SSize d) { return scratchBytes(*row, s, d); };
         bool ok = false;
-        std::optional<CError> failure = pipeline(scheduled, request.scale.c_str(), io, ok);
+        std::optional<CError> failure;
+        {
+            const CPlaneHookScope hook(control, feed);
+            failure = pipeline(scheduled, request.scale.c_str(), io, ok);
+        }
         decoded.reset();
         made.reset();
         if (control.cancelled()) {

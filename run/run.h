@@ -12,11 +12,11 @@
 #include <string>
 
 #include "base/error.h"
-#include "schedule/arena.h"
 #include "image/bitmap.h"
 #include "image/layer.h"
 #include "methods/registry.h"
 #include "picture/codec.h"
+#include "schedule/arena.h"
 #include "schedule/lines.h"
 
 namespace pelzo {
@@ -45,7 +45,8 @@ struct SRunRequest {
     BITMAP* picture = nullptr;
     // The method: a row of a method table, made for this run once the seed
     // is set; or one made already (not owned), which `row`, when given,
-    // describes (its scratch memory).
+    // describes (its scratch memory). Only a method made here is run plane
+    // by plane or with its lines sent straight to the result, as its row says.
     const SMethodRow* row = nullptr;
     IMethod* method = nullptr;
     std::string scale;                         // as typed, read as atof reads it
@@ -56,8 +57,6 @@ struct SRunRequest {
     picture::SEncoding encoding;               // quality, lossless, TIFF compression
     CRunControl* control = nullptr;            // the cancel token; the run's own when null
     IRunWatcher* watcher = nullptr;
-    // The destination once the method returned, before it is exported.
-    std::function<void(const SImage& destination, bool rgb)> inspect;
     // Put after the sizes in a memory failure's reason (" for photos/a.png").
     std::string about;
     // Where the planes' storage comes from and goes back to, so that the
@@ -84,6 +83,12 @@ struct SRunResult {
     std::optional<CError> failure;  // why not ok
     SSize source, size;
     STimings timings;
+    // Whenever the method returned: the planes the result was exported from
+    // (0..2 when rgb, else 3..5), and for each of them whether every value
+    // it held was 0. Noted as each plane was exported, from its doubles, for
+    // the planes of a method that works plane by plane are gone by the end.
+    bool rgb = true;
+    bool allZero[kPlaneCount] = {};
 };
 
 // The full call.

@@ -338,8 +338,11 @@ void columnsPass(const SLayer& work, SLayer& destination, const SPathKernels& ke
                               span.last - span.first + 1, lanes);
             kernels.sweep({taps.data() + std::size_t(q0) * kSubSamples, std::size_t(q1 - q0), s.in.data(), span.first,
                            std::size_t(lanes), lanes, s.out.data(), std::size_t(lanes)});
-            kernels.transpose(s.out.data(), std::size_t(lanes), destination[c0] + q0, std::size_t(destination.height),
-                              lanes, q1 - q0);
+            if (destination.sink())
+                putValues(destination, c0, q0, lanes, q1 - q0, s.out.data(), 1, std::size_t(lanes));
+            else
+                kernels.transpose(s.out.data(), std::size_t(lanes), destination[c0] + q0,
+                                  std::size_t(destination.height), lanes, q1 - q0);
         }
     });
 }

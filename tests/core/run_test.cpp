@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "methods/neural/seed.h"
 #include "picture/picture.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/support.h"
@@ -172,15 +173,67 @@ TEST_F(Run, APictureInMemory) {
     pelzo::SRunRequest r = request("dda", "");
     r.input.clear();
     r.picture = picture.get();
-    bool inspected = false;
-    r.inspect = [&](const SImage& d, bool rgb) { inspected = d.width == 12 && rgb; };
     const pelzo::SRunResult result = pelzo::run(r);
     ASSERT_TRUE(result.ok);
-    EXPECT_TRUE(inspected);
+    EXPECT_EQ(result.size.width, 12);
+    EXPECT_TRUE(result.rgb);
     EXPECT_EQ(result.picture->h, 8);
     r.picture = nullptr;
     const pelzo::SRunResult none = pelzo::run(r);
     ASSERT_TRUE(none.failure);
     EXPECT_EQ(int(none.failure->code()), int(pelzo::EError::kFailed));
     EXPECT_NE(log.out.str().find("Exception caught!"), std::string::npos);
+}
+
+// Every method of the table, run as its row says (plane by plane, its lines
+// straight into the result, planes from an arena shared by the runs) gives
+// the bytes, the empty planes and the log of the same method handed in
+// whole, which the run gives both images whole.
+TEST_F(Run, EveryMethodGivesTheBytesAndLogOfTheWholeImages) {
+    // Green is 0 everywhere: an empty plane for every method.
+    const std::string noGreen = testing_support::writePicture(
+        dir.file("nogreen.bmp"), 9, 7, [](int x, int y) { return makecol32(x * 25 + 3, 0, (x * y) % 7 * 30); });
+    const BitmapPtr pictures[] = {loadPicture(input), loadPicture(noGreen)};
+    pelzo::CPlaneArena arena;
+    // A maker made once logs its birth once: before any run.
+    for (const SMethodRow& row : methodTable())
+        makeMethod(row);
+    for (const SMethodRow& row : methodTable())
+        for (const BitmapPtr& picture : pictures)
+            for (const char* scale : {"2", "1.5"})
+                for (const int threads : {1, 3}) {
+                    const std::string what = std::string(row.name) + " x" + scale + " on " + std::to_string(threads) +
+                                             " threads, " + std::to_string(picture->w) + " wide";
+                    pelzo::SRunRequest r;
+                    r.picture = picture.get();
+                    r.scale = scale;
+                    r.threads = threads;
+                    r.seed = 7;
+                    r.row = &row;
+                    r.arena = &arena;
+                    log.out.str("");
+                    const pelzo::SRunResult byRow = pelzo::run(r);
+                    const std::string rowLog = log.out.str();
+                    log.out.str("");
+                    setFixedSeed(7);
+                    std::unique_ptr<IMethod> whole = makeMethod(row);
+                    r.method = whole.get();
+                    r.arena = nullptr;
+                    const pelzo::SRunResult handedIn = pelzo::run(r);
+                    whole.reset();
+                    EXPECT_EQ(log.out.str(), rowLog) << what;
+                    ASSERT_EQ(byRow.ok, handedIn.ok) << what;
+                    ASSERT_TRUE(byRow.picture && handedIn.picture) << what;
+                    ASSERT_EQ(byRow.picture->w, handedIn.picture->w) << what;
+                    ASSERT_EQ(byRow.picture->h, handedIn.picture->h) << what;
+                    for (int y = 0; y < byRow.picture->h; ++y)
+                        for (int x = 0; x < byRow.picture->w; ++x)
+                            ASSERT_EQ(getpixel(byRow.picture.get(), x, y), getpixel(handedIn.picture.get(), x, y))
+                                << what << " at " << x << "," << y;
+                    for (int k = 0; k < kPlaneCount; ++k)
+                        EXPECT_EQ(byRow.allZero[k], handedIn.allZero[k]) << what << " plane " << k;
+                    if (picture.get() == pictures[1].get() && &row == &methodTable()[0])
+                        EXPECT_TRUE(byRow.allZero[kGreen]) << what;
+                }
+    pelzo::setLineThreads(0);
 }
