@@ -22,10 +22,14 @@ struct SBound {
 
 // Tighten a bound as the memory work lands: one number per row.
 const SBound kBounds[] = {
-    {"DDA", "png", 37.0, 6.0},           // 35.4 measured
-    {"DDA", "bmp", 37.0, 6.0},           // 35.4
-    {"Linear (KTR)", "png", 40.0, 8.0},  // 38.0
-    {"Linear (KTR)", "bmp", 40.0, 8.0},  // 38.0
+    {"DDA", "png", 21.5, 6.0},           // 20.0 measured (planes one at a time)
+    {"DDA", "bmp", 17.0, 6.0},           // 15.5
+    {"Linear (KTR)", "png", 16.5, 8.0},  // 14.9; the PNG writer's own memory is most of the rest
+    {"Linear (KTR)", "bmp", 12.5, 8.0},  // 11.7
+    {"Cub (JW)", "png", 16.5, 8.0},      // 15.1
+    {"Cub (JW)", "bmp", 12.5, 8.0},      // 11.7
+    {"Edge scale", "png", 16.5, 8.0},    // 14.9
+    {"Edge scale", "bmp", 12.5, 8.0},    // 11.6
 };
 
 constexpr int kSide = 2048;

@@ -369,7 +369,8 @@ void ccurve_3dfast<Curve>::render(SLayer& destination) {
     }
     using K = typename Curve::Kernel;
     pelzo::expectLines((long long)source->height + destination.width);
-    SLayer work(destination.width, source->height);
+    // The rows pass writes every value of it.
+    SLayer work = SLayer::unfilled(destination.width, source->height);
     const curve_fast::SPathKernels kernels = curve_fast::kernelsFor<K>(pelzo::simd::chosen());
     curve_fast::rowsPass<K>(*source, work, kernels);
     curve_fast::columnsPass<K>(work, destination, kernels);
