@@ -24,11 +24,11 @@ struct SBound {
 const SBound kBounds[] = {
     {"DDA", "png", 21.5, 6.0},           // 20.0 measured (planes one at a time)
     {"DDA", "bmp", 17.0, 6.0},           // 15.5
-    {"Linear (KTR)", "png", 16.5, 8.0},  // 14.9; the PNG writer's own memory is most of the rest
-    {"Linear (KTR)", "bmp", 12.5, 8.0},  // 11.7
-    {"Cub (JW)", "png", 16.5, 8.0},      // 15.1
-    {"Cub (JW)", "bmp", 12.5, 8.0},      // 11.7
-    {"Edge scale", "png", 16.5, 8.0},    // 14.9
+    {"Linear (KTR)", "png", 12.5, 8.0},  // 10.9; the PNG writer's own memory is most of the rest
+    {"Linear (KTR)", "bmp", 9.0, 8.0},   // 8.0
+    {"Cub (JW)", "png", 12.5, 8.0},      // 11.1
+    {"Cub (JW)", "bmp", 9.0, 8.0},       // 8.0
+    {"Edge scale", "png", 16.5, 8.0},    // 14.9: the whole source, three planes of doubles
     {"Edge scale", "bmp", 12.5, 8.0},    // 11.6
 };
 
