@@ -120,9 +120,11 @@ bool CApplication::runMethod(unsigned int index) {
     pelzo::SRunRequest request;
     request.picture = gui.sourceForRun();
     request.method = method;
-    // The registry holds the table's methods in the table's order.
-    if (index < methodTable().size())
+    // The registry holds the table's methods in the table's order, each made from its row.
+    if (index < methodTable().size()) {
         request.row = &methodTable()[index];
+        request.madeFromRow = true;
+    }
     request.scale = gui.scaleText();
     request.control = &control;
     request.watcher = &bar;

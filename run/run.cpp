@@ -127,13 +127,22 @@ public:
         return *out;
     }
     CChannelExport* exported() { return out.get(); }
+    // The decoded file, given back once every plane is in.
+    void release(BitmapPtr& decoded) { owned = &decoded; }
 
     void before(int k) override {
         if (k < kRed || k > kBlue || !to)
             return;
+        if (!picture)
+            throw std::logic_error("a plane came in twice");
         const Clock::time_point start = Clock::now();
         from->planes[k] = planeFromSource(picture, k);
         timings.import += since(start);
+        imported |= 1 << k;
+        if (imported == 7 && owned && owned->get() == picture) {
+            owned->reset();
+            picture = nullptr;
+        }
         to->planes[k] = straightOut ? out->planeInto(k) : SLayer(to->width, to->height);
     }
     void after(int k) override {
@@ -151,6 +160,8 @@ private:
     BITMAP* picture;
     STimings& timings;
     bool straightOut;  // the destination planes write into the result themselves
+    BitmapPtr* owned = nullptr;
+    int imported = 0;  // planes in, a bit each
     SImage* to = nullptr;
     SImage* from = nullptr;
     std::unique_ptr<CChannelExport> out;
@@ -195,8 +206,9 @@ struct SRun {
         }
         const std::size_t scratch = request.row ? scratchBytes(*request.row, source, size) : 0;
         SRunShape shape;
-        shape.planeByPlane = !request.method && request.row && request.row->planeByPlane;
-        shape.linesOut = !request.method && request.row && request.row->linesOut;
+        const bool ownRow = request.row && (!request.method || request.madeFromRow);
+        shape.planeByPlane = ownRow && request.row->planeByPlane;
+        shape.linesOut = ownRow && request.row->linesOut;
         SRunMemory need = estimateRun(source, size, format ? format->heldBytes : 0, scratch, shape);
         // Reading the picture may need more than the run after it.
         need.resident = std::max(need.resident, file.decodeBytes());
@@ -260,11 +272,12 @@ struct SRun {
         CScheduledMethod scheduled(*method, control, request.watcher, result.timings.method);
         SRunIo io;
         // Only a method made from its row is known to be what the row's columns say.
-        const SMethodRow* const ownRow = request.method ? nullptr : request.row;
+        const SMethodRow* const ownRow = request.method && !request.madeFromRow ? nullptr : request.row;
         const bool rgb = method->worksWithRGB();
         io.shape.planeByPlane = ownRow && ownRow->planeByPlane && rgb;
         io.shape.linesOut = ownRow && ownRow->linesOut && rgb;
         CPlaneFeed feed(picture, result.timings, io.shape.linesOut);
+        feed.release(decoded);
         io.importSource = [&] {
             if (!picture)
                 throw CError(EError::kFailed, "no picture to zoom");
@@ -278,6 +291,11 @@ struct SRun {
                 source.height = picture->h;
             } else {
                 source = imageFromSource(picture);
+                // Nothing reads the file's pixels again.
+                if (decoded) {
+                    decoded.reset();
+                    picture = nullptr;
+                }
             }
             result.source = SSize{source.width, source.height};
             result.timings.import = since(start);

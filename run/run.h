@@ -45,10 +45,12 @@ struct SRunRequest {
     BITMAP* picture = nullptr;
     // The method: a row of a method table, made for this run once the seed
     // is set; or one made already (not owned), which `row`, when given,
-    // describes (its scratch memory). Only a method made here is run plane
-    // by plane or with its lines sent straight to the result, as its row says.
+    // describes (its scratch memory). Only a method made here, or one that
+    // madeFromRow says makeMethod(*row) made, is run plane by plane or with
+    // its lines sent straight to the result, as its row says.
     const SMethodRow* row = nullptr;
     IMethod* method = nullptr;
+    bool madeFromRow = false;
     std::string scale;                         // as typed, read as atof reads it
     std::optional<std::uint64_t> seed;         // for a method made here; none: as set before
     int threads = -1;                          // 0: every core; -1: as set before
