@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "schedule/arena.h"
 #include "image/hsv.h"
 #include "image/layer.h"
+#include "schedule/arena.h"
 
 TEST(Layer, IsZeroFilledAndIndexedColumnRow) {
     SLayer layer(3, 2);
