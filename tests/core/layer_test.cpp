@@ -185,6 +185,7 @@ TEST(Arena, ThreadsTakeAndGiveBackAtOnce) {
     pelzo::CPlaneArena arena;
     const pelzo::CArenaScope scope(arena);
     std::vector<std::thread> threads;
+    threads.reserve(8);
     std::atomic<int> wrong{0};
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&wrong, t] {
