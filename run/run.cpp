@@ -116,7 +116,7 @@ private:
 // that one plane of each is alive at a time.
 class CPlaneFeed : public IPlaneHook {
 public:
-    CPlaneFeed(BITMAP* from, STimings& took, bool linesOut) : picture(from), timings(took), straightOut(linesOut) {}
+    CPlaneFeed(BITMAP* file, STimings& took, bool linesOut) : picture(file), timings(took), straightOut(linesOut) {}
 
     void images(SImage& destination, SImage& source) {
         to = &destination;
@@ -273,9 +273,9 @@ struct SRun {
         SRunIo io;
         // Only a method made from its row is known to be what the row's columns say.
         const SMethodRow* const ownRow = request.method && !request.madeFromRow ? nullptr : request.row;
-        const bool rgb = method->worksWithRGB();
-        io.shape.planeByPlane = ownRow && ownRow->planeByPlane && rgb;
-        io.shape.linesOut = ownRow && ownRow->linesOut && rgb;
+        const bool inRgb = method->worksWithRGB();
+        io.shape.planeByPlane = ownRow && ownRow->planeByPlane && inRgb;
+        io.shape.linesOut = ownRow && ownRow->linesOut && inRgb;
         CPlaneFeed feed(picture, result.timings, io.shape.linesOut);
         feed.release(decoded);
         io.importSource = [&] {

@@ -29,7 +29,7 @@ const SBound kBounds[] = {
     {"Cub (JW)", "png", 12.5, 8.0},      // 11.1
     {"Cub (JW)", "bmp", 9.0, 8.0},       // 8.0
     {"Edge scale", "png", 16.5, 8.0},    // 14.9: the whole source, three planes of doubles
-    {"Edge scale", "bmp", 12.5, 8.0},    // 11.6
+    {"Edge scale", "bmp", 11.5, 8.0},    // 10.5
 };
 
 constexpr int kSide = 2048;

@@ -232,8 +232,9 @@ TEST_F(Run, EveryMethodGivesTheBytesAndLogOfTheWholeImages) {
                                 << what << " at " << x << "," << y;
                     for (int k = 0; k < kPlaneCount; ++k)
                         EXPECT_EQ(byRow.allZero[k], handedIn.allZero[k]) << what << " plane " << k;
-                    if (picture.get() == pictures[1].get() && &row == &methodTable()[0])
+                    if (picture.get() == pictures[1].get() && &row == &methodTable()[0]) {
                         EXPECT_TRUE(byRow.allZero[kGreen]) << what;
+                    }
                 }
     pelzo::setLineThreads(0);
 }
