@@ -205,11 +205,7 @@ struct SRun {
                 throw CError(EError::kUsage, problem, request.output);
         }
         const std::size_t scratch = request.row ? scratchBytes(*request.row, source, size) : 0;
-        SRunShape shape;
-        const bool ownRow = request.row && (!request.method || request.madeFromRow);
-        shape.planeByPlane = ownRow && request.row->planeByPlane;
-        shape.linesOut = ownRow && request.row->linesOut;
-        SRunMemory need = estimateRun(source, size, format ? format->heldBytes : 0, scratch, shape);
+        SRunMemory need = estimateRun(source, size, format ? format->heldBytes : 0, scratch, shapeOfRequest());
         // Reading the picture may need more than the run after it.
         need.resident = std::max(need.resident, file.decodeBytes());
         need.address = std::max(need.address, file.decodeBytes());
@@ -220,22 +216,34 @@ struct SRun {
                              " needs about " + megabytes(need.resident) +
                              (need.address > need.resident ? " (" + megabytes(need.address) + " mapped)" : "") +
                              ", this process may use " + megabytes(std::min(budget.resident, budget.address)));
+        keepForRun(source, size);
         BitmapPtr picture = file.decode(&result.colour);
         result.source = source;
         result.timings.read = since(start);
         return picture;
     }
 
-    // The arena keeps only blocks of the sizes this run's planes may have.
-    void keepForRun(int width, int height) {
-        SSize size;
-        try {
-            size = destinationSize(parseScale(request.scale.c_str()), width, height);
-        } catch (const std::length_error&) {
-        }
-        auto plane = [](long long w, long long h) { return std::size_t(w) * std::size_t(h) * sizeof(double); };
-        arena.keepOnly({plane(width, height), plane(size.width, size.height), plane(size.width, height),
-                        plane(width, size.height)});
+    // How the request's method will hold its planes, as far as its row tells.
+    SRunShape shapeOfRequest() const {
+        SRunShape shape;
+        const bool ownRow = request.row && (!request.method || request.madeFromRow);
+        shape.planeByPlane = ownRow && request.row->planeByPlane;
+        shape.linesOut = ownRow && request.row->linesOut;
+        return shape;
+    }
+
+    // Before anything of this run is made, the arena keeps only the blocks
+    // this run will have alive at once: its source and destination planes.
+    void keepForRun(SSize source, SSize size) {
+        const SRunShape shape = shapeOfRequest();
+        auto plane = [](SSize s) {
+            return std::size_t(std::max(0, s.width)) * std::size_t(std::max(0, s.height)) * sizeof(double);
+        };
+        const int planes = shape.planeByPlane ? 1 : 3;
+        std::vector<std::size_t> kept(std::size_t(planes), plane(source));
+        if (!shape.linesOut)
+            kept.insert(kept.end(), std::size_t(planes), plane(size));
+        arena.keepOnly(kept);
     }
 
     void zoom() {
@@ -254,8 +262,14 @@ struct SRun {
             picture = decoded.get();
         }
         throwIfCancelled();
-        if (picture)
-            keepForRun(picture->w, picture->h);
+        if (request.picture) {
+            SSize size;
+            try {
+                size = destinationSize(parseScale(request.scale.c_str()), picture->w, picture->h);
+            } catch (const std::length_error&) {
+            }
+            keepForRun(SSize{picture->w, picture->h}, size);
+        }
         // From here the import, the method, the export and the file each
         // fill their share of the control's progress; the reading has none.
         CRunScope scope(control);

@@ -44,13 +44,20 @@ CPlaneArena::~CPlaneArena() {
     keepOnly({});
 }
 
-void CPlaneArena::keepOnly(const std::vector<std::size_t>& bytes) {
+void CPlaneArena::keepOnly(std::vector<std::size_t> bytes) {
     std::vector<SArenaState::SBlock> gone;
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         std::vector<SArenaState::SBlock> kept;
-        for (const SArenaState::SBlock& b : state->held)
-            (std::find(bytes.begin(), bytes.end(), b.bytes) != bytes.end() ? kept : gone).push_back(b);
+        for (const SArenaState::SBlock& b : state->held) {
+            const auto wanted = std::find(bytes.begin(), bytes.end(), b.bytes);
+            if (wanted == bytes.end()) {
+                gone.push_back(b);
+                continue;
+            }
+            bytes.erase(wanted);
+            kept.push_back(b);
+        }
         state->held.swap(kept);
     }
     unmapAll(gone);

@@ -21,9 +21,10 @@ public:
     CPlaneArena(const CPlaneArena&) = delete;
     CPlaneArena& operator=(const CPlaneArena&) = delete;
 
-    // Gives back to the system every held block whose size is none of
-    // `bytes`: what the next run cannot use.
-    void keepOnly(const std::vector<std::size_t>& bytes);
+    // Gives back to the system every held block but one of each size that
+    // `bytes` lists (two of a size listed twice): what the next run cannot
+    // use at once.
+    void keepOnly(std::vector<std::size_t> bytes);
     // Bytes held for reuse, and blocks asked of the system so far.
     std::size_t heldBytes() const;
     std::size_t mappedBlocks() const;

@@ -160,9 +160,13 @@ TEST(Arena, HoldsOnlyWhatCannotRaiseThePeak) {
     // Small planes never come from the arena.
     { const SLayer small = writtenPlane(8, 8); }
     EXPECT_EQ(arena.heldBytes(), 0u);
-    // What the next run cannot use goes back.
-    { const SLayer plane = writtenPlane(); }
-    arena.keepOnly({std::size_t(512) * 1024 * sizeof(double)});
+    // What the next run cannot use at once goes back.
+    const std::size_t plane = std::size_t(512) * 512 * sizeof(double);
+    { const SLayer a = writtenPlane(), b = writtenPlane(); }
+    EXPECT_EQ(arena.heldBytes(), 2 * plane);
+    arena.keepOnly({plane, 2 * plane});
+    EXPECT_EQ(arena.heldBytes(), plane);
+    arena.keepOnly({2 * plane});
     EXPECT_EQ(arena.heldBytes(), 0u);
 }
 
