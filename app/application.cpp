@@ -26,6 +26,7 @@ struct CApplication::SImpl {
     CAllegroInitialiser allegro;
     CGui gui;
     CMethodRegistry methods;
+    pelzo::CPlaneArena arena;  // every run of the session
 
     explicit SImpl(IWorkbench& workbench) : gui(workbench) {
         pelzo::out() << "CApplication::SImpl::SImpl()" << std::endl;
@@ -119,12 +120,15 @@ bool CApplication::runMethod(unsigned int index) {
     pelzo::SRunRequest request;
     request.picture = gui.sourceForRun();
     request.method = method;
-    // The registry holds the table's methods in the table's order.
-    if (index < methodTable().size())
+    // The registry holds the table's methods in the table's order, each made from its row.
+    if (index < methodTable().size()) {
         request.row = &methodTable()[index];
+        request.madeFromRow = true;
+    }
     request.scale = gui.scaleText();
     request.control = &control;
     request.watcher = &bar;
+    request.arena = &impl->arena;
     pelzo::SRunResult result = pelzo::run(request);
     // A run cancelled as it ended keeps the previous result as well.
     if (result.picture && !control.cancelled())

@@ -78,6 +78,7 @@ struct SZoomer {
     const SMethodRow& row;
     CProgress& progress;
     CInterrupts& interrupts;
+    pelzo::CPlaneArena arena{};
 
     void fail(const std::string& message) {
         progress.clear();
@@ -98,6 +99,7 @@ struct SZoomer {
         run.control = &control;
         run.watcher = &watcher;
         run.about = of;
+        run.arena = &arena;
         interrupts.watch(&control);
         const pelzo::SRunResult result = pelzo::run(run);
         interrupts.watch(nullptr);

@@ -40,16 +40,15 @@ SSourceContent sourceContent(const quality::SRgbPicture& p) {
     return s;
 }
 
-std::vector<std::string> emptyPlanes(const pelzo::SInspection& d, const SSourceContent& s) {
+std::vector<std::string> emptyPlanes(const pelzo::SRunResult& r, const SSourceContent& s) {
     std::vector<std::string> empty;
-    if (d.size.width == 0 || d.size.height == 0)
+    if (r.size.width == 0 || r.size.height == 0)
         return empty;
     const char* names[kPlaneCount] = {"red", "green", "blue", "hue", "saturation", "value"};
     const bool content[kPlaneCount] = {s.rgb[0], s.rgb[1], s.rgb[2], s.hue, s.saturation, s.value};
-    const int first = d.rgb ? kRed : kHue;
-    for (int i = 0; i < 3; ++i)
-        if (content[first + i] && d.zero[i])
-            empty.push_back(names[first + i]);
+    for (int i = r.rgb ? kRed : kHue, end = i + 3; i < end; ++i)
+        if (content[i] && r.allZero[i])
+            empty.push_back(names[i]);
     return empty;
 }
 
@@ -67,7 +66,8 @@ private:
 };
 
 SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourceContent& content, const SOptions& o,
-               CProgress& progress, CInterrupts& interrupts, const std::string& label, bool& cancelled) {
+               CProgress& progress, CInterrupts& interrupts, const std::string& label, pelzo::CPlaneArena& arena,
+               bool& cancelled) {
     SRow row;
     row.index = index;
     row.name = method.name;
@@ -78,11 +78,7 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
     run.scale = o.scale;
     run.seed = o.seed;
     run.watcher = &watcher;
-    run.inspect = [&](const pelzo::SInspection& d) {
-        row.width = d.size.width;
-        row.height = d.size.height;
-        row.emptyPlanes = emptyPlanes(d, content);
-    };
+    run.arena = &arena;
     pelzo::CRunControl control;
     run.control = &control;
     pelzo::SRunResult result;
@@ -100,6 +96,11 @@ SRow runMethod(const SMethodRow& method, int index, BITMAP* source, const SSourc
         result = pelzo::run(run);
     }
     cancelled = control.cancelled();
+    if (result.picture) {
+        row.width = result.size.width;
+        row.height = result.size.height;
+        row.emptyPlanes = emptyPlanes(result, content);
+    }
     row.milliseconds = result.timings.total * 1000;
     row.ok = result.ok && result.picture;
     if (row.ok) {
@@ -177,12 +178,14 @@ std::vector<SRow> runRows(const std::vector<SMethodRow>& table, const SOptions& 
     const SSourceContent content = sourceContent(info.source);
     std::vector<SRow> rows;
     rows.reserve(o.chosen.size());
+    // Every row zooms the same picture by the same scale: their planes fit each other's blocks.
+    pelzo::CPlaneArena arena;
     for (std::size_t i = 0; i < o.chosen.size() && !interrupts.received(); ++i) {
         const int index = o.chosen[i];
         const std::string label = "[" + std::to_string(i + 1) + "/" + std::to_string(o.chosen.size()) + "]";
         bool cancelled = false;
         SRow row = runMethod(table[std::size_t(index)], index, sourceBitmap.get(), content, o, progress, interrupts,
-                             label, cancelled);
+                             label, arena, cancelled);
         if (cancelled || interrupts.received())
             break;
         rows.push_back(std::move(row));

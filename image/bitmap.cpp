@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "image/hsv.h"
@@ -104,6 +105,67 @@ SImage imageFromSource(BITMAP* source) {
         blue[x][y] = double((p >> shifts[2]) & 0xFF) * K;
     });
     return image;
+}
+
+SLayer planeFromSource(BITMAP* source, int k) {
+    if (!source || bitmap_color_depth(source) != 32)
+        throw std::invalid_argument("the source picture is not a 32-bit bitmap");
+    const int shifts[3] = {_rgb_r_shift_32, _rgb_g_shift_32, _rgb_b_shift_32};
+    const int shift = shifts[k];
+    // Every value is written below.
+    SLayer plane = SLayer::unfilled(source->w, source->h);
+    forEachTile(source->w, source->h, [&](int x, int y) {
+        const uint32_t p = reinterpret_cast<const uint32_t*>(source->line[y])[x];
+        plane[x][y] = double((p >> shift) & 0xFF) * K;
+    });
+    return plane;
+}
+
+CChannelExport::CChannelExport(int w, int h) {
+    if (w < 0 || h < 0 || (h > 0 && w > INT_MAX / 4 / h))
+        throw std::length_error("the zoomed picture is too large to draw");
+    bitmap = createBitmap32(w, h);
+    BITMAP* const b = bitmap.get();
+    pelzo::forEachLine(h, [&](int y, std::ostream&) { std::memset(b->line[y], 0, std::size_t(w) * 4); });
+}
+
+SLayer CChannelExport::planeInto(int k) {
+    channels[k].owner = this;
+    channels[k].k = k;
+    return SLayer::into(channels[k], bitmap->w, bitmap->h);
+}
+
+void CChannelExport::SChannel::put(int x0, int y0, int columns, int rows, const double* v, std::size_t xStep,
+                                   std::size_t yStep) {
+    const int shifts[3] = {_rgb_r_shift_32, _rgb_g_shift_32, _rgb_b_shift_32};
+    BITMAP* const b = owner->bitmap.get();
+    bool seen = false;
+    for (int j = 0; j < rows; ++j) {
+        uint8_t* const line = reinterpret_cast<uint8_t*>(b->line[y0 + j]) + std::size_t(shifts[k] / 8);
+        const double* const row = v + std::size_t(j) * yStep;
+        for (int i = 0; i < columns; ++i) {
+            const double value = row[std::size_t(i) * xStep];
+            seen = seen || value != 0;
+            line[std::size_t(x0 + i) * 4] = uint8_t(exportComponent(value));
+        }
+    }
+    if (seen && owner->allZero(k))
+        __atomic_store_n(&owner->nonZero[k], true, __ATOMIC_RELAXED);
+}
+
+void CChannelExport::exportPlane(int k, const SLayer& plane) {
+    const int shifts[3] = {_rgb_r_shift_32, _rgb_g_shift_32, _rgb_b_shift_32};
+    const int byte = shifts[k] / 8;
+    BITMAP* const b = bitmap.get();
+    bool seen = false;  // from the workers' threads, atomically
+    forEachTile(b->w, b->h, [&](int x, int y) {
+        const double v = plane[x][y];
+        if (v != 0 && !__atomic_load_n(&seen, __ATOMIC_RELAXED))
+            __atomic_store_n(&seen, true, __ATOMIC_RELAXED);
+        reinterpret_cast<uint8_t*>(b->line[y])[std::size_t(x) * 4 + std::size_t(byte)] = uint8_t(exportComponent(v));
+    });
+    if (seen)
+        nonZero[k] = true;
 }
 
 BitmapPtr exportResult(const SImage& destination, bool rgb) {

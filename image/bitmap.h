@@ -38,3 +38,35 @@ int exportComponent(double value);
 // What component `byte` (0..255) becomes when imageFromSource's value is
 // exported unchanged: not always itself (1 becomes 0).
 int copiedComponent(int byte);
+
+// Plane k (kRed..kBlue) of what imageFromSource makes of `source`.
+SLayer planeFromSource(BITMAP* source, int k);
+
+// The result bitmap made one plane at a time, as exportResult makes it from
+// the rgb planes: each plane's values go into its channel as they are
+// ready, and whatever no plane gave stays 0. Notes as it goes whether a
+// plane held any value but 0, since the planes are gone by the end.
+class CChannelExport {
+public:
+    // A zero-filled bitmap of w x h; throws as exportResult does.
+    CChannelExport(int w, int h);
+    CChannelExport(const CChannelExport&) = delete;
+    CChannelExport& operator=(const CChannelExport&) = delete;
+    // Plane k's channel from the whole plane, of the bitmap's size.
+    void exportPlane(int k, const SLayer& plane);
+    // A plane of the bitmap's size whose values go straight into channel k.
+    SLayer planeInto(int k);
+    // No value but 0 came for plane k (so far).
+    bool allZero(int k) const { return !__atomic_load_n(&nonZero[k], __ATOMIC_RELAXED); }
+    BitmapPtr take() { return std::move(bitmap); }
+
+private:
+    struct SChannel : ILayerSink {
+        CChannelExport* owner = nullptr;
+        int k = 0;
+        void put(int x0, int y0, int columns, int rows, const double* v, std::size_t xStep, std::size_t yStep) override;
+    };
+    BitmapPtr bitmap;
+    bool nonZero[3] = {};  // set from the workers' threads, atomically
+    SChannel channels[3];
+};

@@ -33,6 +33,18 @@ SMethodRow row(const char* alias) {
     return SMethodRow{Maker, M::kName, &made<M, Maker>, alias};
 }
 
+// A row of a method that works plane by plane (see SMethodRow).
+SMethodRow byPlane(SMethodRow r) {
+    r.planeByPlane = true;
+    return r;
+}
+
+// A row whose last pass writes through putValues.
+SMethodRow linesOut(SMethodRow r) {
+    r.linesOut = true;
+    return r;
+}
+
 template <class M, const char* Maker>
 SMethodRow polyRow(const char* alias) {
     SMethodRow r = row<M, Maker>(alias);
@@ -54,21 +66,23 @@ std::unique_ptr<IMethod> madeByFurjeMaker() {
 }  // namespace
 
 const std::vector<SMethodRow>& methodTable() {
+    // Not plane by plane: the polynomials and Neural zoom small pictures' three
+    // planes in one loop, and Edge, Diffs and Peaks read every plane at once.
     static const std::vector<SMethodRow> table = {
-        ddaRow(),
+        byPlane(ddaRow()),
         polyRow<CPolyMethod, kPolyMaker>("poly"),
         polyRow<CAdvPolyMethod, kAdvPolyMaker>("advpoly"),
         polyRow<CLagrangeMethod, kLagrangeMaker>("lagrange"),
-        row<CSEMethod, kSEMaker>("edge"),
+        linesOut(row<CSEMethod, kSEMaker>("edge")),
         row<CDiffMethod, kDiffMaker>("diffs"),
         row<CPeakMethod, kPeakMaker>("peaks"),
-        row<CMethodLinear, kLinearMaker>("linear"),
-        SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &madeByFurjeMaker, "furje",
-                   [](SSize s, SSize d) { return furjeScratchBytes(s.width, s.height, d.width, d.height); }},
-        row<CMethodSin, kSinMaker>("sin"),
-        row<CMethodCub, kCubMaker>("cub"),
+        linesOut(byPlane(row<CMethodLinear, kLinearMaker>("linear"))),
+        byPlane(SMethodRow{"CFurje2dMaker", CMethodFurje2d::kName, &madeByFurjeMaker, "furje",
+                           [](SSize s, SSize d) { return furjeScratchBytes(s.width, s.height, d.width, d.height); }}),
+        linesOut(byPlane(row<CMethodSin, kSinMaker>("sin"))),
+        linesOut(byPlane(row<CMethodCub, kCubMaker>("cub"))),
         row<CMethodNeural, kNeuralMaker>("neural"),
-        row<CMethodXcub, kXcubMaker>("xcub"),
+        linesOut(byPlane(row<CMethodXcub, kXcubMaker>("xcub"))),
     };
     return table;
 }

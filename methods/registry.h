@@ -20,6 +20,14 @@ struct SMethodRow {
     // The method's pixel path, which the run takes instead of the planes;
     // null for a method that needs them.
     PixelZoom pixels = nullptr;
+    // Plane k of the result depends on plane k of the source alone, and all
+    // of the method's plane work happens inside pelzo::forEachPlane's body:
+    // the run brings in and takes out one plane at a time.
+    bool planeByPlane = false;
+    // The last pass writes the destination through putValues (image/layer.h),
+    // and nothing else writes or reads the destination: the run can send its
+    // values straight into the result bitmap.
+    bool linesOut = false;
 };
 
 // A row's scratch for a zoom of `source` to `destination`.

@@ -31,8 +31,8 @@ int scaledSide(double factor, int side) {
 // A run larger than the machine's memory is refused up front: with
 // overcommit the allocation could succeed and the process die while
 // filling it.
-void checkFitsInMemory(const SSize& source, const SSize& size, std::size_t scratch) {
-    if (!runFits(estimateRun(source, size, 0, scratch), memoryBudget()))
+void checkFitsInMemory(const SSize& source, const SSize& size, std::size_t scratch, SRunShape shape) {
+    if (!runFits(estimateRun(source, size, 0, scratch, shape), memoryBudget()))
         throw std::length_error("the zoomed picture is too large for this machine's memory");
 }
 
@@ -42,7 +42,8 @@ std::size_t saturated(unsigned __int128 v) {
 
 }  // namespace
 
-SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel, std::size_t scratch) {
+SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel, std::size_t scratch,
+                       SRunShape shape) {
     using Big = unsigned __int128;
     auto area = [](long long w, long long h) { return w > 0 && h > 0 ? Big(w) * Big(h) : Big(0); };
     const Big s = area(source.width, source.height), d = area(destination.width, destination.height);
@@ -50,11 +51,16 @@ SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPe
     constexpr unsigned kPlane = sizeof(double), kUsedPlanes = 3, kBitmap = 4;
     const Big work = kPlane * s + kPlane * between;
     const Big common = kBitmap * s + work + kBitmap * d + Big(writeBytesPerPixel) * d + Big(scratch);
+    const Big destinationPlanes = shape.linesOut ? 0 : d;
     SRunMemory m;
+    if (shape.planeByPlane) {
+        m.resident = m.address = saturated(common + kPlane * (s + destinationPlanes));
+        return m;
+    }
     // A method writes three planes of each image; the other three stay
     // untouched pages.
-    m.resident = saturated(common + kUsedPlanes * kPlane * (s + d));
-    m.address = saturated(common + kPlaneCount * kPlane * (s + d));
+    m.resident = saturated(common + kUsedPlanes * kPlane * (s + destinationPlanes));
+    m.address = saturated(common + kPlaneCount * kPlane * (s + destinationPlanes));
     return m;
 }
 
@@ -85,8 +91,17 @@ std::optional<pelzo::CError> pipeline(IMethod& method, const char* scaleText, co
         const double factor = parseScale(scaleText);
         const SSize size = destinationSize(factor, source.width, source.height);
         const SSize from{source.width, source.height};
-        checkFitsInMemory(from, size, io.scratch ? io.scratch(from, size) : 0);
-        SImage destination(size.width, size.height);
+        checkFitsInMemory(from, size, io.scratch ? io.scratch(from, size) : 0, io.shape);
+        SImage destination;
+        if (io.makeDestination) {
+            // Where the run readies its result: a step of no share of its own.
+            const pelzo::CProgressShare share(kImportShare, 0.0);
+            destination = io.makeDestination(size);
+        } else {
+            destination = SImage(size.width, size.height);
+        }
+        if (io.ready)
+            io.ready(destination, source);
         {
             const pelzo::CProgressShare share(kImportShare, kMethodShare);
             ok = method.process(destination, source);

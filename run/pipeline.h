@@ -20,6 +20,12 @@ double parseScale(const char* text);
 // int throws std::length_error.
 SSize destinationSize(double factor, int sourceWidth, int sourceHeight);
 
+// How many planes of doubles a run has alive at once.
+struct SRunShape {
+    bool planeByPlane = false;  // one source plane and one destination plane, not both images whole
+    bool linesOut = false;      // no destination plane: the last pass writes into the result bitmap
+};
+
 // A zoom's memory from the source bitmap to the written file: the source
 // bitmap and planes, the destination planes, a method's work layers (a
 // copy of one source plane and a plane of the intermediate size of a
@@ -30,7 +36,8 @@ struct SRunMemory {
     std::size_t resident = 0;  // pages written
     std::size_t address = 0;   // pages mapped, written or not
 };
-SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel, std::size_t scratch = 0);
+SRunMemory estimateRun(SSize source, SSize destination, std::size_t writeBytesPerPixel, std::size_t scratch = 0,
+                       SRunShape shape = {});
 
 // True when the run fits the budget.
 bool runFits(const SRunMemory& run, const SMemoryBudget& budget);
@@ -40,6 +47,11 @@ struct SRunIo {
     std::function<void(const SImage& destination, bool rgb)> exportResult;
     // The method's own bytes for a zoom of these sizes; none when unset.
     std::function<std::size_t(SSize source, SSize destination)> scratch;
+    // The destination the method fills, once the run fits; SImage(size) when unset.
+    std::function<SImage(SSize size)> makeDestination;
+    // Both images, just before the method gets them.
+    std::function<void(SImage& destination, SImage& source)> ready;
+    SRunShape shape;
 };
 
 // The shares of a run's progress: the import, the method, the export; the

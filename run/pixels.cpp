@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "base/budget.h"
 #include "base/log.h"
@@ -28,39 +29,34 @@ SPixelRows rowsOf(BITMAP& b) {
     return SPixelRows{b.w, b.h, b.line};
 }
 
-// On the bytes as copied, before the levels: a component is 0 exactly where
-// its plane value would have been.
-pelzo::SInspection inspect(BITMAP& b, const SPixelFormat& format) {
-    pelzo::SInspection seen;
-    seen.size = SSize{b.w, b.h};
-    std::uint32_t any = 0;
-    for (int y = 0; y < b.h; ++y) {
-        const auto* line = reinterpret_cast<const std::uint32_t*>(b.line[y]);
-        for (int x = 0; x < b.w; ++x)
-            any |= line[x];
-    }
-    for (int i = 0; i < 3; ++i)
-        seen.zero[i] = ((any >> format.shifts[i]) & 0xFF) == 0;
-    return seen;
-}
-
-// The export of copied bytes, in place.
-void exportLevels(BITMAP& b) {
-    const SPixelFormat format = pixelFormat(true);
+// The export of copied bytes, in place, noting on the bytes as copied
+// which components were 0 everywhere: a component is 0 exactly where its
+// plane value would have been.
+void exportLevels(BITMAP& b, bool zero[3]) {
+    const SPixelFormat copied = pixelFormat(false), format = pixelFormat(true);
+    std::vector<std::uint32_t> any(std::size_t(pelzo::lineWorkers()), 0);
     pelzo::SLineLoop loop;
     loop.count = b.h;
     loop.grain = 16;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& lines) {
+        std::uint32_t seen = 0;
         for (int y = lines.begin; y < lines.end; ++y) {
             auto* line = reinterpret_cast<std::uint32_t*>(b.line[y]);
             for (int x = 0; x < b.w; ++x) {
+                seen |= line[x];
                 std::uint32_t q = 0;
                 for (const int shift : format.shifts)
                     q |= std::uint32_t(format.levels[(line[x] >> shift) & 0xFF]) << shift;
                 line[x] = q;
             }
         }
+        any[std::size_t(lines.worker)] |= seen;
     });
+    std::uint32_t all = 0;
+    for (const std::uint32_t a : any)
+        all |= a;
+    for (int i = 0; i < 3; ++i)
+        zero[i] = ((all >> copied.shifts[i]) & 0xFF) == 0;
 }
 
 std::size_t saturated(unsigned __int128 v) {
@@ -95,18 +91,18 @@ std::optional<pelzo::CError> pixelPipeline(const char* scaleText, const SPixelIo
         if (!runFits(pixelRunMemory(from, size, 0), memoryBudget()))
             throw std::length_error("the zoomed picture is too large for this machine's memory");
         BitmapPtr picture = createResultBitmap(size.width, size.height);
-        // Inspected, the bytes are copied as they are and exported after.
-        const SPixelFormat format = pixelFormat(!io.inspect);
+        // The bytes are copied as they are, so that the planes that would
+        // have been all zero can be told, and exported after.
+        const SPixelFormat format = pixelFormat(false);
         {
             const pelzo::CProgressShare share(kImportShare, kMethodShare);
             const SSourceRows rows{from.width, from.height, source.line};
             ok = io.schedule([&] { return io.zoom(rows, rowsOf(*picture), format); });
         }
-        if (io.inspect) {
-            io.inspect(inspect(*picture, format));
+        {
             const pelzo::CProgressShare share(kImportShare + kMethodShare, kExportShare);
             const Clock::time_point start = Clock::now();
-            exportLevels(*picture);
+            exportLevels(*picture, result.allZero);
             result.exportSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         }
         result.picture = std::move(picture);

@@ -9,7 +9,6 @@
 #include "base/error.h"
 #include "image/bitmap.h"
 #include "methods/pixels.h"
-#include "run/inspection.h"
 #include "run/pipeline.h"
 
 // The memory of such a run: the source bitmap, the result bitmap and
@@ -21,15 +20,15 @@ struct SPixelIo {
     PixelZoom zoom = nullptr;
     // Runs the zoom in the method's place: its step, thread, time.
     std::function<bool(const std::function<bool()>& zoom)> schedule;
-    std::function<void(const pelzo::SInspection&)> inspect;  // may be empty
 };
 
 struct SPixelResult {
     BitmapPtr picture;  // whenever the zoom returned, whatever it answered
     double exportSeconds = 0;
+    bool allZero[3] = {false, false, false};  // red, green, blue held 0 everywhere, as planes
 };
 
 // What pipeline() is for the planes: sizing, the memory check, the zoom,
-// the inspection, the result; `ok` is the zoom's answer. Failures are
+// the result; `ok` is the zoom's answer. Failures are
 // caught, logged and returned as pipeline() does.
 std::optional<pelzo::CError> pixelPipeline(const char* scaleText, const SPixelIo& io, SPixelResult& result, bool& ok);

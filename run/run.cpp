@@ -32,6 +32,14 @@ std::string megabytes(std::size_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
 
+bool planeAllZero(const SLayer& plane) {
+    for (int x = 0; x < plane.width; ++x)
+        for (int y = 0; y < plane.height; ++y)
+            if (plane[x][y] != 0)
+                return false;
+    return true;
+}
+
 std::string sizeText(SSize s) {
     return std::to_string(s.width) + " x " + std::to_string(s.height);
 }
@@ -110,24 +118,66 @@ private:
     double& seconds;
 };
 
-SInspection inspection(const SImage& destination, bool rgb) {
-    SInspection seen;
-    seen.size = SSize{destination.width, destination.height};
-    seen.rgb = rgb;
-    for (int i = 0; i < 3; ++i) {
-        const SLayer& plane = destination.planes[(rgb ? kRed : kHue) + i];
-        bool zero = true;
-        for (int x = 0; x < plane.width && zero; ++x)
-            for (int y = 0; y < plane.height && zero; ++y)
-                zero = plane[x][y] == 0;
-        seen.zero[i] = zero;
+// Brings each source plane in just before a plane-by-plane method's body
+// and takes the destination plane out into the result just after it, so
+// that one plane of each is alive at a time.
+class CPlaneFeed : public IPlaneHook {
+public:
+    CPlaneFeed(BITMAP* file, STimings& took, bool linesOut) : picture(file), timings(took), straightOut(linesOut) {}
+
+    void images(SImage& destination, SImage& source) {
+        to = &destination;
+        from = &source;
     }
-    return seen;
-}
+    CChannelExport& channels(SSize size) {
+        out = std::make_unique<CChannelExport>(size.width, size.height);
+        return *out;
+    }
+    CChannelExport* exported() { return out.get(); }
+    // The decoded file, given back once every plane is in.
+    void release(BitmapPtr& decoded) { owned = &decoded; }
+
+    void before(int k) override {
+        if (k < kRed || k > kBlue || !to)
+            return;
+        if (!picture)
+            throw std::logic_error("a plane came in twice");
+        const Clock::time_point start = Clock::now();
+        from->planes[k] = planeFromSource(picture, k);
+        timings.import += since(start);
+        imported |= 1 << k;
+        if (imported == 7 && owned && owned->get() == picture) {
+            owned->reset();
+            picture = nullptr;
+        }
+        to->planes[k] = straightOut ? out->planeInto(k) : SLayer(to->width, to->height);
+    }
+    void after(int k) override {
+        if (k < kRed || k > kBlue || !to)
+            return;
+        const Clock::time_point start = Clock::now();
+        if (!straightOut)
+            out->exportPlane(k, to->planes[k]);
+        to->planes[k] = SLayer();
+        from->planes[k] = SLayer();
+        timings.exported += since(start);
+    }
+
+private:
+    BITMAP* picture;
+    STimings& timings;
+    bool straightOut;  // the destination planes write into the result themselves
+    BitmapPtr* owned = nullptr;
+    int imported = 0;  // planes in, a bit each
+    SImage* to = nullptr;
+    SImage* from = nullptr;
+    std::unique_ptr<CChannelExport> out;
+};
 
 struct SRun {
     const SRunRequest& request;
     CRunControl& control;
+    CPlaneArena& arena;
     SRunResult result;
 
     void step(const char* name) {
@@ -139,7 +189,7 @@ struct SRun {
     // row's own.
     bool byPixels() const {
         const SMethodRow* row = request.row;
-        return row && row->pixels && (!request.method || std::strcmp(request.method->getName(), row->name) == 0);
+        return row && row->pixels && (!request.method || request.madeFromRow);
     }
 
     std::optional<CError> zoomPixels(CScheduledMethod& scheduled, BITMAP* picture, bool& ok) {
@@ -147,7 +197,6 @@ struct SRun {
         io.source = picture;
         io.zoom = request.row->pixels;
         io.schedule = [&](const std::function<bool()>& zoom) { return scheduled.schedule(zoom); };
-        io.inspect = request.inspect;
         if (picture)
             result.source = SSize{picture->w, picture->h};
         SPixelResult zoomed;
@@ -156,6 +205,9 @@ struct SRun {
             result.size = SSize{zoomed.picture->w, zoomed.picture->h};
         result.picture = std::move(zoomed.picture);
         result.timings.exported = zoomed.exportSeconds;
+        result.rgb = true;
+        for (int k = kRed; k <= kBlue; ++k)
+            result.allZero[k] = zoomed.allZero[k];
         return failure;
     }
 
@@ -187,7 +239,8 @@ struct SRun {
         }
         const std::size_t scratch = request.row ? scratchBytes(*request.row, source, size) : 0;
         const std::size_t held = format ? format->heldBytes : 0;
-        SRunMemory need = byPixels() ? pixelRunMemory(source, size, held) : estimateRun(source, size, held, scratch);
+        SRunMemory need = byPixels() ? pixelRunMemory(source, size, held)
+                                     : estimateRun(source, size, held, scratch, shapeOfRequest());
         // Reading the picture may need more than the run after it.
         need.resident = std::max(need.resident, file.decodeBytes());
         need.address = std::max(need.address, file.decodeBytes());
@@ -198,10 +251,34 @@ struct SRun {
                              " needs about " + megabytes(need.resident) +
                              (need.address > need.resident ? " (" + megabytes(need.address) + " mapped)" : "") +
                              ", this process may use " + megabytes(std::min(budget.resident, budget.address)));
+        keepForRun(source, size);
         BitmapPtr picture = file.decode(&result.colour);
         result.source = source;
         result.timings.read = since(start);
         return picture;
+    }
+
+    // How the request's method will hold its planes, as far as its row tells.
+    SRunShape shapeOfRequest() const {
+        SRunShape shape;
+        const bool ownRow = request.row && (!request.method || request.madeFromRow);
+        shape.planeByPlane = ownRow && request.row->planeByPlane;
+        shape.linesOut = ownRow && request.row->linesOut;
+        return shape;
+    }
+
+    // Before anything of this run is made, the arena keeps only the blocks
+    // this run will have alive at once: its source and destination planes.
+    void keepForRun(SSize source, SSize size) {
+        const SRunShape shape = shapeOfRequest();
+        auto plane = [](SSize s) {
+            return std::size_t(std::max(0, s.width)) * std::size_t(std::max(0, s.height)) * sizeof(double);
+        };
+        const int planes = shape.planeByPlane ? 1 : 3;
+        std::vector<std::size_t> kept(std::size_t(planes), plane(source));
+        if (!shape.linesOut)
+            kept.insert(kept.end(), std::size_t(planes), plane(size));
+        arena.keepOnly(kept);
     }
 
     void zoom() {
@@ -220,6 +297,14 @@ struct SRun {
             picture = decoded.get();
         }
         throwIfCancelled();
+        if (request.picture) {
+            SSize size;
+            try {
+                size = destinationSize(parseScale(request.scale.c_str()), picture->w, picture->h);
+            } catch (const std::length_error&) {
+            }
+            keepForRun(SSize{picture->w, picture->h}, size);
+        }
         // From here the import, the method, the export and the file each
         // fill their share of the control's progress; the reading has none.
         CRunScope scope(control);
@@ -235,28 +320,76 @@ struct SRun {
         }
         CScheduledMethod scheduled(*method, control, request.watcher, result.timings.method);
         SRunIo io;
+        // Only a method made from its row is known to be what the row's columns say.
+        const SMethodRow* const ownRow = request.method && !request.madeFromRow ? nullptr : request.row;
+        const bool inRgb = method->worksWithRGB();
+        io.shape.planeByPlane = ownRow && ownRow->planeByPlane && inRgb;
+        io.shape.linesOut = ownRow && ownRow->linesOut && inRgb;
+        CPlaneFeed feed(picture, result.timings, io.shape.linesOut);
+        feed.release(decoded);
         io.importSource = [&] {
             if (!picture)
                 throw CError(EError::kFailed, "no picture to zoom");
             const Clock::time_point start = Clock::now();
-            SImage source = imageFromSource(picture);
+            SImage source;
+            if (io.shape.planeByPlane) {
+                if (bitmap_color_depth(picture) != 32)
+                    throw std::invalid_argument("the source picture is not a 32-bit bitmap");
+                // Its planes come in one at a time.
+                source.width = picture->w;
+                source.height = picture->h;
+            } else {
+                source = imageFromSource(picture);
+                // Nothing reads the file's pixels again.
+                if (decoded) {
+                    decoded.reset();
+                    picture = nullptr;
+                }
+            }
             result.source = SSize{source.width, source.height};
             result.timings.import = since(start);
             return source;
         };
+        if (io.shape.planeByPlane || io.shape.linesOut) {
+            io.makeDestination = [&](SSize size) {
+                CChannelExport& channels = feed.channels(size);
+                SImage destination;
+                destination.width = size.width;
+                destination.height = size.height;
+                // Plane by plane, each comes as its body starts.
+                if (!io.shape.planeByPlane)
+                    for (int k = kRed; k <= kBlue; ++k)
+                        destination.planes[k] = channels.planeInto(k);
+                return destination;
+            };
+        }
+        if (io.shape.planeByPlane)
+            io.ready = [&](SImage& destination, SImage& source) { feed.images(destination, source); };
         io.exportResult = [&](const SImage& destination, bool rgb) {
-            if (request.inspect)
-                request.inspect(inspection(destination, rgb));
             const Clock::time_point start = Clock::now();
             result.size = SSize{destination.width, destination.height};
-            result.picture = exportResult(destination, rgb);
-            result.timings.exported = since(start);
+            result.rgb = rgb;
+            if (CChannelExport* channels = feed.exported()) {
+                for (int k = kRed; k <= kBlue; ++k)
+                    result.allZero[k] = channels->allZero(k);
+                result.picture = channels->take();
+            } else {
+                for (int k = rgb ? kRed : kHue, end = k + 3; k < end; ++k)
+                    result.allZero[k] = planeAllZero(destination.planes[k]);
+                result.picture = exportResult(destination, rgb);
+            }
+            result.timings.exported += since(start);
         };
         if (request.row)
             io.scratch = [row = request.row](SSize s, SSize d) { return scratchBytes(*row, s, d); };
         bool ok = false;
-        std::optional<CError> failure =
-            byPixels() ? zoomPixels(scheduled, picture, ok) : pipeline(scheduled, request.scale.c_str(), io, ok);
+        std::optional<CError> failure;
+        if (byPixels()) {
+            failure = zoomPixels(scheduled, picture, ok);
+        } else {
+            const CPlaneHookScope hook(control, feed);
+            failure = pipeline(scheduled, request.scale.c_str(), io, ok);
+        }
         decoded.reset();
         made.reset();
         if (control.cancelled()) {
@@ -290,9 +423,11 @@ struct SRun {
 
 SRunResult run(const SRunRequest& request) {
     CRunControl own;
-    SRun r{request, request.control ? *request.control : own, {}};
+    CPlaneArena ownArena;
+    SRun r{request, request.control ? *request.control : own, request.arena ? *request.arena : ownArena, {}};
     const Clock::time_point start = Clock::now();
     try {
+        const CArenaScope planes(r.arena);
         r.zoom();
     } catch (const CError& e) {
         r.result.failure = e;

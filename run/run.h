@@ -16,7 +16,7 @@
 #include "image/layer.h"
 #include "methods/registry.h"
 #include "picture/codec.h"
-#include "run/inspection.h"
+#include "schedule/arena.h"
 #include "schedule/lines.h"
 
 namespace pelzo {
@@ -45,10 +45,13 @@ struct SRunRequest {
     BITMAP* picture = nullptr;
     // The method: a row of a method table, made for this run once the seed
     // is set; or one made already (not owned), which `row`, when given,
-    // describes (its scratch memory). A row with a pixel path zooms bitmap
-    // to bitmap by it, for a method made here or one of the row's name.
+    // describes (its scratch memory). Only a method made here, or one that
+    // madeFromRow says makeMethod(*row) made, is run plane by plane, with its
+    // lines sent straight to the result, or by the row's pixel path, as its
+    // row says.
     const SMethodRow* row = nullptr;
     IMethod* method = nullptr;
+    bool madeFromRow = false;
     std::string scale;                         // as typed, read as atof reads it
     std::optional<std::uint64_t> seed;         // for a method made here; none: as set before
     int threads = -1;                          // 0: every core; -1: as set before
@@ -57,10 +60,12 @@ struct SRunRequest {
     picture::SEncoding encoding;               // quality, lossless, TIFF compression
     CRunControl* control = nullptr;            // the cancel token; the run's own when null
     IRunWatcher* watcher = nullptr;
-    // Told once the method returned, before the result is exported.
-    std::function<void(const SInspection&)> inspect;
     // Put after the sizes in a memory failure's reason (" for photos/a.png").
     std::string about;
+    // Where the planes' storage comes from and goes back to, so that the
+    // runs of a batch, of compare's rows or of a workbench reuse it; the
+    // run's own when null.
+    CPlaneArena* arena = nullptr;
 };
 
 // Seconds each step took.
@@ -81,6 +86,12 @@ struct SRunResult {
     std::optional<CError> failure;  // why not ok
     SSize source, size;
     STimings timings;
+    // Whenever the method returned: the planes the result was exported from
+    // (0..2 when rgb, else 3..5), and for each of them whether every value
+    // it held was 0. Noted as each plane was exported, from its doubles, for
+    // the planes of a method that works plane by plane are gone by the end.
+    bool rgb = true;
+    bool allZero[kPlaneCount] = {};
 };
 
 // The full call.

@@ -70,6 +70,7 @@ struct SRunState {
         while (f > seen && !c.published.compare_exchange_weak(seen, f, std::memory_order_relaxed)) {
         }
     }
+    static IPlaneHook* hook(const CRunControl& c) { return c.planeHook.load(); }
     static void addDone(CRunControl& c, long long n) { c.done.fetch_add(n, std::memory_order_relaxed); }
     static void reset(CRunControl& c) {
         c.published.store(0.0, std::memory_order_relaxed);
@@ -325,20 +326,44 @@ void forEachLine(int count, const std::function<void(int line, std::ostream& out
     });
 }
 
+CPlaneHookScope::CPlaneHookScope(CRunControl& c, IPlaneHook& hook) : control(c), previous(c.planeHook.load()) {
+    control.planeHook.store(&hook);
+}
+
+CPlaneHookScope::~CPlaneHookScope() {
+    control.planeHook.store(previous);
+}
+
+namespace {
+
+thread_local bool inPlanes = false;
+
+}  // namespace
+
 void forEachPlane(int first, int last, const std::function<void(int plane)>& body) {
     if (last < first)
         return;
     CRunControl* const control = currentControl;
+    IPlaneHook* const hook = control && !insideLine && !inPlanes ? SRunState::hook(*control) : nullptr;
     const SStage parent = currentStage;
     const double n = double(last - first) + 1.0;
     {
         SStageRestore restore{parent};
+        struct SInPlanes {
+            bool saved = inPlanes;
+            ~SInPlanes() { inPlanes = saved; }
+        } planes;
+        inPlanes = true;
         for (int k = first; k <= last; ++k) {
             if (control && control->cancelled())
                 throw CRunCancelled();
             const double i = double(k - first);
             currentStage = SStage{parent.start + parent.width * i / n, parent.width / n, 0, 0, nullptr};
+            if (hook)
+                hook->before(k);
             body(k);
+            if (hook)
+                hook->after(k);
             if (control)
                 SRunState::publish(*control, parent.start + parent.width * (i + 1.0) / n);
         }

@@ -74,6 +74,8 @@ void setLineThreads(int n);
 // The threads the next loop may use, also the bound of SLines::worker.
 int lineWorkers();
 
+class IPlaneHook;
+
 // Progress and cancellation of one run, shared between the thread that runs
 // the method and any thread that watches it.
 class CRunControl {
@@ -88,7 +90,9 @@ public:
 
 private:
     friend class CRunScope;
+    friend class CPlaneHookScope;
     friend struct SRunState;
+    std::atomic<IPlaneHook*> planeHook{nullptr};
     std::atomic<bool> cancelRequested{false};
     std::atomic<double> published{0.0};
     std::atomic<long long> done{0};
@@ -151,6 +155,31 @@ void throwIfCancelled();
 
 // Runs body(k) for k = first..last in order, each an equal share of the progress.
 void forEachPlane(int first, int last, const std::function<void(int plane)>& body);
+
+// What a run does around each plane of a method that works plane by plane:
+// brings the plane in just before the body and takes its result out just
+// after, so that the method needs no more than one plane at a time and
+// does not know it. Only the outermost forEachPlane outside any line calls
+// it; a body that throws is not followed by after().
+class IPlaneHook {
+public:
+    virtual ~IPlaneHook() = default;
+    virtual void before(int plane) = 0;
+    virtual void after(int plane) = 0;
+};
+
+// While alive, forEachPlane under `control` calls `hook` around its body.
+class CPlaneHookScope {
+public:
+    CPlaneHookScope(CRunControl& control, IPlaneHook& hook);
+    ~CPlaneHookScope();
+    CPlaneHookScope(const CPlaneHookScope&) = delete;
+    CPlaneHookScope& operator=(const CPlaneHookScope&) = delete;
+
+private:
+    CRunControl& control;
+    IPlaneHook* previous;
+};
 
 // Lines the current plane (or run) goes through in all its loops from here;
 // without it the share grows with each loop that starts.

@@ -1,10 +1,12 @@
 #include "schedule/pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -140,6 +142,17 @@ void* pagesMap(std::size_t bytes) {
         return nullptr;
     madvise(p, bytes, MADV_HUGEPAGE);
     return p;
+}
+
+bool pagesResident(void* block, std::size_t bytes) {
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = (bytes + page - 1) / page;
+    for (const std::size_t i : {std::size_t(0), pages / 2, pages - 1}) {
+        unsigned char in = 0;
+        if (mincore(static_cast<char*>(block) + i * page, page, &in) != 0 || !(in & 1))
+            return false;
+    }
+    return true;
 }
 
 void pagesUnmap(void* block, std::size_t bytes) {

@@ -27,6 +27,9 @@ void pagesRelease(void* block);  // a block from either, or null
 // faults. Null when the system has none left.
 void* pagesMap(std::size_t bytes);
 void pagesUnmap(void* block, std::size_t bytes);
+// Whether a block from pagesMap is in memory, judged by its first, middle
+// and last page: for a plane, written whole or not at all.
+bool pagesResident(void* block, std::size_t bytes);
 
 // Asks for huge pages under a block someone else allocated. The advice
 // changes no byte, and covers whatever shares the block's first and last

@@ -25,11 +25,16 @@ struct SBound {
 
 // Tighten a bound as the memory work lands: one number per row.
 const SBound kBounds[] = {
-    {"DDA", "png", "png", 11.0, 6.0},           // 9.9 measured, most of it the PNG writer's
-    {"DDA", "png", "bmp", 6.0, 6.0},            // 5.5
-    {"DDA", "bmp", "bmp", 6.0, 6.0},            // 5.5
-    {"Linear (KTR)", "png", "png", 40.0, 8.0},  // 37.7
-    {"Linear (KTR)", "bmp", "bmp", 40.0, 8.0},  // 37.7
+    {"DDA", "png", "png", 11.0, 6.0},
+    {"DDA", "png", "bmp", 6.0, 6.0},
+    {"DDA", "bmp", "bmp", 6.0, 6.0},
+    {"Linear (KTR)", "png", "png", 12.5, 8.0},
+    {"Linear (KTR)", "png", "bmp", 9.0, 8.0},
+    {"Linear (KTR)", "bmp", "bmp", 9.0, 8.0},
+    {"Cub (JW)", "png", "png", 12.5, 8.0},
+    {"Cub (JW)", "png", "bmp", 9.0, 8.0},
+    {"Edge scale", "png", "png", 16.5, 8.0},
+    {"Edge scale", "png", "bmp", 11.5, 8.0},
 };
 
 // A plain decode and write: DDA at scale 1, against ImageMagick's peak.

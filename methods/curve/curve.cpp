@@ -44,16 +44,30 @@ void ccurve_3d::render(SLayer& destination) {
 ccurve_3drgb::ccurve_3drgb(std::unique_ptr<ccurve_2d> c) : curve(std::move(c)) {}
 
 void ccurve_3drgb::set_source(const SLayer& s) {
-    source = std::make_unique<SLayer>(s);
+    copy = std::make_unique<SLayer>(s);
+    source = copy.get();
 }
 
 void ccurve_3drgb::clear_source() {
-    source.reset();
+    copy.reset();
+    source = nullptr;
+}
+
+void ccurve_3drgb::borrow(const SLayer& s) {
+    clear_source();
+    source = &s;
 }
 
 void ccurve_3drgb::render(SLayer& destination) {
     if (!curve || !source)
         return;
+    // A destination that writes into the result gets the whole plane at the end.
+    if (destination.sink()) {
+        SLayer plane(destination.width, destination.height);
+        render(plane);
+        putValues(destination, plane);
+        return;
+    }
     // One curve object serves every line, so the lines go in order on one
     // thread; the runner still reports them and can stop between them.
     pelzo::expectLines((long long)source->height + destination.width);

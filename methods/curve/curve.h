@@ -50,6 +50,10 @@ public:
     virtual double value(double x, double y);
     virtual ~ccurve_3d() = default;
     void load(const SLayer& source);
+    // As load, but a driver may read `source` itself rather than a copy of
+    // it; the caller keeps it alive and unchanged until the driver is
+    // loaded again or cleared.
+    virtual void borrow(const SLayer& source) { load(source); }
     // Fills every pixel through value(); a side of one pixel samples 0.
     virtual void render(SLayer& destination);
 };
@@ -62,11 +66,13 @@ public:
     explicit ccurve_3drgb(std::unique_ptr<ccurve_2d> curve);
     void set_source(const SLayer& source) override;
     void clear_source() override;
+    void borrow(const SLayer& source) override;
     // Without a curve or a loaded source, returns leaving destination as is.
     void render(SLayer& destination) override;
 
 protected:
     // Declared in this order so that the curve goes before the source copy.
-    std::unique_ptr<SLayer> source;  // null until the first set_source
+    std::unique_ptr<SLayer> copy;
+    const SLayer* source = nullptr;  // the copy or a borrowed plane; null until loaded
     std::unique_ptr<ccurve_2d> curve;
 };

@@ -6,8 +6,10 @@ CCurveMethod::CCurveMethod(std::unique_ptr<ccurve_3d> d) : driver(std::move(d)) 
 
 bool CCurveMethod::process(SImage& destination, const SImage& source) {
     pelzo::forEachPlane(kRed, kBlue, [&](int k) {
-        driver->load(source.planes[k]);
+        driver->borrow(source.planes[k]);
         driver->render(destination.planes[k]);
+        // The plane is the caller's, and may go once the body ends.
+        driver->clear_source();
     });
     return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The separable driver for the simple curves, fast: the same bytes as
 // ccurve_3drgb's line-by-line reading, with where every sub-sample falls
-// worked out once per pass, many lines evaluated per sub-sample and no
-// allocation per line. Defined here in full, so that a curve method is its
-// one row in curve_methods.h and nothing else.
+// worked out once per pass, many lines evaluated per sub-sample, no
+// allocation per line and no work plane of the whole width. Defined here
+// in full, so that a curve method is its one row in curve_methods.h and
+// nothing else.
 
 #include <algorithm>
 #include <cstddef>
@@ -256,30 +257,10 @@ SPathKernels kernelsFor(pelzo::simd::EPath path) {
 }
 
 // Horizontal pass: a source column holds sample k of every row, so a group
-// of neighbouring rows goes through one sweep, straight from the layers.
+// of neighbouring rows goes through one sweep, straight from the source.
 // The more rows a group has, the more of each column's memory one access
-// uses; a group is smaller only where the cores would otherwise wait for
-// the last ones.
-constexpr int kLongestRowGroup = 64;
-constexpr int kShortestRowGroup = 16;
-
-inline int rowGroup(int rows, int workers) {
-    const int even = rows / (4 * std::max(workers, 1)) / 8 * 8;
-    return std::clamp(even, kShortestRowGroup, kLongestRowGroup);
-}
-
-template <class K>
-void rowsPass(const SLayer& source, SLayer& work, const SPathKernels& kernels) {
-    const std::vector<SCurveTap> taps = passTaps<K>(source.width, work.width);
-    const std::size_t h = std::size_t(source.height);
-    pelzo::SLineLoop loop;
-    loop.count = source.height;
-    loop.grain = rowGroup(source.height, pelzo::lineWorkers());
-    pelzo::forEachLine(loop, [&](const pelzo::SLines& rows) {
-        kernels.sweep({taps.data(), std::size_t(work.width), source[0] + rows.begin, 0, h, rows.end - rows.begin,
-                       work[0] + rows.begin, h});
-    });
-}
+// uses.
+constexpr int kRowGroup = 64;
 
 // Vertical pass: columns are interleaved a block at a time so that one
 // sub-sample again reads neighbouring memory for all lines of the block,
@@ -309,15 +290,24 @@ inline std::vector<SSpan> tileSpans(const std::vector<SCurveTap>& taps) {
     return spans;
 }
 
-// Scratch of one worker of the vertical pass: one tile's samples and pixels.
+// Scratch of one worker: its block of the work plane, and one tile's
+// samples and pixels.
 struct SColumnScratch {
-    std::vector<double> in, out;
+    std::vector<double> work, in, out;
 };
 
+// Both passes a block of destination columns at a time: the horizontal pass
+// makes only the block's columns of the work plane, into the worker's
+// scratch, and the vertical pass reads them from there, so that no work
+// plane of the whole width is made. A work value goes through the same
+// operations whichever columns and rows share its sweep. The work plane's
+// last column is left in `last`.
 template <class K>
-void columnsPass(const SLayer& work, SLayer& destination, const SPathKernels& kernels) {
-    const std::vector<SCurveTap> taps = passTaps<K>(work.height, destination.height);
-    const std::vector<SSpan> spans = tileSpans(taps);
+void blocksPass(const SLayer& source, SLayer& destination, const SPathKernels& kernels, std::vector<double>& last) {
+    const int h = source.height;
+    const std::vector<SCurveTap> across = passTaps<K>(source.width, destination.width);
+    const std::vector<SCurveTap> down = passTaps<K>(h, destination.height);
+    const std::vector<SSpan> spans = tileSpans(down);
     int widest = 0;
     for (const SSpan& span : spans)
         widest = std::max(widest, span.last - span.first + 1);
@@ -327,19 +317,30 @@ void columnsPass(const SLayer& work, SLayer& destination, const SPathKernels& ke
     loop.grain = kBlock;
     pelzo::forEachLine(loop, [&](const pelzo::SLines& columns) {
         SColumnScratch& s = scratch[std::size_t(columns.worker)];
+        s.work.resize(std::size_t(kBlock) * std::size_t(h));
         s.in.resize(std::size_t(widest) * kBlock);
         s.out.resize(std::size_t(kTile) * kBlock);
         const int c0 = columns.begin;
         const int lanes = columns.end - c0;
+        // Horizontal: source column k holds sample k of every row; work
+        // column c0 + p of row r goes to work[p * h + r].
+        for (int r0 = 0; r0 < h; r0 += kRowGroup)
+            kernels.sweep({across.data() + std::size_t(c0) * kSubSamples, std::size_t(lanes), source[0] + r0, 0,
+                           std::size_t(h), std::min(kRowGroup, h - r0), s.work.data() + r0, std::size_t(h)});
+        if (columns.end == destination.width)
+            last.assign(s.work.begin() + std::ptrdiff_t(lanes - 1) * h, s.work.begin() + std::ptrdiff_t(lanes) * h);
         for (std::size_t t = 0; t < spans.size(); ++t) {
             const SSpan span = spans[t];
             const int q0 = int(t) * kTile, q1 = std::min(destination.height, q0 + kTile);
-            kernels.transpose(work[c0] + span.first, std::size_t(work.height), s.in.data(), std::size_t(lanes),
+            kernels.transpose(s.work.data() + span.first, std::size_t(h), s.in.data(), std::size_t(lanes),
                               span.last - span.first + 1, lanes);
-            kernels.sweep({taps.data() + std::size_t(q0) * kSubSamples, std::size_t(q1 - q0), s.in.data(), span.first,
+            kernels.sweep({down.data() + std::size_t(q0) * kSubSamples, std::size_t(q1 - q0), s.in.data(), span.first,
                            std::size_t(lanes), lanes, s.out.data(), std::size_t(lanes)});
-            kernels.transpose(s.out.data(), std::size_t(lanes), destination[c0] + q0, std::size_t(destination.height),
-                              lanes, q1 - q0);
+            if (destination.sink())
+                putValues(destination, c0, q0, lanes, q1 - q0, s.out.data(), 1, std::size_t(lanes));
+            else
+                kernels.transpose(s.out.data(), std::size_t(lanes), destination[c0] + q0,
+                                  std::size_t(destination.height), lanes, q1 - q0);
         }
     });
 }
@@ -365,12 +366,15 @@ void ccurve_3dfast<Curve>::render(SLayer& destination) {
         return;
     }
     using K = typename Curve::Kernel;
-    pelzo::expectLines((long long)source->height + destination.width);
-    SLayer work(destination.width, source->height);
+    pelzo::expectLines(destination.width);
     const curve_fast::SPathKernels kernels = curve_fast::kernelsFor<K>(pelzo::simd::chosen());
-    curve_fast::rowsPass<K>(*source, work, kernels);
-    curve_fast::columnsPass<K>(work, destination, kernels);
-    // Leave the curve as the straight reading does: fitted to the last column.
-    if (destination.width > 0)
-        curve->refit(work, destination.width - 1, false);
+    std::vector<double> last;
+    curve_fast::blocksPass<K>(*source, destination, kernels, last);
+    // Leave the curve as the straight reading does: fitted to the work
+    // plane's last column.
+    if (destination.width > 0) {
+        SLayer column = SLayer::unfilled(1, source->height);
+        std::copy(last.begin(), last.end(), column[0]);
+        curve->refit(column, 0, false);
+    }
 }

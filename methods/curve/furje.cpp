@@ -93,11 +93,18 @@ double ccurve_furje_2d::value(double x) {
 ccurve_3dfurje::ccurve_3dfurje(std::unique_ptr<ccurve_furje_2d> c) : curve(std::move(c)) {}
 
 void ccurve_3dfurje::set_source(const SLayer& s) {
-    source = std::make_unique<SLayer>(s);
+    copy = std::make_unique<SLayer>(s);
+    source = copy.get();
 }
 
 void ccurve_3dfurje::clear_source() {
-    source.reset();
+    copy.reset();
+    source = nullptr;
+}
+
+void ccurve_3dfurje::borrow(const SLayer& s) {
+    clear_source();
+    source = &s;
 }
 
 namespace {

@@ -77,13 +77,15 @@ public:
     explicit ccurve_3dfurje(std::unique_ptr<ccurve_furje_2d> curve);
     void set_source(const SLayer& source) override;
     void clear_source() override;
+    void borrow(const SLayer& source) override;
     // Without a curve or a loaded source, returns leaving destination as is.
     void render(SLayer& destination) override;
     // Releases whatever a driver keeps between planes; the straight one keeps nothing.
     virtual void forget_tables() {}
 
 protected:
-    std::unique_ptr<SLayer> source;  // null until the first set_source
+    std::unique_ptr<SLayer> copy;
+    const SLayer* source = nullptr;  // the copy or a borrowed plane; null until loaded
     std::unique_ptr<ccurve_furje_2d> curve;
 };
 

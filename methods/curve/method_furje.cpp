@@ -18,8 +18,10 @@ bool CMethodFurje2d::process(SImage& destination, const SImage& source) {
     } forget{*driver};
     pelzo::forEachPlane(kRed, kBlue, [&](int k) {
         pelzo::out() << kLabels[k] << std::endl;
-        driver->load(source.planes[k]);
+        driver->borrow(source.planes[k]);
         driver->render(destination.planes[k]);
+        // The plane is the caller's, and may go once the body ends.
+        driver->clear_source();
     });
     return true;
 }

@@ -133,7 +133,8 @@ void combineColumn(const SLayer& S, const SEdgeLine& cx, const SEdgeLine* rows, 
 
 }  // namespace
 
-void edgeColumn(const SEdgeImages& p, const SEdgeTables& tables, int x, SEdgeColumnScratch& scratch) {
+void edgeColumn(const SEdgeImages& p, const SEdgeTables& tables, int x, SEdgeColumnScratch& scratch,
+                double* const out[3]) {
     SEdgeScratch::SMemo* memo = scratch.memo;
     if (scratch.column < 0)
         clearMemo(memo);
@@ -147,10 +148,10 @@ void edgeColumn(const SEdgeImages& p, const SEdgeTables& tables, int x, SEdgeCol
             verticalBlends((*p.S[k])[cx.c], rows, p.dstHeight, down, p.k, memo, scratch.wy[k]);
     }
     for (int k = 0; k < 3; ++k)
-        combineColumn(*p.S[k], cx, rows, p.dstHeight, across, p.k, memo, scratch.wy[k], (*p.out[k])[x]);
+        combineColumn(*p.S[k], cx, rows, p.dstHeight, across, p.k, memo, scratch.wy[k], out[k]);
 }
 
-void edgeColumnStraight(const SEdgeImages& p, const SEdgeTables& tables, int x) {
+void edgeColumnStraight(const SEdgeImages& p, const SEdgeTables& tables, int x, double* const columns[3]) {
     const SEdgeLine& cx = tables.columns[x];
     const bool across = p.srcWidth >= 2, down = p.srcHeight >= 2;
     const auto weigh = [&](double s1, double s2, double df, double l) {
@@ -159,7 +160,7 @@ void edgeColumnStraight(const SEdgeImages& p, const SEdgeTables& tables, int x) 
     };
     for (int k = 0; k < 3; ++k) {
         const SLayer& S = *p.S[k];
-        double* out = (*p.out[k])[x];
+        double* out = columns[k];
         for (int y = 0; y < p.dstHeight; ++y) {
             const SEdgeLine& ry = tables.rows[y];
             const double dx = across ? S[cx.e][ry.c] - S[cx.e - 1][ry.c] : 0.0;

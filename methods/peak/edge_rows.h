@@ -78,7 +78,6 @@ void edgeRows(const SEdgePlanes& planes, const SEdgeTables& tables, int begin, i
 // columns is written.
 struct SEdgeImages {
     const SLayer* S[3];  // source, [column][row]
-    SLayer* out[3];      // destination, [column][row]
     std::uint16_t srcWidth = 0, srcHeight = 0, dstHeight = 0;
     double k = 0;
 };
@@ -106,8 +105,9 @@ private:
     std::unique_ptr<SEdgeColumnScratch[]> views;
 };
 
-// Destination column x of all three planes; it only reads the picture and
-// writes its own columns.
-void edgeColumn(const SEdgeImages& images, const SEdgeTables& tables, int x, SEdgeColumnScratch& scratch);
+// Destination column x of all three planes into out[0..2], dstHeight values
+// each; it only reads the picture.
+void edgeColumn(const SEdgeImages& images, const SEdgeTables& tables, int x, SEdgeColumnScratch& scratch,
+                double* const out[3]);
 // The same one pixel at a time, for want of scratch memory.
-void edgeColumnStraight(const SEdgeImages& images, const SEdgeTables& tables, int x);
+void edgeColumnStraight(const SEdgeImages& images, const SEdgeTables& tables, int x, double* const out[3]);

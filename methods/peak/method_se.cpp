@@ -26,8 +26,17 @@ bool CSEMethod::process(SImage& destination, const SImage& source) {
         pelzo::out() << "Failed\n" << std::flush;
         return false;
     }
-    if (scaler->getResult())
-        scaler->exportScaled(destination);
+    if (scaler->getResult()) {
+        if (destination.planes[kRed].sink()) {
+            // The scaler's result goes whole into a destination that writes into the result.
+            SImage whole(destination.width, destination.height);
+            scaler->exportScaled(whole);
+            for (int k = kRed; k <= kBlue; ++k)
+                putValues(destination.planes[k], whole.planes[k]);
+        } else {
+            scaler->exportScaled(destination);
+        }
+    }
     if (scaler->failed) {
         pelzo::out() << "Failed\n" << std::flush;
         return false;

@@ -244,10 +244,12 @@ bool ScaleEdge::scaleInto(const SImage& source, SImage& destination, double stee
     CEdgeColumnScratch scratch;
     const bool shared = scratch.allocate(pelzo::lineWorkers(), dstH);
     SEdgeImages images;
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < 3; ++p)
         images.S[p] = &source.planes[p];
-        images.out[p] = &destination.planes[p];
-    }
+    // A destination that writes into the result takes each column from a
+    // line of its worker's.
+    const bool direct = !destination.planes[0].sink();
+    std::vector<double> lines(direct ? 0 : std::size_t(pelzo::lineWorkers()) * 3 * dstH);
     images.srcWidth = srcW;
     images.srcHeight = srcH;
     images.dstHeight = dstH;
@@ -255,11 +257,18 @@ bool ScaleEdge::scaleInto(const SImage& source, SImage& destination, double stee
     // Groups far apart one after the other, so that the threads' first
     // writes fault in different huge pages of the destination.
     forEachSpreadGroup(dw, kColumnGrain, [&](int first, int last, int worker) {
-        for (int x = first; x < last; ++x)
+        for (int x = first; x < last; ++x) {
+            double* out[3];
+            for (int p = 0; p < 3; ++p)
+                out[p] = direct ? destination.planes[p][x] : lines.data() + (std::size_t(worker) * 3 + p) * dstH;
             if (shared)
-                edgeColumn(images, tables, x, scratch[worker]);
+                edgeColumn(images, tables, x, scratch[worker], out);
             else
-                edgeColumnStraight(images, tables, x);
+                edgeColumnStraight(images, tables, x, out);
+            if (!direct)
+                for (int p = 0; p < 3; ++p)
+                    putValues(destination.planes[p], x, 0, 1, dh, out[p], 0, 1);
+        }
     });
     return true;
 }

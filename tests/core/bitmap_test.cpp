@@ -194,3 +194,66 @@ TEST_F(Bitmap, ImportAndExportAreThePixelByPixelReadingForAnyThreadCount) {
             }
     }
 }
+
+// The result made plane by plane, whole or in tiles from a last pass, is
+// exportResult's, and what no plane gave is 0; a plane is empty only when
+// every value it held was 0.
+TEST_F(Bitmap, ChannelsMadePlaneByPlaneAreTheWholeExport) {
+    const int w = 37, h = 21;
+    SImage image(w, h);
+    const double values[] = {0.0, -0.0, 1e-300, K, 128 * K, 0.999, 1.0, 2.0, -1.0, std::nan("")};
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y) {
+            image.planes[kRed][x][y] = values[std::size_t(x * 7 + y) % std::size(values)];
+            image.planes[kBlue][x][y] = x == 3 && y == 5 ? 1e-300 : -0.0;
+        }
+    const BitmapPtr whole = exportResult(image, true);
+    for (const bool tiles : {false, true}) {
+        CChannelExport out(w, h);
+        for (const int k : {kBlue, kRed}) {  // green never comes
+            if (!tiles) {
+                out.exportPlane(k, image.planes[k]);
+                continue;
+            }
+            SLayer into = out.planeInto(k);
+            ASSERT_TRUE(into.sink());
+            // A row-major tile of 5 x 4, and the rest column by column.
+            std::vector<double> tile;
+            for (int y = 2; y < 6; ++y)
+                for (int x = 10; x < 15; ++x)
+                    tile.push_back(image.planes[k][x][y]);
+            putValues(into, 10, 2, 5, 4, tile.data(), 1, 5);
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y)
+                    if (!(x >= 10 && x < 15 && y >= 2 && y < 6))
+                        putValues(into, x, y, 1, 1, &image.planes[k][x][y], 0, 0);
+        }
+        EXPECT_FALSE(out.allZero(kRed));
+        EXPECT_TRUE(out.allZero(kGreen));
+        EXPECT_FALSE(out.allZero(kBlue)) << "1e-300 exports as 0 but is not 0";
+        const BitmapPtr made = out.take();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(getpixel(made.get(), x, y), getpixel(whole.get(), x, y)) << x << "," << y << " " << tiles;
+    }
+    // Without a sink the values land in the layer itself.
+    SLayer plain(3, 2);
+    const double two[] = {0.25, 0.5};
+    putValues(plain, 1, 0, 1, 2, two, 0, 1);
+    EXPECT_EQ(plain[1][1], 0.5);
+    EXPECT_EQ(plain[0][0], 0.0);
+}
+
+TEST_F(Bitmap, APlaneFromTheSourceIsTheImportsPlane) {
+    BitmapPtr b(create_bitmap_ex(32, 5, 3));
+    for (int x = 0; x < 5; ++x)
+        for (int y = 0; y < 3; ++y)
+            putpixel(b.get(), x, y, makecol32(x * 50, y * 90 + 1, 255 - x - y));
+    const SImage image = imageFromSource(b.get());
+    for (int k = kRed; k <= kBlue; ++k) {
+        const SLayer plane = planeFromSource(b.get(), k);
+        for (int x = 0; x < 5; ++x)
+            for (int y = 0; y < 3; ++y)
+                EXPECT_EQ(plane[x][y], image.planes[k][x][y]);
+    }
+}

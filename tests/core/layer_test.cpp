@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "image/hsv.h"
 #include "image/layer.h"
+#include "schedule/arena.h"
 
 TEST(Layer, IsZeroFilledAndIndexedColumnRow) {
     SLayer layer(3, 2);
@@ -103,4 +107,102 @@ TEST(HsvToRgb, SurvivesValuesOutOfRange) {
         EXPECT_EQ(g, c.g) << c.h << "," << c.s << "," << c.v;
         EXPECT_EQ(b, c.b) << c.h << "," << c.s << "," << c.v;
     }
+}
+
+namespace {
+
+// A plane large enough to have pages of its own (2 MiB), written whole.
+SLayer writtenPlane(int width = 512, int height = 512, double value = 0.5) {
+    SLayer plane(width, height);
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y)
+            plane[x][y] = value;
+    return plane;
+}
+
+bool allZero(const SLayer& plane) {
+    for (int x = 0; x < plane.width; ++x)
+        for (int y = 0; y < plane.height; ++y)
+            if (plane[x][y] != 0)
+                return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(Arena, AReleasedPlaneIsHandedOutAgainZeroFilled) {
+    pelzo::CPlaneArena arena;
+    const pelzo::CArenaScope scope(arena);
+    const double* first;
+    {
+        const SLayer plane = writtenPlane();
+        first = plane[0];
+    }
+    EXPECT_EQ(arena.heldBytes(), std::size_t(512) * 512 * sizeof(double));
+    const SLayer again(512, 512);
+    EXPECT_EQ(again[0], first);
+    EXPECT_TRUE(allZero(again));
+    EXPECT_EQ(arena.mappedBlocks(), 1u);
+    EXPECT_EQ(arena.heldBytes(), 0u);
+}
+
+TEST(Arena, HoldsOnlyWhatCannotRaiseThePeak) {
+    pelzo::CPlaneArena arena;
+    const pelzo::CArenaScope scope(arena);
+    // A plane nobody wrote costs nothing: kept, it would when handed out again.
+    { const SLayer untouched(512, 512); }
+    EXPECT_EQ(arena.heldBytes(), 0u);
+    // Another size gives back everything held before the system is asked.
+    { const SLayer plane = writtenPlane(); }
+    EXPECT_GT(arena.heldBytes(), 0u);
+    { const SLayer other(512, 1024); }
+    EXPECT_EQ(arena.heldBytes(), 0u);
+    // Small planes never come from the arena.
+    { const SLayer small = writtenPlane(8, 8); }
+    EXPECT_EQ(arena.heldBytes(), 0u);
+    // What the next run cannot use at once goes back.
+    const std::size_t plane = std::size_t(512) * 512 * sizeof(double);
+    { const SLayer a = writtenPlane(), b = writtenPlane(); }
+    EXPECT_EQ(arena.heldBytes(), 2 * plane);
+    arena.keepOnly({plane, 2 * plane});
+    EXPECT_EQ(arena.heldBytes(), plane);
+    arena.keepOnly({2 * plane});
+    EXPECT_EQ(arena.heldBytes(), 0u);
+}
+
+TEST(Arena, PlanesOutliveTheirArenaAndNoScopeMeansNoArena) {
+    SLayer kept;
+    {
+        pelzo::CPlaneArena arena;
+        const pelzo::CArenaScope scope(arena);
+        kept = writtenPlane();
+    }
+    EXPECT_EQ(kept[511][511], 0.5);
+    kept = SLayer();
+    pelzo::CPlaneArena unused;
+    { const SLayer plane = writtenPlane(); }
+    EXPECT_EQ(unused.heldBytes(), 0u);
+    EXPECT_EQ(unused.mappedBlocks(), 0u);
+}
+
+TEST(Arena, ThreadsTakeAndGiveBackAtOnce) {
+    pelzo::CPlaneArena arena;
+    const pelzo::CArenaScope scope(arena);
+    std::vector<std::thread> threads;
+    threads.reserve(8);
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&wrong, t] {
+            for (int i = 0; i < 20; ++i) {
+                SLayer plane(512, 512);
+                if (!allZero(plane))
+                    ++wrong;
+                plane[t][i] = 1.0;
+                for (int x = 0; x < 512; ++x)
+                    plane[x][0] = double(t);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "methods/neural/seed.h"
 #include "picture/picture.h"
 #include "tests/support/picture_file.h"
 #include "tests/support/support.h"
@@ -172,11 +173,10 @@ TEST_F(Run, APictureInMemory) {
     pelzo::SRunRequest r = request("dda", "");
     r.input.clear();
     r.picture = picture.get();
-    bool inspected = false;
-    r.inspect = [&](const pelzo::SInspection& d) { inspected = d.size.width == 12 && d.rgb; };
     const pelzo::SRunResult result = pelzo::run(r);
     ASSERT_TRUE(result.ok);
-    EXPECT_TRUE(inspected);
+    EXPECT_EQ(result.size.width, 12);
+    EXPECT_TRUE(result.rgb);
     EXPECT_EQ(result.picture->h, 8);
     r.picture = nullptr;
     const pelzo::SRunResult none = pelzo::run(r);
@@ -208,20 +208,18 @@ struct CCancelsAtTheMethod : CRecorder {
 }  // namespace
 
 // DDA's row has a pixel path, which the run takes: the bytes, the log lines,
-// the sizes and what an inspection sees are those of its planes. Green is 0
-// and blue 1 everywhere: 1 exports as 0, yet its plane is not all zero.
+// the sizes and the empty planes are those of its planes. Green is 0 and
+// blue 1 everywhere: 1 exports as 0, yet its plane is not all zero.
 TEST_F(Run, DdaByPixelsGivesWhatItsPlanesGive) {
     const std::string dim = testing_support::writePicture(
         dir.file("dim.bmp"), 7, 5, [](int x, int y) { return makecol32((x * 37 + y * 11) & 0xFF, 0, 1); });
     SMethodRow planes = methodTable()[std::size_t(findMethod("dda"))];
     ASSERT_TRUE(planes.pixels);
     planes.pixels = nullptr;
-    for (const char* scale : {"1", "2", "3", "1.5", "0.5", "0.3"})
-        for (const bool inspected : {false, true}) {
+    for (const char* scale : {"1", "2", "3", "1.5", "0.5", "0.3"}) {
             struct SSeen {
                 pelzo::SRunResult result;
                 std::string log;
-                pelzo::SInspection inspection;
             } seen[2];
             for (int path = 0; path < 2; ++path) {
                 pelzo::SRunRequest r = request("dda", "");
@@ -229,13 +227,11 @@ TEST_F(Run, DdaByPixelsGivesWhatItsPlanesGive) {
                 r.scale = scale;
                 if (path == 1)
                     r.row = &planes;
-                if (inspected)
-                    r.inspect = [&, path](const pelzo::SInspection& d) { seen[path].inspection = d; };
                 log.out.str("");
                 seen[path].result = pelzo::run(r);
                 seen[path].log = log.out.str();
             }
-            const std::string what = std::string("scale ") + scale + (inspected ? ", inspected" : "");
+            const std::string what = std::string("scale ") + scale;
             const pelzo::SRunResult &pixels = seen[0].result, &want = seen[1].result;
             ASSERT_TRUE(pixels.ok && want.ok) << what;
             EXPECT_EQ(pixelsOf(pixels.picture.get()), pixelsOf(want.picture.get())) << what;
@@ -243,15 +239,11 @@ TEST_F(Run, DdaByPixelsGivesWhatItsPlanesGive) {
             EXPECT_EQ(pixels.size.width, want.size.width) << what;
             EXPECT_EQ(pixels.size.height, want.size.height) << what;
             EXPECT_EQ(pixels.source.width, 7) << what;
-            const pelzo::SInspection &got = seen[0].inspection, &expected = seen[1].inspection;
-            EXPECT_EQ(got.size.width, expected.size.width) << what;
-            EXPECT_EQ(got.size.height, expected.size.height) << what;
-            EXPECT_EQ(got.rgb, expected.rgb) << what;
-            EXPECT_EQ(std::vector<bool>(got.zero, got.zero + 3), std::vector<bool>(expected.zero, expected.zero + 3))
+            EXPECT_EQ(pixels.rgb, want.rgb) << what;
+            EXPECT_EQ(std::vector<bool>(pixels.allZero, pixels.allZero + 3), (std::vector<bool>{false, true, false}))
                 << what;
-            if (inspected) {
-                EXPECT_EQ(std::vector<bool>(got.zero, got.zero + 3), (std::vector<bool>{false, true, false})) << what;
-            }
+            EXPECT_EQ(std::vector<bool>(want.allZero, want.allZero + 3), (std::vector<bool>{false, true, false}))
+                << what;
         }
 }
 
@@ -288,5 +280,58 @@ TEST_F(Run, DdaByPixelsIsScheduledAsAMethod) {
         EXPECT_EQ(cancels.events, (std::vector<std::string>{"reading", "DDA (control)", "threw", "finished"}));
         EXPECT_NE(log.out.str().find("Exception caught!"), std::string::npos);
     }
+}
+
+// Every method of the table, run as its row says (plane by plane, its lines
+// straight into the result, planes from an arena shared by the runs) gives
+// the bytes, the empty planes and the log of the same method handed in
+// whole, which the run gives both images whole.
+TEST_F(Run, EveryMethodGivesTheBytesAndLogOfTheWholeImages) {
+    // Green is 0 everywhere: an empty plane for every method.
+    const std::string noGreen = testing_support::writePicture(
+        dir.file("nogreen.bmp"), 9, 7, [](int x, int y) { return makecol32(x * 25 + 3, 0, (x * y) % 7 * 30); });
+    const BitmapPtr pictures[] = {loadPicture(input), loadPicture(noGreen)};
+    pelzo::CPlaneArena arena;
+    // A maker made once logs its birth once: before any run.
+    for (const SMethodRow& row : methodTable())
+        makeMethod(row);
+    for (const SMethodRow& row : methodTable())
+        for (const BitmapPtr& picture : pictures)
+            for (const char* scale : {"2", "1.5"})
+                for (const int threads : {1, 3}) {
+                    const std::string what = std::string(row.name) + " x" + scale + " on " + std::to_string(threads) +
+                                             " threads, " + std::to_string(picture->w) + " wide";
+                    pelzo::SRunRequest r;
+                    r.picture = picture.get();
+                    r.scale = scale;
+                    r.threads = threads;
+                    r.seed = 7;
+                    r.row = &row;
+                    r.arena = &arena;
+                    log.out.str("");
+                    const pelzo::SRunResult byRow = pelzo::run(r);
+                    const std::string rowLog = log.out.str();
+                    log.out.str("");
+                    setFixedSeed(7);
+                    std::unique_ptr<IMethod> whole = makeMethod(row);
+                    r.method = whole.get();
+                    r.arena = nullptr;
+                    const pelzo::SRunResult handedIn = pelzo::run(r);
+                    whole.reset();
+                    EXPECT_EQ(log.out.str(), rowLog) << what;
+                    ASSERT_EQ(byRow.ok, handedIn.ok) << what;
+                    ASSERT_TRUE(byRow.picture && handedIn.picture) << what;
+                    ASSERT_EQ(byRow.picture->w, handedIn.picture->w) << what;
+                    ASSERT_EQ(byRow.picture->h, handedIn.picture->h) << what;
+                    for (int y = 0; y < byRow.picture->h; ++y)
+                        for (int x = 0; x < byRow.picture->w; ++x)
+                            ASSERT_EQ(getpixel(byRow.picture.get(), x, y), getpixel(handedIn.picture.get(), x, y))
+                                << what << " at " << x << "," << y;
+                    for (int k = 0; k < kPlaneCount; ++k)
+                        EXPECT_EQ(byRow.allZero[k], handedIn.allZero[k]) << what << " plane " << k;
+                    if (picture.get() == pictures[1].get() && &row == &methodTable()[0]) {
+                        EXPECT_TRUE(byRow.allZero[kGreen]) << what;
+                    }
+                }
     pelzo::setLineThreads(0);
 }

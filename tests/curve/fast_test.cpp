@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "numeric/simd.h"
 #include "run/pipeline.h"
@@ -46,6 +47,27 @@ SImage picture(const SPicture& p) {
     return image;
 }
 
+// What a last pass puts into a destination without memory, and how often
+// each pixel came.
+struct CCollected : ILayerSink {
+    SLayer values, times;
+    CCollected(int w, int h) : values(w, h), times(w, h) {}
+    void put(int x0, int y0, int columns, int rows, const double* v, std::size_t xStep, std::size_t yStep) override {
+        for (int i = 0; i < columns; ++i)
+            for (int j = 0; j < rows; ++j) {
+                values[x0 + i][y0 + j] = v[std::size_t(i) * xStep + std::size_t(j) * yStep];
+                times[x0 + i][y0 + j] += 1;
+            }
+    }
+    bool eachOnce() const {
+        for (int x = 0; x < times.width; ++x)
+            for (int y = 0; y < times.height; ++y)
+                if (times[x][y] != 1)
+                    return false;
+        return true;
+    }
+};
+
 }  // namespace
 
 class FastEqualsStraight : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
@@ -75,6 +97,23 @@ TEST_P(FastEqualsStraight, ByteForByte) {
                                    : sameBytes(fast.planes[k], oracle.planes[k]))
                     << m.shortName() << " " << p.width << "x" << p.height << " x" << factor << " plane " << k << ", "
                     << pelzo::simd::name(path) << ", " << threads << " threads";
+            // The same lines sent out as the last pass makes them.
+            std::vector<std::unique_ptr<CCollected>> sinks;
+            SImage out;
+            out.width = size.width;
+            out.height = size.height;
+            for (int k = kRed; k <= kBlue; ++k) {
+                sinks.push_back(std::make_unique<CCollected>(size.width, size.height));
+                out.planes[k] = SLayer::into(*sinks.back(), size.width, size.height);
+            }
+            ASSERT_TRUE(m.method()->process(out, source));
+            for (int k = kRed; k <= kBlue; ++k) {
+                const CCollected& c = *sinks[std::size_t(k)];
+                EXPECT_TRUE(c.eachOnce() &&
+                            (p.wild ? sameValues(c.values, oracle.planes[k]) : sameBytes(c.values, oracle.planes[k])))
+                    << m.shortName() << " " << p.width << "x" << p.height << " x" << factor << " plane " << k
+                    << " put out, " << pelzo::simd::name(path) << ", " << threads << " threads";
+            }
         }
 }
 

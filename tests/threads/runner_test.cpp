@@ -453,3 +453,42 @@ TEST(LineRunner, TheRunPipelineReportsACancelledRunAndExportsNothing) {
         EXPECT_NE(log.out.str().find("Exception caught!"), std::string::npos) << polls;
     }
 }
+
+// The run's hook goes round each plane of the outermost forEachPlane under
+// its control, and round nothing else.
+TEST(LineRunner, APlaneHookGoesRoundEachOutermostPlane) {
+    std::vector<std::string> events;
+    struct CHook : pelzo::IPlaneHook {
+        std::vector<std::string>& events;
+        explicit CHook(std::vector<std::string>& e) : events(e) {}
+        void before(int k) override { events.push_back("before " + std::to_string(k)); }
+        void after(int k) override { events.push_back("after " + std::to_string(k)); }
+    } hook(events);
+    auto planes = [&events] {
+        pelzo::forEachPlane(0, 1, [&events](int k) {
+            events.push_back("body " + std::to_string(k));
+            pelzo::forEachPlane(5, 5, [](int) {});
+            pelzo::forEachLine(3, [](int, std::ostream&) { pelzo::forEachPlane(7, 7, [](int) {}); });
+        });
+    };
+    const std::vector<std::string> bodies{"body 0", "body 1"};
+    planes();
+    EXPECT_EQ(events, bodies) << "no run, no hook";
+    pelzo::CRunControl control;
+    events.clear();
+    {
+        const pelzo::CRunScope scope(control);
+        const pelzo::CPlaneHookScope hooked(control, hook);
+        planes();
+        events.push_back("|");
+        EXPECT_THROW(pelzo::forEachPlane(3, 3, [](int) { throw std::runtime_error("body"); }), std::runtime_error);
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"before 0", "body 0", "after 0", "before 1", "body 1", "after 1", "|",
+                                                "before 3"}));
+    events.clear();
+    {
+        const pelzo::CRunScope scope(control);
+        planes();
+    }
+    EXPECT_EQ(events, bodies) << "the hook went with its scope";
+}

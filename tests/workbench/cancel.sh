@@ -8,7 +8,7 @@
 
 # One thread, so that the long run stays long on any machine.
 export OMP_NUM_THREADS=1
-LONG_SIZE=${LONG_SIZE:-1280}
+LONG_SIZE=${LONG_SIZE:-2048}
 LONG_SCALE=${LONG_SCALE:-4}
 make_fixture "$GUI_DIR/small.bmp" 23 17
 convert -size "${LONG_SIZE}x${LONG_SIZE}" gradient:red-blue -type TrueColor "BMP3:$GUI_DIR/big.bmp"
