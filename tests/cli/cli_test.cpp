@@ -475,7 +475,7 @@ TEST_F(CliHostile, ARunThatCannotFitInMemoryIsRefusedBeforeItAllocates) {
 }
 
 // DDA zooms bitmap to bitmap, and its run is weighed so: under an address
-// limit that refuses the planes of Linear, it runs and writes what it
+// limit that refuses the whole images of doubles of Peaks, it runs and writes what it
 // writes without one. (AddressSanitizer's shadow maps more than any limit.)
 TEST_F(CliHostile, DdaIsWeighedByItsBitmapsAlone) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -487,9 +487,9 @@ TEST_F(CliHostile, DdaIsWeighedByItsBitmapsAlone) {
         return testing_support::runProgram({"/bin/sh", "-c", "ulimit -v 150000 && exec \"$0\" \"$@\"", PELZO_BIN,
                                             "zoom", "-q", "-t", "1", "-m", method, "-s", "2", input, out});
     };
-    const SRun linear = limited("linear", dir.file("linear.bmp"));
-    EXPECT_EQ(linear.exitCode, 1) << linear.err;
-    EXPECT_NE(linear.err.find("not enough memory"), std::string::npos) << linear.err;
+    const SRun peaks = limited("peaks", dir.file("peaks.bmp"));
+    EXPECT_EQ(peaks.exitCode, 1) << peaks.err;
+    EXPECT_NE(peaks.err.find("not enough memory"), std::string::npos) << peaks.err;
     const SRun dda = limited("dda", dir.file("dda.bmp"));
     ASSERT_EQ(dda.exitCode, 0) << dda.err;
     EXPECT_EQ(testing_support::readFile(dir.file("dda.bmp")), testing_support::readFile(dir.file("free.bmp")));

@@ -262,7 +262,7 @@ TEST_F(Run, DdaByPixelsIsScheduledAsAMethod) {
         ASSERT_TRUE(result.ok) << result.failure->what();
         EXPECT_EQ(watcher.events, (std::vector<std::string>{"reading", "DDA (control)", "returned", "finished"}));
         EXPECT_EQ(watcher.polled > 0, worker);
-        EXPECT_EQ(done.linesDone(), 8) << "the zoom's rows reach the control";
+        EXPECT_EQ(done.linesDone(), 16) << "the zoom's rows and the export's reach the control";
 
         CCancelsAtTheMethod cancels;
         cancels.worker = worker;
