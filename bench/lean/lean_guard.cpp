@@ -25,16 +25,16 @@ struct SBound {
 
 // Tighten a bound as the memory work lands: one number per row.
 const SBound kBounds[] = {
-    {"DDA", "png", "png", 11.0, 6.0},
-    {"DDA", "png", "bmp", 6.0, 6.0},
-    {"DDA", "bmp", "bmp", 6.0, 6.0},
-    {"Linear (KTR)", "png", "png", 12.5, 8.0},
-    {"Linear (KTR)", "png", "bmp", 9.0, 8.0},
-    {"Linear (KTR)", "bmp", "bmp", 9.0, 8.0},
-    {"Cub (JW)", "png", "png", 12.5, 8.0},
-    {"Cub (JW)", "png", "bmp", 9.0, 8.0},
-    {"Edge scale", "png", "png", 16.5, 8.0},
-    {"Edge scale", "png", "bmp", 11.5, 8.0},
+    {"DDA", "png", "png", 6.0, 6.0},           // 5.5 measured: the two bitmaps
+    {"DDA", "png", "bmp", 6.0, 6.0},           // 5.5
+    {"DDA", "bmp", "bmp", 6.0, 6.0},           // 5.5
+    {"Linear (KTR)", "png", "png", 9.0, 8.0},  // 8.0: result bitmap 4, one source plane 2, the file 1
+    {"Linear (KTR)", "png", "bmp", 9.0, 8.0},  // 8.0
+    {"Linear (KTR)", "bmp", "bmp", 9.0, 8.0},  // 7.9
+    {"Cub (JW)", "png", "png", 9.0, 8.0},      // 8.0
+    {"Cub (JW)", "png", "bmp", 9.0, 8.0},      // 8.0
+    {"Edge scale", "png", "png", 11.5, 8.0},   // 10.8: the whole source, three planes of doubles
+    {"Edge scale", "png", "bmp", 11.5, 8.0},   // 10.6
 };
 
 // A plain decode and write: DDA at scale 1, against ImageMagick's peak.
