@@ -217,34 +217,33 @@ TEST_F(Run, DdaByPixelsGivesWhatItsPlanesGive) {
     ASSERT_TRUE(planes.pixels);
     planes.pixels = nullptr;
     for (const char* scale : {"1", "2", "3", "1.5", "0.5", "0.3"}) {
-            struct SSeen {
-                pelzo::SRunResult result;
-                std::string log;
-            } seen[2];
-            for (int path = 0; path < 2; ++path) {
-                pelzo::SRunRequest r = request("dda", "");
-                r.input = dim;
-                r.scale = scale;
-                if (path == 1)
-                    r.row = &planes;
-                log.out.str("");
-                seen[path].result = pelzo::run(r);
-                seen[path].log = log.out.str();
-            }
-            const std::string what = std::string("scale ") + scale;
-            const pelzo::SRunResult &pixels = seen[0].result, &want = seen[1].result;
-            ASSERT_TRUE(pixels.ok && want.ok) << what;
-            EXPECT_EQ(pixelsOf(pixels.picture.get()), pixelsOf(want.picture.get())) << what;
-            EXPECT_EQ(seen[0].log, seen[1].log) << what;
-            EXPECT_EQ(pixels.size.width, want.size.width) << what;
-            EXPECT_EQ(pixels.size.height, want.size.height) << what;
-            EXPECT_EQ(pixels.source.width, 7) << what;
-            EXPECT_EQ(pixels.rgb, want.rgb) << what;
-            EXPECT_EQ(std::vector<bool>(pixels.allZero, pixels.allZero + 3), (std::vector<bool>{false, true, false}))
-                << what;
-            EXPECT_EQ(std::vector<bool>(want.allZero, want.allZero + 3), (std::vector<bool>{false, true, false}))
-                << what;
+        struct SSeen {
+            pelzo::SRunResult result;
+            std::string log;
+        } seen[2];
+        for (int path = 0; path < 2; ++path) {
+            pelzo::SRunRequest r = request("dda", "");
+            r.input = dim;
+            r.scale = scale;
+            if (path == 1)
+                r.row = &planes;
+            log.out.str("");
+            seen[path].result = pelzo::run(r);
+            seen[path].log = log.out.str();
         }
+        const std::string what = std::string("scale ") + scale;
+        const pelzo::SRunResult &pixels = seen[0].result, &want = seen[1].result;
+        ASSERT_TRUE(pixels.ok && want.ok) << what;
+        EXPECT_EQ(pixelsOf(pixels.picture.get()), pixelsOf(want.picture.get())) << what;
+        EXPECT_EQ(seen[0].log, seen[1].log) << what;
+        EXPECT_EQ(pixels.size.width, want.size.width) << what;
+        EXPECT_EQ(pixels.size.height, want.size.height) << what;
+        EXPECT_EQ(pixels.source.width, 7) << what;
+        EXPECT_EQ(pixels.rgb, want.rgb) << what;
+        EXPECT_EQ(std::vector<bool>(pixels.allZero, pixels.allZero + 3), (std::vector<bool>{false, true, false}))
+            << what;
+        EXPECT_EQ(std::vector<bool>(want.allZero, want.allZero + 3), (std::vector<bool>{false, true, false})) << what;
+    }
 }
 
 // The pixel path is scheduled as a method is: its step on the watcher, on a
