@@ -285,9 +285,10 @@ void ccurve_3dneural::zoom(const std::vector<SPlaneJob>& jobs) {
                 job.to->width * lineWork(job.from->height, false, maxAttempts);
     }
     // Groups of at least a lane's worth of lines; fewer lines per group
-    // where that gives every thread two groups, for the balance.
+    // where that gives every thread four groups, for the balance (a group's
+    // last lines no longer leave lanes empty, so small groups cost little).
     auto grainFor = [&](long long lines) {
-        const long long share = (lines + 2LL * threads - 1) / (2LL * threads);
+        const long long share = (lines + 4LL * threads - 1) / (4LL * threads);
         return int(std::min<long long>(kMostLinesTogether, std::max<long long>(kLanes, share)));
     };
     std::vector<SLayer> layers;
