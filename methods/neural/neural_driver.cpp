@@ -110,6 +110,7 @@ void ccurve_3dneural::fitLines(SWorker& w, const SLayer& from, SLayer& to, bool 
             w.curve.refit(from, index, alongRow);
             w.curve.render(to, index, alongRow);
             pelzo::workDone(n);
+            pelzo::workSpared(lineWork(n, alongRow, maxAttempts) - n);
         }
         return;
     }
