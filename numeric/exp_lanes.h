@@ -146,12 +146,16 @@ PELZO_LANES_AVX512 __m512d stepOf(const double* table, __m512i j) {
     return _mm512_mask_mov_pd(low, b5, high);
 }
 
-PELZO_LANES_AVX512 __m512d expAvx512(__m512d x) {
+// exp()'s steps up to the scale's exponent field for an x in its range
+// (xc): m, and first, the scale where 2^k is normal.
+struct SExpAvx512Core {
+    __m512d m, nd;
+    __m512i k52;
+};
+
+PELZO_LANES_AVX512 SExpAvx512Core expAvx512Core(__m512d xc) {
     using namespace pelzo::numeric_detail;
     const __m512d shift = _mm512_set1_pd(kShift);
-    const __mmask8 inside = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpMin), _CMP_GE_OQ) &
-                            _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpMax), _CMP_LE_OQ);
-    const __m512d xc = _mm512_maskz_mov_pd(inside, x);
     const __m512d t = _mm512_add_pd(_mm512_mul_pd(xc, _mm512_set1_pd(kExpInv)), shift);
     const __m512i n = _mm512_sub_epi64(_mm512_castpd_si512(t), _mm512_castpd_si512(shift));
     const __m512d nd = _mm512_sub_pd(t, shift);
@@ -166,15 +170,34 @@ PELZO_LANES_AVX512 __m512d expAvx512(__m512d x) {
     const __m512i j = _mm512_and_si512(n, _mm512_set1_epi64(63));
     const __m512d sh = stepOf(kExpStepHi, j), sl = stepOf(kExpStepLo, j);
     const __m512d m = _mm512_add_pd(sh, _mm512_add_pd(_mm512_mul_pd(sh, p), sl));
-    const __m512i k52 = (__m512i)((U)_mm512_sub_epi64(n, j) << 46), one = _mm512_set1_epi64(1023LL << 52);
-    const __mmask8 above = _mm512_cmp_pd_mask(nd, _mm512_set1_pd(1024.0 * 64), _CMP_GE_OQ);
-    const __mmask8 below = _mm512_cmp_pd_mask(nd, _mm512_set1_pd(-1022.0 * 64), _CMP_LT_OQ);
+    const __m512i k52 = (__m512i)((U)_mm512_sub_epi64(n, j) << 46);
+    return SExpAvx512Core{m, nd, k52};
+}
+
+PELZO_LANES_AVX512 __m512d expAvx512(__m512d x) {
+    using namespace pelzo::numeric_detail;
+    const __m512i one = _mm512_set1_epi64(1023LL << 52);
+    // |x| <= kExpTop in every lane (a network's sums nearly always are): 2^k
+    // is normal, the second factor is 1 and nothing is outside, so those
+    // steps, which change no bit there, are left out.
+    const __m512d ax =
+        _mm512_castsi512_pd(_mm512_and_si512(_mm512_castpd_si512(x), _mm512_set1_epi64(0x7fffffffffffffffLL)));
+    if (_mm512_cmp_pd_mask(ax, _mm512_set1_pd(kExpTop), _CMP_LE_OQ) == 0xff) {
+        const SExpAvx512Core c = expAvx512Core(x);
+        return _mm512_mul_pd(c.m, _mm512_castsi512_pd(_mm512_add_epi64(c.k52, one)));
+    }
+    const __mmask8 inside = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpMin), _CMP_GE_OQ) &
+                            _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpMax), _CMP_LE_OQ);
+    const SExpAvx512Core c = expAvx512Core(_mm512_maskz_mov_pd(inside, x));
+    const __m512i k52 = c.k52;
+    const __mmask8 above = _mm512_cmp_pd_mask(c.nd, _mm512_set1_pd(1024.0 * 64), _CMP_GE_OQ);
+    const __mmask8 below = _mm512_cmp_pd_mask(c.nd, _mm512_set1_pd(-1022.0 * 64), _CMP_LT_OQ);
     __m512i first = _mm512_add_epi64(k52, one), second = one;
     first = _mm512_mask_add_epi64(first, below, k52, _mm512_set1_epi64(2023LL << 52));
     first = _mm512_mask_mov_epi64(first, above, _mm512_set1_epi64(2046LL << 52));
     second = _mm512_mask_mov_epi64(second, below, _mm512_set1_epi64(23LL << 52));
     second = _mm512_mask_mov_epi64(second, above, k52);
-    const __m512d v = _mm512_mul_pd(_mm512_mul_pd(m, _mm512_castsi512_pd(first)), _mm512_castsi512_pd(second));
+    const __m512d v = _mm512_mul_pd(_mm512_mul_pd(c.m, _mm512_castsi512_pd(first)), _mm512_castsi512_pd(second));
     const __mmask8 nan = _mm512_cmp_pd_mask(x, x, _CMP_UNORD_Q);
     const __mmask8 big = _mm512_cmp_pd_mask(x, _mm512_set1_pd(kExpMax), _CMP_GT_OQ);
     __m512d outside = _mm512_maskz_mov_pd(big, _mm512_set1_pd(__builtin_inf()));

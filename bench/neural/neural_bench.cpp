@@ -1,5 +1,6 @@
 // neural_bench: training passes per second of the 27-layer network on a
-// 64-sample line, one core; then a whole x2 zoom of a 32x32 picture end to
+// 64-sample line, one core (seconds of the thread's processor time, which a
+// busy shared machine inflates less than the clock's); then a whole x2 zoom of a 32x32 picture end to
 // end through `pelzo zoom --seed`, with the attempts its lines needed,
 // against "Linear (KTR)" on the same file in the same run.
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -43,6 +45,13 @@ double lineTarget(int j, int line) {
 
 constexpr int kSamples = 64;
 
+// Seconds of processor time this thread has had.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // Training passes per second of one network at a time: `epochs` epochs of a
 // fresh network over a 64-sample line, through net's train().
 template <class Net>
@@ -54,7 +63,7 @@ double onePerSecond(int epochs, std::uint64_t seed) {
     std::mt19937_64 random(seed);
     Net net(kNetInputs, kNetHiddenNeurons, kNetHiddenLayers, kNetOutputs, random);
     volatile double sink = 0;
-    const Clock::time_point start = Clock::now();
+    const double start = threadSeconds();
     for (int e = 0; e < epochs; ++e) {
         double error = 0;
         for (int j = 0; j < kSamples; ++j)
@@ -64,7 +73,7 @@ double onePerSecond(int epochs, std::uint64_t seed) {
         sink = error;
     }
     (void)sink;
-    return double(epochs) * kSamples / secondsSince(start);
+    return double(epochs) * kSamples / (threadSeconds() - start);
 }
 
 // The same through the lanes: eight lines of 64 samples side by side.
@@ -80,10 +89,10 @@ double lanesPerSecond(int epochs, std::uint64_t seed) {
         net.start(l, random);
     }
     double errors[CNetLanes::kLanes];
-    const Clock::time_point start = Clock::now();
+    const double start = threadSeconds();
     for (int e = 0; e < epochs; ++e)
         net.epoch(inputs.data(), targets.data(), kSamples, errors);
-    return double(epochs) * kSamples * CNetLanes::kLanes / secondsSince(start);
+    return double(epochs) * kSamples * CNetLanes::kLanes / (threadSeconds() - start);
 }
 
 STimes bestOf(int runs, const std::function<double(std::uint64_t)>& perSecond) {
@@ -93,18 +102,24 @@ STimes bestOf(int runs, const std::function<double(std::uint64_t)>& perSecond) {
     return t;
 }
 
-void printPasses(int runs, int epochs) {
+// lanesOnly: the lanes' rows alone, for comparing two builds of a kernel.
+void printPasses(int runs, int epochs, bool lanesOnly) {
     std::printf(
         "Training passes of the 27-layer network, 64-sample lines, %d epochs, best and median of %d runs, one core\n",
         epochs, runs);
     std::printf("  %-34s %12s %12s %8s\n", "", "best /s", "median /s", "x straight");
-    const STimes straightOne =
-        bestOf(runs, [&](std::uint64_t s) { return onePerSecond<straight::SNet>(epochs / 4, s); });
+    STimes straightOne;
+    if (!lanesOnly)
+        straightOne = bestOf(runs, [&](std::uint64_t s) { return onePerSecond<straight::SNet>(epochs / 4, s); });
     auto row = [&](const char* what, const STimes& t) {
-        std::printf("  %-34s %12.0f %12.0f %8.2f\n", what, t.max(), t.median(), t.median() / straightOne.median());
+        std::printf("  %-34s %12.0f %12.0f %8.2f\n", what, t.max(), t.median(),
+                    lanesOnly ? 0.0 : t.median() / straightOne.median());
     };
-    row("straight reading (the tests' oracle)", straightOne);
-    row("one network, SSE2 pairs", bestOf(runs, [&](std::uint64_t s) { return onePerSecond<CNeuralNet>(epochs, s); }));
+    if (!lanesOnly) {
+        row("straight reading (the tests' oracle)", straightOne);
+        row("one network, SSE2 pairs",
+            bestOf(runs, [&](std::uint64_t s) { return onePerSecond<CNeuralNet>(epochs, s); }));
+    }
     for (const pelzo::simd::EPath path : pelzo::simd::supportedPaths()) {
         const pelzo::simd::CForcedPath forced(path);
         const std::string what = std::string("eight lines in lanes, ") + pelzo::simd::name(path);
@@ -155,7 +170,7 @@ BitmapPtr makePicture(int side) {
 }
 
 int usage() {
-    std::cerr << "Usage: neural_bench [--runs N] [--epochs E] [--zoom-runs Z] PELZO WORKDIR\n";
+    std::cerr << "Usage: neural_bench [--runs N] [--epochs E] [--zoom-runs Z] [--lanes-only] PELZO WORKDIR\n";
     return 2;
 }
 
@@ -163,12 +178,15 @@ int usage() {
 
 int main(int argc, char** argv) {
     int runs = 7, epochs = 200, zoomRuns = 3;
+    bool lanesOnly = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if ((a == "--runs" || a == "--epochs" || a == "--zoom-runs") && i + 1 < argc) {
             const int v = std::atoi(argv[++i]);
             (a == "--runs" ? runs : a == "--epochs" ? epochs : zoomRuns) = v;
+        } else if (a == "--lanes-only") {
+            lanesOnly = true;
         } else {
             positional.push_back(a);
         }
@@ -177,7 +195,7 @@ int main(int argc, char** argv) {
         return usage();
     const std::string tool = positional[0], dir = positional[1];
 
-    printPasses(runs, epochs);
+    printPasses(runs, epochs, lanesOnly);
     if (zoomRuns == 0)
         return 0;
 

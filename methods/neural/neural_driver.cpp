@@ -30,14 +30,29 @@ constexpr int kMostLinesTogether = 64;
 
 const SNetShape kShape{kNetInputs, kNetHiddenNeurons, kNetHiddenLayers, kNetOutputs};
 
-// One line of a group: its generator, its attempts so far and the best of them.
+// How an attempt of a line ended, kept until the attempts before it are judged.
+struct SAttemptEnd {
+    bool ended = false, met = false;
+    double error = 0.0;
+    std::vector<double> weights;  // as CNetLanes::weightsOf gives them
+    std::string text;
+};
+
+// One line of a group: its generator, its attempts so far and the best of
+// them. Attempts may train at once in several lanes, a later one started
+// before an earlier one ended (its weights are the generator's next draws
+// either way); they are judged in their order, as one after the other.
 struct SLineFit {
     int index = 0;
     std::mt19937_64 random;
-    int attempts = 0, epoch = 0, epochs = 0;
+    int started = 0, judged = 0, lanes = 0;  // attempts drawn, attempts judged, lanes training it
+    int useful = 0;                          // attempts that may yet be kept: up to the first that met
+    long long epochs = 0;                    // trained in all its lanes
+    bool done = false;
     double bestError = 0.0;
     bool hasBest = false;
-    std::vector<double> best;  // weights, as CNetLanes::weightsOf gives them
+    std::vector<double> best;
+    std::vector<SAttemptEnd> ends;  // by attempt
     std::ostringstream text;
 };
 
@@ -71,14 +86,19 @@ void renderLine(const double* weights, SLayer& to, int index, bool alongRow) {
 struct ccurve_3dneural::SWorker {
     CNetLanes lanes{kShape};
     ccurve_neural_2d curve;  // for lines too long to train
-    std::vector<double> inputs, targets, weights;
+    std::vector<double> inputs, targets;
+    std::vector<double> spare;  // weights' room for the next attempt that ends
     std::vector<SLineFit> lines;
+    std::ostringstream laneText[kLanes];  // of the attempt each lane trains
 };
 
 // The rule of ccurve_neural_2d::fit for every line, each in a lane: attempts
 // of up to the pass's epoch cap until an epoch's error meets the bound, at
 // most maxAttempts of them, the best kept when none does. A lane whose line
-// is done renders it and takes the group's next line.
+// is done renders it and takes the group's next line; once there is none, a
+// free lane trains a later attempt of a line still training, which is kept
+// if the attempts before it fail, so that the group's last lines do not
+// train one attempt after the other in lanes left empty.
 void ccurve_3dneural::fitLines(SWorker& w, const SLayer& from, SLayer& to, bool alongRow, int p, int begin, int end,
                                std::ostream& out) {
     const int n = lineLength(from, alongRow);
@@ -90,6 +110,7 @@ void ccurve_3dneural::fitLines(SWorker& w, const SLayer& from, SLayer& to, bool 
             w.curve.refit(from, index, alongRow);
             w.curve.render(to, index, alongRow);
             pelzo::workDone(n);
+            pelzo::workSpared(lineWork(n, alongRow, maxAttempts) - n);
         }
         return;
     }
@@ -99,47 +120,102 @@ void ccurve_3dneural::fitLines(SWorker& w, const SLayer& from, SLayer& to, bool 
     for (int j = 0; j < n; ++j)
         w.inputs[std::size_t(j)] = netInput(double(j) / double(n));
     w.targets.assign(std::size_t(n) * kLanes, 0.0);
-    w.weights.resize(weightCount);
     const int count = end - begin;
     if (int(w.lines.size()) < count)
         w.lines.resize(std::size_t(count));
-    int lineOf[kLanes];
-    int next = 0, busy = 0;
-    auto startAttempt = [&](int lane) {
-        SLineFit& line = w.lines[std::size_t(lineOf[lane])];
-        w.lanes.start(lane, line.random);
-        ++line.attempts;
-        line.epoch = 0;
+    int lineOf[kLanes], attemptOf[kLanes], epochOf[kLanes];
+    int next = 0;
+    auto release = [&](int lane) {
+        --w.lines[std::size_t(lineOf[lane])].lanes;
+        lineOf[lane] = -1;
     };
-    auto take = [&](int lane) {
-        lineOf[lane] = next < count ? next++ : -1;
-        if (lineOf[lane] < 0)
-            return;
-        ++busy;
-        SLineFit& line = w.lines[std::size_t(lineOf[lane])];
-        line.index = begin + lineOf[lane];
-        line.random.seed(lineSeed(seed, p, alongRow, line.index));
-        line.attempts = line.epochs = 0;
-        line.hasBest = false;
-        line.text.str(std::string());
-        line.text.clear();
-        line.text.copyfmt(out);
+    auto startAttempt = [&](int lane, int k) {
+        SLineFit& line = w.lines[std::size_t(k)];
+        lineOf[lane] = k;
         for (int j = 0; j < n; ++j)
             w.targets[std::size_t(j) * kLanes + std::size_t(lane)] =
                 netTarget(lineSample(from, line.index, alongRow, j));
-        startAttempt(lane);
+        w.lanes.start(lane, line.random);
+        attemptOf[lane] = line.started++;
+        epochOf[lane] = 0;
+        ++line.lanes;
+        w.laneText[lane].str(std::string());
+        w.laneText[lane].clear();
     };
-    auto finish = [&](int lane, const double* weights) {
-        SLineFit& line = w.lines[std::size_t(lineOf[lane])];
+    auto take = [&](int lane) {
+        if (next < count) {
+            SLineFit& line = w.lines[std::size_t(next)];
+            line.index = begin + next;
+            line.random.seed(lineSeed(seed, p, alongRow, line.index));
+            line.started = line.judged = line.lanes = 0;
+            line.useful = maxAttempts;
+            line.epochs = 0;
+            line.done = line.hasBest = false;
+            line.ends.resize(std::size_t(maxAttempts));
+            for (SAttemptEnd& e : line.ends)
+                e.ended = false;
+            line.text.str(std::string());
+            line.text.clear();
+            line.text.copyfmt(out);
+            startAttempt(lane, next++);
+            return;
+        }
+        // A later attempt of the line in the fewest lanes, the first of equals.
+        int pick = -1;
+        for (int k = 0; k < count; ++k) {
+            const SLineFit& line = w.lines[std::size_t(k)];
+            if (!line.done && line.started < line.useful && (pick < 0 || line.lanes < w.lines[std::size_t(pick)].lanes))
+                pick = k;
+        }
+        if (pick >= 0)
+            startAttempt(lane, pick);
+    };
+    auto finish = [&](SLineFit& line, const double* weights) {
         renderLine(weights, to, line.index, alongRow);
-        pelzo::workSpared(lineWork(n, alongRow, maxAttempts) - (long long)line.epochs * n);
-        --busy;
-        take(lane);
+        line.done = true;
+        for (int lane = 0; lane < kLanes; ++lane)
+            if (lineOf[lane] >= 0 && &w.lines[std::size_t(lineOf[lane])] == &line)
+                release(lane);
+        pelzo::workSpared(lineWork(n, alongRow, maxAttempts) - line.epochs * n);
     };
-    for (int lane = 0; lane < kLanes; ++lane)
+    // The attempts that have ended, in their order, up to the first that is
+    // still training.
+    auto judge = [&](SLineFit& line) {
+        while (!line.done && line.judged < maxAttempts && line.ends[std::size_t(line.judged)].ended) {
+            SAttemptEnd& e = line.ends[std::size_t(line.judged++)];
+            line.text << e.text;
+            if (e.met) {
+                finish(line, e.weights.data());
+            } else {
+                if (!line.hasBest || e.error < line.bestError) {
+                    line.best.swap(e.weights);
+                    line.bestError = e.error;
+                    line.hasBest = true;
+                }
+                if (line.judged == maxAttempts)
+                    finish(line, line.best.data());
+            }
+            // Weights wait only for the attempts before them: the room goes
+            // back, so that few are held at a time.
+            if (w.spare.size() < weightCount)
+                w.spare.swap(e.weights);
+            std::vector<double>().swap(e.weights);
+        }
+    };
+    for (int lane = 0; lane < kLanes; ++lane) {
+        lineOf[lane] = -1;
         take(lane);
+    }
     double errors[kLanes];
-    while (busy > 0) {
+    for (;;) {
+        int busy = 0;
+        for (int lane = 0; lane < kLanes; ++lane)
+            if (lineOf[lane] >= 0) {
+                ++busy;
+                ++w.lines[std::size_t(lineOf[lane])].epochs;
+            }
+        if (busy == 0)
+            break;
         // An epoch is the finest step a cancel can stop: lines train for seconds.
         pelzo::throwIfCancelled();
         w.lanes.epoch(w.inputs.data(), w.targets.data(), n, errors);
@@ -148,30 +224,35 @@ void ccurve_3dneural::fitLines(SWorker& w, const SLayer& from, SLayer& to, bool 
             if (lineOf[lane] < 0)
                 continue;
             SLineFit& line = w.lines[std::size_t(lineOf[lane])];
+            std::ostringstream& text = w.laneText[lane];
             const double error = errors[lane];
-            if (progress && line.epoch % kProgressEvery == 0)
-                line.text << line.epoch << ' ' << error << std::endl;
-            ++line.epochs;
-            if (error > bound && ++line.epoch < cap)
+            if (progress && epochOf[lane] % kProgressEvery == 0)
+                text << epochOf[lane] << ' ' << error << std::endl;
+            if (error > bound && ++epochOf[lane] < cap)
                 continue;
             if (progress)
-                line.text << error << std::endl;
-            if (!(error > bound)) {
-                w.lanes.weightsOf(lane, w.weights.data());
-                finish(lane, w.weights.data());
-                continue;
+                text << error << std::endl;
+            const int a = attemptOf[lane];
+            SAttemptEnd& e = line.ends[std::size_t(a)];
+            e.ended = true;
+            e.met = !(error > bound);
+            e.error = error;
+            w.spare.resize(weightCount);
+            w.lanes.weightsOf(lane, w.spare.data());
+            e.weights.swap(w.spare);
+            e.text = text.str();
+            release(lane);
+            if (e.met) {  // the attempts after this one cannot be kept
+                line.useful = std::min(line.useful, a + 1);
+                for (int other = 0; other < kLanes; ++other)
+                    if (lineOf[other] >= 0 && &w.lines[std::size_t(lineOf[other])] == &line && attemptOf[other] > a)
+                        release(other);
             }
-            if (!line.hasBest || error < line.bestError) {
-                line.best.resize(weightCount);
-                w.lanes.weightsOf(lane, line.best.data());
-                line.bestError = error;
-                line.hasBest = true;
-            }
-            if (line.attempts >= maxAttempts)
-                finish(lane, line.best.data());
-            else
-                startAttempt(lane);
+            judge(line);
         }
+        for (int lane = 0; lane < kLanes; ++lane)
+            if (lineOf[lane] < 0)
+                take(lane);
     }
     for (int k = 0; k < count; ++k)
         out << w.lines[std::size_t(k)].text.str();
@@ -205,9 +286,10 @@ void ccurve_3dneural::zoom(const std::vector<SPlaneJob>& jobs) {
                 job.to->width * lineWork(job.from->height, false, maxAttempts);
     }
     // Groups of at least a lane's worth of lines; fewer lines per group
-    // where that gives every thread two groups, for the balance.
+    // where that gives every thread four groups, for the balance (a group's
+    // last lines no longer leave lanes empty, so small groups cost little).
     auto grainFor = [&](long long lines) {
-        const long long share = (lines + 2LL * threads - 1) / (2LL * threads);
+        const long long share = (lines + 4LL * threads - 1) / (4LL * threads);
         return int(std::min<long long>(kMostLinesTogether, std::max<long long>(kLanes, share)));
     };
     std::vector<SLayer> layers;

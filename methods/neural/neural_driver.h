@@ -4,7 +4,8 @@
 // column into the destination), with the lines of a pass spread over the
 // line runner in groups, and the lines of a group trained side by side in
 // vector lanes (CNetLanes), a lane taking the next line of its group when
-// its line is done. Every line trains its own network from a generator of
+// its line is done, or, when there is none, a later attempt of a line still
+// training (kept only if the attempts before it fail). Every line trains its own network from a generator of
 // its own, and every lane goes through the one-network rule's operations,
 // so the bytes and the text are those of one ccurve_neural_2d going through
 // the lines in order.

@@ -378,7 +378,10 @@ SImage straightZoom(const SImage& source, int width, int height, std::uint64_t s
 }  // namespace
 
 // The method's own driver trains the lines side by side in vector lanes,
-// groups of them spread over the runner: the same bytes and the same
+// groups of them spread over the runner, a line's later attempts in lanes
+// its group has no more lines for (these small pictures have lines that
+// need several attempts, some all ten, and later attempts that end before
+// earlier ones): the same bytes and the same
 // console text as the one curve going through the lines in order, on every
 // vector path and for any number of threads; a plane at a time too, as
 // large pictures go.

@@ -138,7 +138,7 @@ TEST_F(NeuralCli, TheBarShowsTheMethodsOwnProgressOnATerminal) {
     if (!testing_support::terminalAvailable())
         GTEST_SKIP() << "no script(1)";
     const std::string picture = testing_support::writePicture(
-        dir.file("slow.png"), 8, 5, [](int x, int y) { return makecol32(30 * x, 255 - 50 * y, (x * y * 40) % 256); });
+        dir.file("slow.png"), 16, 10, [](int x, int y) { return makecol32(16 * x, 255 - 25 * y, (x * y * 40) % 256); });
     const std::vector<std::vector<std::string>> commands = {
         {PELZO_BIN, "zoom", "-t", "2", "--seed", "3", "-m", "Neural Networks", "-s", "2", picture, dir.file("z.png")},
         {PELZO_BIN, "compare", "--seed", "3", "-m", "Neural Networks", "-s", "2", picture},
