@@ -112,20 +112,28 @@ std::optional<pelzo::CError> pipeline(IMethod& method, const char* scaleText, co
             io.exportResult(destination, rgb);
         }
         return failure;
-    } catch (const pelzo::CError& e) {
-        failure = e;
-    } catch (const std::bad_alloc&) {
-        failure = pelzo::CError(pelzo::EError::kMemory, "out of memory");
-    } catch (const std::exception& e) {
-        failure = pelzo::CError(pelzo::EError::kFailed, e.what());
-    } catch (const char* text) {
-        failure = pelzo::CError(pelzo::EError::kFailed, text ? text : "unknown error");
     } catch (...) {
-        failure = pelzo::CError(pelzo::EError::kFailed, "unknown error");
+        failure = caughtFailure();
     }
     ok = false;
     pelzo::out() << "Exception caught!" << std::endl;
     return failure;
+}
+
+pelzo::CError caughtFailure() {
+    try {
+        throw;
+    } catch (const pelzo::CError& e) {
+        return e;
+    } catch (const std::bad_alloc&) {
+        return pelzo::CError(pelzo::EError::kMemory, "out of memory");
+    } catch (const std::exception& e) {
+        return pelzo::CError(pelzo::EError::kFailed, e.what());
+    } catch (const char* text) {
+        return pelzo::CError(pelzo::EError::kFailed, text ? text : "unknown error");
+    } catch (...) {
+        return pelzo::CError(pelzo::EError::kFailed, "unknown error");
+    }
 }
 
 bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::string* error) {

@@ -66,5 +66,9 @@ constexpr double kSaveShare = 1.0 - kImportShare - kMethodShare - kExportShare;
 // exported whatever process returned. The inner step of pelzo::run
 // (run/run.h), which programs call instead.
 std::optional<pelzo::CError> pipeline(IMethod& method, const char* scaleText, const SRunIo& io, bool& ok);
+// Inside a catch block: the exception being handled as the failure a run
+// reports (an error of ours as it is, a bad_alloc as kMemory, anything else
+// as kFailed).
+pelzo::CError caughtFailure();
 // The same as the method's answer, the failure's text to *error.
 bool runPipeline(IMethod& method, const char* scaleText, const SRunIo& io, std::string* error = nullptr);

@@ -107,14 +107,8 @@ std::optional<pelzo::CError> pixelPipeline(const char* scaleText, const SPixelIo
         }
         result.picture = std::move(picture);
         return failure;
-    } catch (const pelzo::CError& e) {
-        failure = e;
-    } catch (const std::bad_alloc&) {
-        failure = pelzo::CError(pelzo::EError::kMemory, "out of memory");
-    } catch (const std::exception& e) {
-        failure = pelzo::CError(pelzo::EError::kFailed, e.what());
     } catch (...) {
-        failure = pelzo::CError(pelzo::EError::kFailed, "unknown error");
+        failure = caughtFailure();
     }
     ok = false;
     pelzo::out() << "Exception caught!" << std::endl;

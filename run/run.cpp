@@ -429,12 +429,8 @@ SRunResult run(const SRunRequest& request) {
     try {
         const CArenaScope planes(r.arena);
         r.zoom();
-    } catch (const CError& e) {
-        r.result.failure = e;
-    } catch (const std::bad_alloc&) {
-        r.result.failure = CError(EError::kMemory, "out of memory");
-    } catch (const std::exception& e) {
-        r.result.failure = CError(EError::kFailed, e.what());
+    } catch (...) {
+        r.result.failure = caughtFailure();
     }
     r.result.ok = !r.result.failure;
     r.result.timings.total = since(start);
