@@ -26,16 +26,6 @@ using fixtures::Bytes;
 
 constexpr long kMaxGrowth = 64L << 20;
 
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0)
-            return std::stol(line.substr(n + 1));
-    return -1;
-}
-
 // A zlib stream of `zeros` zero bytes: about a thousandth of them.
 Bytes zlibOfZeros(std::size_t zeros) {
     z_stream z{};
@@ -158,14 +148,14 @@ SOutcome readInChild(const std::string& path, std::size_t allowance) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeFds[0]);
-        const long before = statusKb("VmRSS:");
+        const long before = testing_support::statusKb("VmRSS:");
         std::string message = "accepted";
         try {
             CPictureFile(path, allowance).decode();
         } catch (const SPictureError& e) {
             message = e.reason();
         }
-        const std::string report = std::to_string(statusKb("VmHWM:") - before) + " " + message;
+        const std::string report = std::to_string(testing_support::statusKb("VmHWM:") - before) + " " + message;
         (void)!write(pipeFds[1], report.data(), report.size());
         _exit(0);
     }

@@ -376,16 +376,6 @@ TEST(PngWrite, EveryWayOfCodingKeepsItsBytesForAnyThreadCount) {
 
 namespace {
 
-long statusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(field);
-    while (std::getline(status, line))
-        if (line.compare(0, n, field) == 0)
-            return std::stol(line.substr(n + 1));
-    return -1;
-}
-
 picture::SRowSource rowsOf(const SPixels& p, bool concurrent = true) {
     picture::SRowSource rows;
     rows.width = p.width;
@@ -422,10 +412,10 @@ TEST(PngWrite, HoldsWhatTheTableSaysBesidesItsThreads) {
     for (const auto& c : cases) {
         const picture::SRowSource rows = rowsOf(c.picture);
         std::size_t written = 0;
-        const long before = statusKb("VmRSS:");
+        const long before = testing_support::statusKb("VmRSS:");
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
         png.encode(rows, [&](const std::uint8_t*, std::size_t n) { written += n; });
-        const long grewKb = statusKb("VmHWM:") - before;
+        const long grewKb = testing_support::statusKb("VmHWM:") - before;
         const long boundKb = long(png.heldBytes * c.picture.argb.size() / 1024) + kThreads * kPerThreadKb + kFixedKb;
         EXPECT_GT(written, 0u) << c.name;
         EXPECT_LE(grewKb, boundKb) << c.name;

@@ -56,4 +56,7 @@ bool fileExists(const std::string& path);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"), or -1.
+long statusKb(const char* field);
+
 }  // namespace testing_support
