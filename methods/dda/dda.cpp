@@ -40,6 +40,24 @@ std::vector<int> lastCopies(int srcCount, int dstCount, long long step) {
     return from;
 }
 
+// Pixel (x, y) of a zoom from srcW x srcH to dstW x dstH ends up as the
+// last copy that lands on it: source column columns[x] of source row
+// rows[y] (-1: none). False, with nothing planned, for an empty side or a
+// step that is no step.
+struct SCopyPlan {
+    std::vector<int> columns, rows;
+};
+bool planCopies(int srcW, int srcH, int dstW, int dstH, SCopyPlan& plan) {
+    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0)
+        return false;
+    const long long step = ddaStep(srcW, dstW);
+    if (step <= 0)
+        return false;
+    plan.columns = lastCopies(srcW, dstW, step);
+    plan.rows = lastCopies(srcH, dstH, step);
+    return true;
+}
+
 void logDimensions(int width, int height) {
     pelzo::out() << "Destination layer's dimensions: (" << width << ", " << height << ")." << std::endl;
 }
@@ -98,13 +116,10 @@ void zoomRows(const SSourceRows& src, const SPixelRows& dst, const std::vector<i
 }
 
 bool zoomPixels(const SSourceRows& src, const SPixelRows& dst, const SPixelFormat& format) {
-    if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
+    SCopyPlan plan;
+    if (!planCopies(src.width, src.height, dst.width, dst.height, plan))
         return false;
-    const long long step = ddaStep(src.width, dst.width);
-    if (step <= 0)
-        return false;
-    const std::vector<int> columns = lastCopies(src.width, dst.width, step);
-    const std::vector<int> rows = lastCopies(src.height, dst.height, step);
+    const std::vector<int>&columns = plan.columns, &rows = plan.rows;
     pelzo::expectLines(dst.height);
     bool same = true;
     for (int b = 0; b < 256; ++b)
@@ -124,17 +139,11 @@ bool zoomPixels(const SSourceRows& src, const SPixelRows& dst, const SPixelForma
 
 bool ddaConvertLayer(const SLayer& src, SLayer& dst) {
     logDimensions(dst.width, dst.height);
-    if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
+    SCopyPlan plan;
+    if (!planCopies(src.width, src.height, dst.width, dst.height, plan))
         return false;
-    const long long step = ddaStep(src.width, dst.width);
-    if (step <= 0)
-        return false;
-
-    // Pixel (x, y) ends up as the last copy that lands on it: source column
-    // columns[x] of source row rows[y]. Each destination column is then a line
-    // of its own, written by nobody else.
-    const std::vector<int> columns = lastCopies(src.width, dst.width, step);
-    const std::vector<int> rows = lastCopies(src.height, dst.height, step);
+    // Each destination column is a line of its own, written by nobody else.
+    const std::vector<int>&columns = plan.columns, &rows = plan.rows;
     pelzo::expectLines(dst.width);
     pelzo::SLineLoop loop;
     loop.count = dst.width;
