@@ -100,13 +100,14 @@ private:
             finishedSignal.notify_all();
         });
         {
+            // At least once, so that a run that ends at once still shows.
             std::unique_lock<std::mutex> lock(mutex);
-            while (!finished) {
+            do {
                 lock.unlock();
                 watcher->poll(control);
                 lock.lock();
                 finishedSignal.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; });
-            }
+            } while (!finished);
         }
         worker.join();
         return result;

@@ -29,8 +29,8 @@ public:
     // the control it reports to), "writing".
     virtual void step(const std::string& /*name*/, const CRunControl* /*control*/) {}
     // True: the method runs on a thread of its own while poll() is called
-    // about every 20 ms on the calling thread until it returns, so that a
-    // window's thread can draw and read its keys meanwhile.
+    // at once and then about every 20 ms on the calling thread until it
+    // returns, so that a window's thread can draw and read its keys meanwhile.
     virtual bool polls() const { return false; }
     virtual void poll(CRunControl& /*control*/) {}
     // The method returned, or threw.
